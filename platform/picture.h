@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "platform/surface.h"
+
+// HiMetric units (0.01 mm) against pixels at 96 dots per inch.
+std::int32_t PixelsToHiMetric(int pixels);
+int HiMetricToPixels(std::int32_t himetric);
+
+// A vector drawing behind a metafile picture, drawn at whatever size it is painted. The
+// implementation (libwmf, libemf2svg) lives in platform/qt.
+class MetafileDrawing {
+ public:
+  virtual ~MetafileDrawing() = default;
+  // Natural size in pixels at 96 dots per inch.
+  virtual int NaturalWidth() const = 0;
+  virtual int NaturalHeight() const = 0;
+  // Draws the whole drawing over what `target` holds, scaled into w x h at (x, y).
+  virtual void Draw(Surface& target, int x, int y, int w, int h) const = 0;
+};
+
+// An icon: colour bits and a mask of the same size (mask white = transparent, black = opaque).
+struct Icon {
+  Surface colour;
+  Surface mask;
+  int hotX = 0;
+  int hotY = 0;
+};
+// An icon handed to a caller, who owns it; it is released when the pointer goes.
+using IconPtr = std::unique_ptr<Icon>;
+
+// A picture object: nothing, a bitmap, a metafile or an icon, with a natural size in HiMetric.
+// A value type; copies share the immutable content.
+class Picture {
+ public:
+  enum class Kind { None, Bitmap, Metafile, Icon };
+
+  Picture() = default;
+  static Picture FromBitmap(Surface bitmap);
+  static Picture FromMetafile(std::shared_ptr<const MetafileDrawing> drawing);
+  static Picture FromIcon(Icon icon);
+
+  Kind Type() const { return kind_; }
+  bool IsNothing() const { return kind_ == Kind::None; }
+  std::int32_t Width() const { return width_; }    // HiMetric
+  std::int32_t Height() const { return height_; }  // HiMetric
+  int PixelWidth() const { return pixelWidth_; }
+  int PixelHeight() const { return pixelHeight_; }
+
+  // Present only for the matching kind; nullptr otherwise.
+  const Surface* Bitmap() const { return bitmap_.get(); }
+  const MetafileDrawing* Metafile() const { return metafile_.get(); }
+  const struct Icon* IconImage() const { return icon_.get(); }
+
+ private:
+  Kind kind_ = Kind::None;
+  std::int32_t width_ = 0;
+  std::int32_t height_ = 0;
+  int pixelWidth_ = 0;
+  int pixelHeight_ = 0;
+  std::shared_ptr<const Surface> bitmap_;
+  std::shared_ptr<const MetafileDrawing> metafile_;
+  std::shared_ptr<const struct Icon> icon_;
+};

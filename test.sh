@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds with ASan + UBSan, runs every test, then fuzzes each parser briefly.
+set -euo pipefail
+cd "$(dirname "$0")"
+./scripts/deps.sh
+
+jobs=${BRX_JOBS:-$(nproc)}
+fixtures=$(cd ../shared/fixtures 2>/dev/null && pwd || true)
+[[ -n "$fixtures" ]] || { echo "test.sh: ../shared/fixtures is missing" >&2; exit 1; }
+
+cmake --preset asan -DBRX_FIXTURES="$fixtures" >/dev/null
+cmake --build --preset asan -j "$jobs"
+export QT_QPA_PLATFORM=offscreen
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+ctest --test-dir build/asan --output-on-failure -j "$jobs"
+
+# Fuzzing: each target runs for BRX_FUZZ_SECONDS (60 by default) from its seeds; any finding fails.
+seconds=${BRX_FUZZ_SECONDS:-60}
+if [[ "$seconds" -gt 0 ]]; then
+  cmake --preset fuzz >/dev/null
+  cmake --build --preset fuzz -j "$jobs"
+  while read -r target seeds; do
+    [[ -n "$target" && "$target" != \#* ]] || continue
+    corpus=$(mktemp -d)
+    seeds=${seeds//@FIXTURES@/$fixtures}
+    [[ -d "$seeds" ]] && cp -r "$seeds"/. "$corpus"/
+    echo "fuzzing $target for ${seconds}s"
+    if ! "build/fuzz/fuzz/$target" -max_total_time="$seconds" -print_final_stats=1 \
+          -artifact_prefix="build/fuzz/$target-" "$corpus" 2> "build/fuzz/$target.log"; then
+      tail -n 40 "build/fuzz/$target.log" >&2
+      echo "test.sh: $target found a fault" >&2
+      rm -rf "$corpus"; exit 1
+    fi
+    grep -E 'stat::number_of_executed_units' "build/fuzz/$target.log" || true
+    rm -rf "$corpus"
+  done < fuzz/targets.txt
+fi
+echo "all tests passed"
