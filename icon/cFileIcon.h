@@ -1,0 +1,101 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "platform/picture.h"
+#include "platform/surface.h"
+
+// The records of the ICO format, laid out exactly as stored (little-endian on disk).
+struct IconHeader {
+  std::uint16_t idReserved = 0;
+  std::uint16_t idType = 0;
+  std::int16_t idCount = 0;
+};
+static_assert(sizeof(IconHeader) == 6);
+
+struct IconDirEntry {
+  std::uint8_t bWidth = 0;
+  std::uint8_t bHeight = 0;
+  std::uint8_t bColorCount = 0;
+  std::uint8_t bReserved = 0;
+  std::uint16_t wPlanes = 0;
+  std::uint16_t wBitCount = 0;
+  std::int32_t dwBytesInRes = 0;
+  std::int32_t dwImageOffset = 0;
+};
+static_assert(sizeof(IconDirEntry) == 16);
+
+// The 40-byte bitmap header at the start of every bitmap image block.
+struct BitmapInfoHeader {
+  std::uint32_t biSize = 40;
+  std::int32_t biWidth = 0;
+  std::int32_t biHeight = 0;
+  std::uint16_t biPlanes = 1;
+  std::uint16_t biBitCount = 0;
+  std::uint32_t biCompression = 0;
+  std::uint32_t biSizeImage = 0;
+  std::int32_t biXPelsPerMeter = 0;
+  std::int32_t biYPelsPerMeter = 0;
+  std::uint32_t biClrUsed = 0;
+  std::uint32_t biClrImportant = 0;
+};
+static_assert(sizeof(BitmapInfoHeader) == 40);
+
+// Bytes in a row of `bits` bits, padded to a multiple of 4 bytes.
+std::int64_t RowBytes(std::int64_t bits);
+// Colour-table entries that follow a bitmap header.
+std::int64_t ColourTableCount(const BitmapInfoHeader& header);
+// Offset of the colour bits in an image block: 40 + 4 x ColourTableCount.
+std::int64_t BitsOffset(const BitmapInfoHeader& header);
+
+// What ResourceID holds: empty, a numeric identifier or a name.
+using IconResourceId = std::variant<std::monostate, std::int32_t, std::string>;
+
+// An in-memory icon file: header, directory and one data block per image, kept exactly as
+// stored. Images are numbered from 1. Failures are raised as ClassError (platform/error.h).
+class cFileIcon {
+ public:
+  static constexpr std::int32_t kErrorBase = static_cast<std::int32_t>(0x80040000);
+
+  bool IsAnIconFile(const std::string& sFile) const;
+  void CloneTo(cFileIcon& cThis) const;
+  const std::string& Filename() const { return fileName_; }
+  const IconResourceId& ResourceID() const { return resourceId_; }
+  Picture IconPicture(const Surface& lHDC, std::int32_t nIndex) const;
+  IconPtr IconHandle(const Surface& lHDC, std::int32_t nIndex) const;
+  std::int32_t ImageCount() const;
+  std::int32_t ImageWidth(std::int32_t nIndex) const;
+  std::int32_t ImageHeight(std::int32_t nIndex) const;
+  std::int32_t ImageColourCount(std::int32_t nIndex) const;
+  std::int32_t ImageSize(std::int32_t nIndex) const;
+  void RemoveImage(std::int32_t nIndex);
+  void AddImage(std::int32_t nWidth, std::int32_t nHeight, std::int32_t nColourCount);
+  bool LoadIcon(const std::string& sFile);
+  // Copy the image's colour table out of / into the caller's buffer (4 bytes an entry: blue,
+  // green, red, reserved). A buffer shorter than the table is refused with error 9.
+  void GetPalette(std::int32_t nIndex, std::span<std::uint8_t> lPtrMem) const;
+  void SetPalette(std::int32_t nIndex, std::span<const std::uint8_t> lPtrMem);
+  bool SaveIcon(const std::string& sFileName = "");
+  void DrawIconImage(Surface& lHDC, std::int32_t nIndex, std::int32_t eType = 0, std::int32_t x = 0,
+                     std::int32_t y = 0, std::int32_t lWidth = 0, std::int32_t lheight = 0,
+                     std::uint32_t eRasterOp = RasterOp::kSrcCopy) const;
+  void SetIconFromBitmap(const Surface& lHDC, std::int32_t nIndex, std::int32_t x = 0,
+                         std::int32_t y = 0, bool bSetMaskUsingTransparentColour = false,
+                         std::int32_t lTransparentColour = -1, const Surface* lMaskHDC = nullptr);
+
+  // Read access to the stored records, for tools that list or inspect an icon.
+  const IconHeader& Header() const { return header_; }
+  const IconDirEntry& DirEntry(std::int32_t nIndex) const;
+  std::span<const std::uint8_t> ImageData(std::int32_t nIndex) const;
+
+ private:
+  std::string fileName_;
+  IconResourceId resourceId_;
+  IconHeader header_;
+  std::vector<IconDirEntry> directory_;
+  std::vector<std::vector<std::uint8_t>> blocks_;
+};
