@@ -1,5 +1,6 @@
 #include "platform/picture.h"
 
+#include <algorithm>
 #include <cmath>
 
 std::int32_t PixelsToHiMetric(int pixels) {
@@ -18,6 +19,25 @@ Picture Picture::FromBitmap(Surface bitmap) {
   p.width_ = PixelsToHiMetric(p.pixelWidth_);
   p.height_ = PixelsToHiMetric(p.pixelHeight_);
   p.bitmap_ = std::make_shared<const Surface>(std::move(bitmap));
+  return p;
+}
+
+Picture Picture::FromBitmap(Surface bitmap, int naturalWidth, int naturalHeight,
+                            std::vector<std::uint8_t> alpha) {
+  const auto pixels = static_cast<std::size_t>(bitmap.Width()) *
+                      static_cast<std::size_t>(std::max(bitmap.Height(), 0));
+  Picture p = FromBitmap(std::move(bitmap));
+  if (naturalWidth > 0 && naturalHeight > 0) {
+    p.pixelWidth_ = naturalWidth;
+    p.pixelHeight_ = naturalHeight;
+    p.width_ = PixelsToHiMetric(naturalWidth);
+    p.height_ = PixelsToHiMetric(naturalHeight);
+  }
+  // An alpha that does not match the bitmap, or that is opaque everywhere, is not kept.
+  if (alpha.size() == pixels &&
+      std::any_of(alpha.begin(), alpha.end(), [](std::uint8_t a) { return a != 255; })) {
+    p.alpha_ = std::make_shared<const std::vector<std::uint8_t>>(std::move(alpha));
+  }
   return p;
 }
 

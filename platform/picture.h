@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
+#include <vector>
 
 #include "platform/surface.h"
 
@@ -27,6 +29,8 @@ struct Icon {
   Surface mask;
   int hotX = 0;
   int hotY = 0;
+  // Colour depth the icon is saved at: 4 (the standard sixteen colours) or 24.
+  int bitCount = 24;
 };
 // An icon handed to a caller, who owns it; it is released when the pointer goes.
 using IconPtr = std::unique_ptr<Icon>;
@@ -39,6 +43,11 @@ class Picture {
 
   Picture() = default;
   static Picture FromBitmap(Surface bitmap);
+  // A bitmap decoded at a reduced size: the picture keeps the natural size of the original
+  // (naturalWidth x naturalHeight pixels) and is drawn by mapping natural coordinates onto the
+  // smaller bitmap. `alpha` is empty (opaque) or one byte per bitmap pixel, 0 = transparent.
+  static Picture FromBitmap(Surface bitmap, int naturalWidth, int naturalHeight,
+                            std::vector<std::uint8_t> alpha = {});
   static Picture FromMetafile(std::shared_ptr<const MetafileDrawing> drawing);
   static Picture FromIcon(Icon icon);
 
@@ -53,6 +62,11 @@ class Picture {
   const Surface* Bitmap() const { return bitmap_.get(); }
   const MetafileDrawing* Metafile() const { return metafile_.get(); }
   const struct Icon* IconImage() const { return icon_.get(); }
+  // Opacity of a bitmap picture's pixels, one byte each, row by row like Bitmap(); empty when
+  // every pixel is opaque.
+  std::span<const std::uint8_t> Alpha() const {
+    return alpha_ ? std::span<const std::uint8_t>(*alpha_) : std::span<const std::uint8_t>();
+  }
 
  private:
   Kind kind_ = Kind::None;
@@ -63,4 +77,5 @@ class Picture {
   std::shared_ptr<const Surface> bitmap_;
   std::shared_ptr<const MetafileDrawing> metafile_;
   std::shared_ptr<const struct Icon> icon_;
+  std::shared_ptr<const std::vector<std::uint8_t>> alpha_;
 };

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QWidget>
+#include <cstdint>
+
+#include "platform/colour.h"
+#include "platform/picture.h"
+#include "platform/surface.h"
+
+// A picture box with persistent drawing: it owns a Surface the size of the widget, which every
+// drawing call changes and which the widget shows. Coordinates are pixels.
+class PictureBox : public QWidget {
+  Q_OBJECT
+
+ public:
+  enum class LineStyle { Line, Box, FilledBox };
+
+  explicit PictureBox(QWidget* parent = nullptr);
+
+  Colour BackColor() const { return surface_.BackColour(); }
+  void SetBackColor(Colour colour);
+
+  // Fills the persistent image with the background colour.
+  void Cls();
+
+  // Scaled copy of the source rectangle (x2, y2, width2, height2) of `picture`, in the picture's
+  // natural pixels, into the rectangle (x1, y1, width1, height1) of the persistent image; see the
+  // free PaintPicture in pictures.h.
+  void PaintPicture(const ::Picture& picture, int x1, int y1, int width1, int height1, int x2,
+                    int y2, int width2, int height2, std::uint32_t rop = RasterOp::kSrcCopy);
+
+  // A line from (x1, y1) towards (x2, y2), the end point itself not drawn; a box outline or a
+  // filled box with the two points as opposite corners, both included.
+  void Line(int x1, int y1, int x2, int y2, Colour colour, LineStyle style = LineStyle::Line);
+  // The colour at (x, y) of the persistent image, or -1 outside it.
+  std::int32_t Point(int x, int y) const { return surface_.Point(x, y); }
+  void PSet(int x, int y, Colour colour);
+
+  // The persistent image as a bitmap picture.
+  ::Picture Image() const;
+  // The box's picture: setting it draws the picture at its natural size at (0, 0) over the
+  // background; nothing clears the box.
+  const ::Picture& Picture() const { return picture_; }
+  void SetPicture(const ::Picture& picture);
+
+  // Size of the box in pixels; the persistent image follows it, keeping what fits.
+  void SetSize(int width, int height);
+
+  // The drawing surface, for code that draws into it directly (cFileIcon). Call Refresh() after
+  // changing it so the widget shows the change.
+  const Surface& hDC() const { return surface_; }
+  Surface& hDC() { return surface_; }
+  void Refresh() { update(); }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  Surface surface_;
+  ::Picture picture_;
+};

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+#include "platform/picture.h"
+#include "platform/surface.h"
+
+class QImage;
+
+// A picture file that cannot be read or written; what() names the file and says why.
+class PictureError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The largest size a picture will be drawn at, so that a large photo can be decoded at a
+// reduced size. 0 means unknown: the picture is decoded at full resolution.
+struct PictureLoadHint {
+  int drawWidth = 0;
+  int drawHeight = 0;
+};
+
+// Pictures larger than this many pixels are refused before they are decoded.
+inline constexpr std::int64_t kMaxPicturePixels = 100'000'000;
+
+// Loads a BMP/DIB, JPEG, GIF, PNG, WMF or EMF file. Bitmaps keep their transparency (GIF, PNG)
+// as the picture's alpha; metafiles keep their vectors. With a hint, a JPEG may be decoded at a
+// reduced size, but the picture still reports the natural size of the file.
+// Throws PictureError.
+Picture LoadPicture(const std::string& path, const PictureLoadHint& hint = {});
+
+// Writes a bitmap picture as a 24-bit BMP file and an icon picture as an ICO file (through
+// cFileIcon). The file is written beside the target and then renamed over it, so a failed
+// write leaves an existing file as it was. Throws PictureError.
+void SavePicture(const Picture& picture, const std::string& path);
+
+// HiMetric length -> pixels at 96 dots per inch, rounded to the nearest whole pixel.
+int ScaleX(std::int32_t himetric);
+int ScaleY(std::int32_t himetric);
+
+// Draws the source rectangle (x2, y2, width2, height2) of `picture`, given in the picture's
+// natural pixels, scaled into the rectangle (x1, y1, width1, height1) of `target`, combined with
+// what the target holds by `rop`. Shrinking a bitmap averages the source pixels each target
+// pixel covers; enlarging repeats every source pixel as a block. Target pixels whose source lies
+// outside the picture, and fully transparent source pixels, keep what the target held.
+// Metafiles are drawn at the target size. Drawing metafiles with text needs a QGuiApplication.
+void PaintPicture(Surface& target, const Picture& picture, int x1, int y1, int width1, int height1,
+                  int x2, int y2, int width2, int height2, std::uint32_t rop = RasterOp::kSrcCopy);
+
+// Conversions between Qt images and our pictures, for the clipboard and the widgets.
+// An image with an alpha channel keeps it as the picture's alpha.
+Picture PictureFromImage(const QImage& image);
+QImage ImageFromSurface(const Surface& surface);
