@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class cFileIcon;
@@ -41,11 +42,24 @@ class cPalette {
 
   std::span<const PaletteEntry> Entries() const { return entries_; }
 
+  // The text SaveToJASCFile writes, and the reading LoadFromJASCFile does once the file is in
+  // memory; public so that tools and the fuzzer can use them without a file.
+  std::string JASCText() const;
+  bool LoadFromJASCText(std::string_view text);
+
+  // One item of a colour line as a byte: "C"-locale decimal, rounded half to even; error 13 for
+  // text that is not a number, 6 for a value outside 0..255.
+  static std::uint8_t JASCItemToByte(std::string_view item);
+
  private:
   void SetDarkStandardColours(std::int32_t start);
   void SetBrightStandardColours(std::int32_t start);
   static std::vector<std::string> SplitByDelimiter(const std::string& text,
                                                    const std::string& delimiter);
+  PaletteEntry& At(std::int32_t iIndex);
+  const PaletteEntry& At(std::int32_t iIndex) const;
+  // Palette entries the colour table of image nIndex needs (0 for an image without one).
+  static std::int32_t IconTableEntries(const cFileIcon& icon, std::int32_t nIndex);
 
   std::vector<PaletteEntry> entries_;
 };
