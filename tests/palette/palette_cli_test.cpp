@@ -1,0 +1,176 @@
+// brennixico-cli palette: create, show and closest, their output and their errors.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Result {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class PaletteCli : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "brx-palette-cli-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  // Runs the CLI in the test's folder; arguments are simple words, quoted for the shell.
+  Result Run(const std::vector<std::string>& args) const {
+    std::string command = "cd '" + dir_.string() + "' && '" BRX_CLI "'";
+    for (const auto& a : args) command += " '" + a + "'";
+    command += " >stdout.txt 2>stderr.txt";
+    const int raw = std::system(command.c_str());
+    Result r;
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    r.out = ReadAll(dir_ / "stdout.txt");
+    r.err = ReadAll(dir_ / "stderr.txt");
+    return r;
+  }
+  void Write(const std::string& name, const std::string& bytes) const {
+    std::ofstream(dir_ / name, std::ios::binary) << bytes;
+  }
+  fs::path dir_;
+};
+
+TEST_F(PaletteCli, CreateWritesTheStandardPalettes) {
+  struct Case {
+    const char* name;
+    std::size_t lines;
+    std::string start;
+    std::string end;
+  };
+  const Case cases[] = {
+      {"blackwhite", 5, "JASC\r\n0100\r\n2\r\n0 0 0\r\n", "\r\n255 255 255"},
+      {"sixteen", 19, "JASC\r\n0100\r\n16\r\n0 0 0\r\n128 0 0\r\n", "\r\n0 255 255\r\n255 255 255"},
+      {"halftone", 259, "JASC\r\n0100\r\n256\r\n0 0 0\r\n128 0 0\r\n", "\r\n255 255 255\r\n0 0 0"},
+      {"cube", 259, "JASC\r\n0100\r\n256\r\n0 0 0\r\n64 0 0\r\n128 0 0\r\n192 0 0\r\n255 0 0\r\n",
+       "\r\n0 0 0\r\n0 0 0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Result r = Run({"palette", "create", c.name, "-o", "out.pal"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    const std::string text = ReadAll(dir_ / "out.pal");
+    EXPECT_TRUE(text.starts_with(c.start)) << text.substr(0, 60);
+    EXPECT_TRUE(text.ends_with(c.end)) << text.substr(text.size() - 30);
+    std::size_t lines = 1;
+    for (std::size_t p = text.find("\r\n"); p != std::string::npos; p = text.find("\r\n", p + 2)) {
+      ++lines;
+    }
+    EXPECT_EQ(lines, c.lines);
+  }
+  const Result swapped = Run({"palette", "create", "-o", "bw.pal", "blackwhite"});
+  EXPECT_EQ(swapped.status, 0) << swapped.err;
+  EXPECT_EQ(ReadAll(dir_ / "bw.pal").size(), 33u);
+}
+
+TEST_F(PaletteCli, ShowAndClosest) {
+  Write("mine.pal", "JASC\r\n0100\r\n3\r\n10 20 30\r\n1.5 2.5 3\r\n255 255 255");
+  Write("empty.pal", "");
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const Case cases[] = {
+      {{"palette", "show", "mine.pal"}, "count: 3\n1: 10 20 30\n2: 2 2 3\n3: 255 255 255\n"},
+      {{"palette", "show", "empty.pal"}, "count: 0\n"},
+      {{"palette", "closest", "halftone", "250", "250", "250"}, "247\n"},
+      {{"palette", "closest", "halftone", "100", "100", "100"}, "91\n"},
+      {{"palette", "closest", "halftone", "128", "128", "128"}, "232\n"},
+      {{"palette", "closest", "sixteen", "200", "10", "10"}, "10\n"},
+      {{"palette", "closest", "cube", "60", "70", "0"}, "7\n"},
+      {{"palette", "closest", "blackwhite", "200", "200", "200"}, "2\n"},
+      {{"palette", "closest", "mine.pal", "3", "3", "3"}, "2\n"},
+      {{"palette", "closest", "empty.pal", "0", "0", "0"}, "0\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[1] + " " + c.args[2]);
+    const Result r = Run(c.args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, "");
+  }
+  const Result created = Run({"palette", "create", "sixteen", "-o", "s.pal"});
+  ASSERT_EQ(created.status, 0);
+  const Result shown = Run({"palette", "show", "s.pal"});
+  EXPECT_TRUE(shown.out.starts_with("count: 16\n1: 0 0 0\n2: 128 0 0\n")) << shown.out;
+  EXPECT_TRUE(shown.out.ends_with("\n16: 255 255 255\n")) << shown.out;
+}
+
+TEST_F(PaletteCli, Errors) {
+  Write("over.pal", "1 2 3\r\n0 0 300");
+  Write("text.pal", "12 abc 7");
+  fs::create_directory(dir_ / "folder");
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string err;  // the whole of stderr for class errors, its last line for usage errors
+  };
+  const Case cases[] = {
+      {{"palette", "show", "over.pal"}, 1, "brennixico-cli: error 6: Overflow\n"},
+      {{"palette", "show", "text.pal"}, 1, "brennixico-cli: error 13: Type mismatch\n"},
+      {{"palette", "show", "missing.pal"}, 1, "brennixico-cli: error 53: File not found\n"},
+      {{"palette", "show", "nofolder/x.pal"}, 1, "brennixico-cli: error 76: Path not found\n"},
+      {{"palette", "closest", "over.pal", "0", "0", "0"}, 1, "brennixico-cli: error 6: Overflow\n"},
+      {{"palette", "create", "halftone", "-o", "folder"},
+       1,
+       "brennixico-cli: error 75: Path/File access error\n"},
+      {{"palette"}, 2, "brennixico-cli: palette needs create, show or closest\n"},
+      {{"palette", "paint"}, 2, "brennixico-cli: unknown palette action 'paint'\n"},
+      {{"palette", "create", "grey", "-o", "x.pal"},
+       2,
+       "brennixico-cli: unknown palette 'grey' (halftone, sixteen, blackwhite or cube)\n"},
+      {{"palette", "create", "halftone"}, 2, "brennixico-cli: create needs -o FILE\n"},
+      {{"palette", "create", "halftone", "-o"}, 2, "brennixico-cli: option -o needs a value\n"},
+      {{"palette", "show"}, 2, "brennixico-cli: show needs exactly one FILE\n"},
+      {{"palette", "closest", "halftone", "1", "2"},
+       2,
+       "brennixico-cli: closest needs a palette and R G B\n"},
+      {{"palette", "closest", "halftone", "1", "2", "256"},
+       2,
+       "brennixico-cli: B must be a number from 0 to 255, not '256'\n"},
+  };
+  for (const Case& c : cases) {
+    std::string joined;
+    for (const auto& a : c.args) joined += a + " ";
+    SCOPED_TRACE(joined);
+    const Result r = Run(c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, "");
+    if (c.status == 2) {
+      EXPECT_TRUE(r.err.starts_with("usage: brennixico-cli palette")) << r.err;
+      EXPECT_TRUE(r.err.ends_with(c.err)) << r.err;
+    } else {
+      EXPECT_EQ(r.err, c.err);
+    }
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "x.pal"));
+  EXPECT_TRUE(fs::is_directory(dir_ / "folder"));
+}
+
+}  // namespace
