@@ -91,8 +91,27 @@ class cFileIcon {
   const IconHeader& Header() const { return header_; }
   const IconDirEntry& DirEntry(std::int32_t nIndex) const;
   std::span<const std::uint8_t> ImageData(std::int32_t nIndex) const;
+  // True when the image's block holds PNG data rather than a bitmap.
+  bool IsPngImage(std::int32_t nIndex) const;
+
+  // The same checks and loading as IsAnIconFile and LoadIcon, on the bytes of a whole file.
+  bool IsAnIconData(std::span<const std::uint8_t> bytes) const;
+  void LoadIconFromMemory(std::span<const std::uint8_t> bytes, const std::string& sFile = "");
+  // The bytes SaveIcon writes: blocks back to back after the directory.
+  std::vector<std::uint8_t> IconFileBytes() const;
+
+  // The decoded image, the right way up: its colour bits (eType 0) or its mask (transparent
+  // white, opaque black). Empty when the block cannot be decoded; nothing outside the block is
+  // read. DrawIconImage, IconHandle and IconPicture draw from this.
+  Surface ImageBitmap(std::int32_t nIndex, std::int32_t eType = 0) const;
 
  private:
+  std::size_t CheckIndex(std::int32_t nIndex) const;
+  void BuildImageBitmap(Surface& lHDC, std::int32_t nIndex, std::int32_t eType, std::int32_t x,
+                        std::int32_t y, std::int32_t lWidth, std::int32_t lheight,
+                        std::uint32_t eRasterOp) const;
+  void CloneFrom(const cFileIcon& source);
+
   std::string fileName_;
   IconResourceId resourceId_;
   IconHeader header_;

@@ -1,0 +1,396 @@
+// cFileIcon: the ICO file format, its header and directory, loading and saving.
+#include "icon/cFileIcon.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <filesystem>
+#include <limits>
+#include <utility>
+
+#include "icon/icon_detail.h"
+#include "platform/error.h"
+
+using namespace icon_detail;
+
+namespace {
+
+constexpr std::int64_t kHeaderBytes = 6;
+constexpr std::int64_t kEntryBytes = 16;
+constexpr std::int32_t kMaxCheckedCount = 256;
+// Blocks may overlap in a hostile file; this bounds what a small file can make us allocate.
+constexpr std::int64_t kMaxTotalBlockBytes = std::int64_t{256} << 20;
+
+[[noreturn]] void Raise(std::int32_t offset, const std::string& description) {
+  throw ClassError(cFileIcon::kErrorBase + offset, ErrorSource("cFileIcon"), description);
+}
+[[noreturn]] void FailLoad(const std::string& reason) {
+  Raise(1050, "Failed to load icon: " + reason);
+}
+
+IconDirEntry ReadEntry(std::span<const std::uint8_t> b, std::size_t at) {
+  IconDirEntry e;
+  e.bWidth = b[at];
+  e.bHeight = b[at + 1];
+  e.bColorCount = b[at + 2];
+  e.bReserved = b[at + 3];
+  e.wPlanes = U16(b, at + 4);
+  e.wBitCount = U16(b, at + 6);
+  e.dwBytesInRes = static_cast<std::int32_t>(U32(b, at + 8));
+  e.dwImageOffset = static_cast<std::int32_t>(U32(b, at + 12));
+  return e;
+}
+
+// The file check on the first bytes of a file of `size` bytes.
+bool LooksLikeIcon(std::span<const std::uint8_t> b, std::int64_t size) {
+  if (b.size() < 6) return false;
+  const auto count = static_cast<std::int16_t>(U16(b, 4));
+  if (U16(b, 0) != 0 || U16(b, 2) != 1 || count < 1 || count > kMaxCheckedCount) return false;
+  for (std::int32_t k = 0; k < count; ++k) {
+    const auto at = static_cast<std::size_t>(kHeaderBytes + kEntryBytes * k);
+    if (at + kEntryBytes > b.size()) return false;
+    const IconDirEntry e = ReadEntry(b, at);
+    if (e.bWidth == 0 || e.bHeight == 0) continue;
+    if (e.dwBytesInRes > 16 && e.dwImageOffset > 16 && e.dwBytesInRes >= size &&
+        e.dwImageOffset >= size) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// --- files ---------------------------------------------------------------------------------------
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
+
+// Opens an existing regular file for reading; -1 when it cannot (a folder or a device is not a
+// file we could read an icon from).
+int OpenForReading(const std::string& path, std::int64_t& size) {
+  if (path.empty()) return -1;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return -1;
+  }
+  size = st.st_size;
+  return fd;
+}
+
+// Reads up to `limit` bytes from the start of the file; stops early at its end or on an error.
+std::vector<std::uint8_t> ReadPrefix(int fd, std::int64_t limit) {
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::max<std::int64_t>(limit, 0)));
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  bytes.resize(done);
+  return bytes;
+}
+
+bool WriteAll(int fd, std::span<const std::uint8_t> bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+enum class WriteResult { kOk, kCannotCreate, kWriteFailed };
+
+// Follows a chain of symbolic links, so that replacing the file keeps the link.
+std::filesystem::path ResolveLinks(std::filesystem::path path) {
+  std::error_code ec;
+  for (int hops = 0; hops < 40 && std::filesystem::is_symlink(path, ec); ++hops) {
+    auto target = std::filesystem::read_symlink(path, ec);
+    if (ec) break;
+    path = target.is_absolute() ? target : path.parent_path() / target;
+  }
+  return path;
+}
+
+// Writes `bytes` to a new file beside `target` and renames it into place once every byte is on
+// disk, so a failure leaves the old file as it was and no partial file behind.
+WriteResult ReplaceFile(const std::string& name, std::span<const std::uint8_t> bytes) {
+  const std::filesystem::path target = ResolveLinks(name);
+  mode_t mode = 0666;
+  bool existed = false;
+  struct stat st {};
+  if (::stat(target.c_str(), &st) == 0) {
+    // Only a file we may write is replaced, as opening it for writing would require.
+    if (!S_ISREG(st.st_mode) || ::access(target.c_str(), W_OK) != 0) {
+      return WriteResult::kCannotCreate;
+    }
+    mode = st.st_mode & 07777;
+    existed = true;
+  }
+  const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
+  static std::atomic<unsigned> counter{0};
+  std::string temp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    temp = (folder / ("." + target.filename().string() + ".tmp" + std::to_string(::getpid()) + "_" +
+                      std::to_string(counter++)))
+               .string();
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd < 0 && errno != EEXIST) return WriteResult::kCannotCreate;
+  }
+  if (fd < 0) return WriteResult::kCannotCreate;
+  Fd file(fd);
+  bool ok = WriteAll(file.get(), bytes);
+  if (ok && existed) ok = ::fchmod(file.get(), mode) == 0;
+  if (ok) ok = ::fsync(file.get()) == 0;
+  if (::close(file.release()) != 0) ok = false;
+  if (!ok) {
+    ::unlink(temp.c_str());
+    return WriteResult::kWriteFailed;
+  }
+  if (::rename(temp.c_str(), target.c_str()) != 0) {
+    ::unlink(temp.c_str());
+    return WriteResult::kCannotCreate;
+  }
+  return WriteResult::kOk;
+}
+
+}  // namespace
+
+// --- block rules ---------------------------------------------------------------------------------
+
+std::int64_t RowBytes(std::int64_t bits) {
+  if (bits <= 0) return 0;
+  return ((bits + 31) / 32) * 4;
+}
+
+std::int64_t ColourTableCount(const BitmapInfoHeader& header) {
+  if (header.biClrUsed != 0) return header.biClrUsed;
+  switch (header.biBitCount) {
+    case 1:
+      return 2;
+    case 4:
+      return 16;
+    case 8:
+      return 256;
+    default:
+      return 0;
+  }
+}
+
+std::int64_t BitsOffset(const BitmapInfoHeader& header) {
+  return 40 + 4 * ColourTableCount(header);
+}
+
+namespace icon_detail {
+
+BitmapInfoHeader ReadBitmapHeader(std::span<const std::uint8_t> block) {
+  std::uint8_t raw[40] = {};
+  std::copy_n(block.begin(), std::min<std::size_t>(block.size(), 40), raw);
+  const std::span<const std::uint8_t> b(raw);
+  BitmapInfoHeader h;
+  h.biSize = U32(b, 0);
+  h.biWidth = static_cast<std::int32_t>(U32(b, 4));
+  h.biHeight = static_cast<std::int32_t>(U32(b, 8));
+  h.biPlanes = U16(b, 12);
+  h.biBitCount = U16(b, 14);
+  h.biCompression = U32(b, 16);
+  h.biSizeImage = U32(b, 20);
+  h.biXPelsPerMeter = static_cast<std::int32_t>(U32(b, 24));
+  h.biYPelsPerMeter = static_cast<std::int32_t>(U32(b, 28));
+  h.biClrUsed = U32(b, 32);
+  h.biClrImportant = U32(b, 36);
+  return h;
+}
+
+std::vector<std::uint8_t> BitmapHeaderBytes(const BitmapInfoHeader& h) {
+  std::vector<std::uint8_t> out;
+  out.reserve(40);
+  PutU32(out, h.biSize);
+  PutU32(out, static_cast<std::uint32_t>(h.biWidth));
+  PutU32(out, static_cast<std::uint32_t>(h.biHeight));
+  PutU16(out, h.biPlanes);
+  PutU16(out, h.biBitCount);
+  PutU32(out, h.biCompression);
+  PutU32(out, h.biSizeImage);
+  PutU32(out, static_cast<std::uint32_t>(h.biXPelsPerMeter));
+  PutU32(out, static_cast<std::uint32_t>(h.biYPelsPerMeter));
+  PutU32(out, h.biClrUsed);
+  PutU32(out, h.biClrImportant);
+  return out;
+}
+
+}  // namespace icon_detail
+
+// --- the object ----------------------------------------------------------------------------------
+
+std::size_t cFileIcon::CheckIndex(std::int32_t nIndex) const {
+  if (nIndex < 1 || nIndex > static_cast<std::int64_t>(directory_.size())) {
+    throw MakePlatformError(PlatformError::kSubscriptOutOfRange, "cFileIcon");
+  }
+  return static_cast<std::size_t>(nIndex - 1);
+}
+
+const IconDirEntry& cFileIcon::DirEntry(std::int32_t nIndex) const {
+  return directory_[CheckIndex(nIndex)];
+}
+
+std::span<const std::uint8_t> cFileIcon::ImageData(std::int32_t nIndex) const {
+  return blocks_[CheckIndex(nIndex)];
+}
+
+bool cFileIcon::IsPngImage(std::int32_t nIndex) const {
+  return IsPngBlock(blocks_[CheckIndex(nIndex)]);
+}
+
+bool cFileIcon::IsAnIconFile(const std::string& sFile) const {
+  std::int64_t size = 0;
+  const int fd = OpenForReading(sFile, size);
+  if (fd < 0) return false;
+  Fd file(fd);
+  // Only the header and at most 256 entries are read; sizes are compared with the whole file.
+  const auto head =
+      ReadPrefix(file.get(), std::min(size, kHeaderBytes + kEntryBytes * kMaxCheckedCount));
+  return LooksLikeIcon(head, size);
+}
+
+bool cFileIcon::IsAnIconData(std::span<const std::uint8_t> bytes) const {
+  return LooksLikeIcon(bytes, static_cast<std::int64_t>(bytes.size()));
+}
+
+bool cFileIcon::LoadIcon(const std::string& sFile) {
+  fileName_ = sFile;
+  resourceId_ = {};
+  header_ = {};
+  directory_.clear();
+  blocks_.clear();
+  std::int64_t size = 0;
+  const int fd = OpenForReading(sFile, size);
+  if (fd < 0) return false;
+  Fd file(fd);
+  // The whole file is read once; every size and offset is then checked against what was read.
+  const auto bytes = ReadPrefix(file.get(), size);
+  LoadIconFromMemory(bytes, sFile);
+  return true;
+}
+
+void cFileIcon::LoadIconFromMemory(std::span<const std::uint8_t> b, const std::string& sFile) {
+  fileName_ = sFile;
+  resourceId_ = {};
+  header_ = {};
+  directory_.clear();
+  blocks_.clear();
+
+  // A file shorter than the header leaves the fields it lacks 0.
+  std::uint8_t raw[6] = {};
+  std::copy_n(b.begin(), std::min<std::size_t>(b.size(), 6), raw);
+  IconHeader header;
+  header.idReserved = U16(raw, 0);
+  header.idType = U16(raw, 2);
+  header.idCount = static_cast<std::int16_t>(U16(raw, 4));
+  if (header.idReserved != 0) FailLoad("File is not icon type (reserved member is 0)");
+  if (header.idType != 1) FailLoad("File is not icon type (idType <> IMAGE_ICON)");
+  if (header.idCount < 1) FailLoad("Icon contains no images.");
+
+  const auto size = static_cast<std::int64_t>(b.size());
+  std::vector<IconDirEntry> directory;
+  directory.reserve(static_cast<std::size_t>(header.idCount));
+  for (std::int32_t k = 0; k < header.idCount; ++k) {
+    const std::int64_t at = kHeaderBytes + kEntryBytes * k;
+    if (at + kEntryBytes > size) FailLoad("Icon Directory Array is Corrupt.");
+    directory.push_back(ReadEntry(b, static_cast<std::size_t>(at)));
+  }
+
+  std::int64_t total = 0;
+  for (const auto& e : directory) {
+    if (e.dwBytesInRes < 0 || e.dwImageOffset < 0 || e.dwImageOffset > size ||
+        e.dwBytesInRes > size - e.dwImageOffset) {
+      FailLoad("Icon Images Array is Corrupt.");
+    }
+    total += e.dwBytesInRes;
+    if (total > kMaxTotalBlockBytes) FailLoad("Icon Images Array is Corrupt.");
+  }
+  std::vector<std::vector<std::uint8_t>> blocks;
+  blocks.reserve(directory.size());
+  for (const auto& e : directory) {
+    const auto first = b.begin() + e.dwImageOffset;
+    blocks.emplace_back(first, first + e.dwBytesInRes);
+  }
+  header_ = header;
+  directory_ = std::move(directory);
+  blocks_ = std::move(blocks);
+}
+
+std::vector<std::uint8_t> cFileIcon::IconFileBytes() const {
+  std::int64_t total = kHeaderBytes + kEntryBytes * static_cast<std::int64_t>(directory_.size());
+  for (const auto& block : blocks_) total += static_cast<std::int64_t>(block.size());
+  if (total > std::numeric_limits<std::int32_t>::max()) {
+    // The directory's 32-bit offsets could not address the blocks.
+    Raise(1053, "General failure writing icon.");
+  }
+  std::vector<std::uint8_t> out;
+  out.reserve(static_cast<std::size_t>(total));
+  PutU16(out, header_.idReserved);
+  PutU16(out, header_.idType);
+  PutU16(out, static_cast<std::uint16_t>(header_.idCount));
+  auto offset = static_cast<std::uint32_t>(
+      kHeaderBytes + kEntryBytes * static_cast<std::int64_t>(directory_.size()));
+  for (std::size_t k = 0; k < directory_.size(); ++k) {
+    const auto& e = directory_[k];
+    out.push_back(e.bWidth);
+    out.push_back(e.bHeight);
+    out.push_back(e.bColorCount);
+    out.push_back(e.bReserved);
+    PutU16(out, e.wPlanes);
+    PutU16(out, e.wBitCount);
+    PutU32(out, static_cast<std::uint32_t>(e.dwBytesInRes));
+    PutU32(out, offset);
+    offset += static_cast<std::uint32_t>(blocks_[k].size());
+  }
+  for (const auto& block : blocks_) out.insert(out.end(), block.begin(), block.end());
+  return out;
+}
+
+bool cFileIcon::SaveIcon(const std::string& sFileName) {
+  if (fileName_.empty() && sFileName.empty()) Raise(1051, "No filename specified.");
+  if (header_.idCount == 0 || directory_.empty()) Raise(1052, "Icon contains no images.");
+  if (!sFileName.empty()) fileName_ = sFileName;
+  const auto bytes = IconFileBytes();
+  switch (ReplaceFile(fileName_, bytes)) {
+    case WriteResult::kCannotCreate:
+      Raise(1052, "Couldn't open file for writing.");
+    case WriteResult::kWriteFailed:
+      Raise(1053, "General failure writing icon.");
+    case WriteResult::kOk:
+      break;
+  }
+  // The directory now matches the file just written.
+  auto offset = static_cast<std::int64_t>(
+      kHeaderBytes + kEntryBytes * static_cast<std::int64_t>(directory_.size()));
+  for (std::size_t k = 0; k < directory_.size(); ++k) {
+    directory_[k].dwImageOffset = static_cast<std::int32_t>(offset);
+    offset += static_cast<std::int64_t>(blocks_[k].size());
+  }
+  return true;
+}

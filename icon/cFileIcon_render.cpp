@@ -1,0 +1,229 @@
+// cFileIcon: decoding stored images into pictures — colour bits and mask — and drawing them.
+#include <algorithm>
+
+#include "icon/cFileIcon.h"
+#include "icon/icon_detail.h"
+
+using namespace icon_detail;
+
+namespace {
+
+constexpr Colour kWhite = RGB(255, 255, 255);
+constexpr Colour kBlack = RGB(0, 0, 0);
+
+// Where the parts of a bitmap block lie, read from its own header. Real files carry headers
+// longer than 40 bytes and bit-field masks, so the colour table starts after the header the
+// block declares; for the blocks this class writes that is BitsOffset.
+struct DibLayout {
+  std::int64_t width = 0;   // of the stored bitmap
+  std::int64_t height = 0;  // the picture height: half the header's
+  int bits = 0;
+  std::int64_t planes = 1;
+  std::int64_t tableOffset = 0;
+  std::int64_t tableCount = 0;
+  std::int64_t bitsOffset = 0;
+  std::int64_t stride = 0;
+  std::uint32_t masks[3] = {0, 0, 0};  // red, green, blue for 16- and 32-bit pixels
+};
+
+bool ReadLayout(std::span<const std::uint8_t> block, DibLayout& l) {
+  const auto size = static_cast<std::int64_t>(block.size());
+  if (size < 40) return false;
+  const BitmapInfoHeader h = ReadBitmapHeader(block);
+  if (h.biSize < 40 || h.biSize > size || h.biWidth <= 0 || h.biHeight < 2) return false;
+  l.width = h.biWidth;
+  l.height = h.biHeight / 2;
+  l.bits = h.biBitCount;
+  l.planes = h.biPlanes == 0 ? 1 : h.biPlanes;
+  l.tableOffset = h.biSize;
+  switch (l.bits) {
+    case 1:
+    case 2:
+    case 4:
+    case 8:
+    case 24:
+      if (h.biCompression != 0) return false;
+      break;
+    case 16:
+    case 32:
+      if (h.biCompression == 0) {
+        if (l.bits == 16) {
+          l.masks[0] = 0x7C00, l.masks[1] = 0x03E0, l.masks[2] = 0x001F;
+        } else {
+          l.masks[0] = 0xFF0000, l.masks[1] = 0x00FF00, l.masks[2] = 0x0000FF;
+        }
+      } else if (h.biCompression == 3) {  // bit fields: in a longer header, or after this one
+        if (h.biSize == 40) {
+          if (size < 52) return false;
+          l.tableOffset = 52;
+        }
+        for (std::size_t i = 0; i < 3; ++i) l.masks[i] = U32(block, 40 + 4 * i);
+      } else {
+        return false;
+      }
+      break;
+    default:
+      return false;
+  }
+  l.tableCount = h.biClrUsed != 0 ? std::int64_t{h.biClrUsed}
+                                  : (l.bits <= 8 ? (std::int64_t{1} << l.bits) : 0);
+  if (!Fits(l.tableOffset, l.tableCount, 4, size)) return false;
+  l.bitsOffset = l.tableOffset + 4 * l.tableCount;
+  l.stride = RowBytes(l.width * l.bits);
+  return true;
+}
+
+// A channel of a bit-field pixel, scaled to 0..255.
+std::uint8_t Channel(std::uint32_t pixel, std::uint32_t mask) {
+  if (mask == 0) return 0;
+  int shift = 0;
+  while (((mask >> shift) & 1U) == 0) ++shift;
+  const std::uint32_t top = mask >> shift;
+  const std::uint32_t value = (pixel & mask) >> shift;
+  return static_cast<std::uint8_t>(top >= 255 ? (value * 255ULL + top / 2) / top
+                                              : (value * 255U + top / 2) / top);
+}
+
+// The rendered size: the directory's width and height bytes, or, where a byte is 0 (the 256
+// pixels of large images), the stored bitmap's own.
+void RenderSize(const IconDirEntry& e, const DibLayout& l, std::int64_t& w, std::int64_t& h) {
+  w = e.bWidth != 0 ? e.bWidth : l.width;
+  h = e.bHeight != 0 ? e.bHeight : l.height;
+}
+
+Surface DecodeColour(const IconDirEntry& e, std::span<const std::uint8_t> block) {
+  DibLayout l;
+  if (!ReadLayout(block, l)) return {};
+  const auto size = static_cast<std::int64_t>(block.size());
+  if (!Fits(l.bitsOffset, l.height, l.stride, size)) return {};
+  std::int64_t w = 0, h = 0;
+  RenderSize(e, l, w, h);
+  Surface out(static_cast<int>(w), static_cast<int>(h), kBlack);
+  const std::int64_t cols = std::min(w, l.width);
+  auto fromTable = [&](std::uint32_t index) -> Colour {
+    if (index >= l.tableCount) return kBlack;
+    const std::size_t at = static_cast<std::size_t>(l.tableOffset + 4 * std::int64_t{index});
+    return RGB(block[at + 2], block[at + 1], block[at]);
+  };
+  // The picture is drawn from the bitmap's bottom-left corner, as the bottom-up rows lie.
+  for (std::int64_t row = 0; row < h; ++row) {
+    const std::int64_t stored = h - 1 - row;
+    if (stored >= l.height) continue;
+    const std::uint8_t* in = block.data() + l.bitsOffset + stored * l.stride;
+    auto line = out.Row(static_cast<int>(row));
+    for (std::int64_t col = 0; col < cols; ++col) {
+      Colour c = kBlack;
+      switch (l.bits) {
+        case 24: {
+          const std::uint8_t* p = in + col * 3;
+          c = RGB(p[2], p[1], p[0]);
+          break;
+        }
+        case 16:
+        case 32: {
+          const std::uint8_t* p = in + col * (l.bits / 8);
+          std::uint32_t v = p[0] | (std::uint32_t{p[1]} << 8);
+          if (l.bits == 32) v |= (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[3]} << 24);
+          c = RGB(Channel(v, l.masks[0]), Channel(v, l.masks[1]), Channel(v, l.masks[2]));
+          break;
+        }
+        default: {
+          const std::int64_t bit = col * l.bits;
+          const int shift = 8 - l.bits - static_cast<int>(bit % 8);
+          const std::uint32_t index = (in[bit / 8] >> shift) & ((1U << l.bits) - 1U);
+          c = fromTable(index);
+          break;
+        }
+      }
+      line[static_cast<std::size_t>(col)] = c;
+    }
+  }
+  return out;
+}
+
+Surface DecodeMask(const IconDirEntry& e, std::span<const std::uint8_t> block) {
+  DibLayout l;
+  if (!ReadLayout(block, l)) return {};
+  // The mask follows as many colour rows as the directory's height byte says.
+  const std::int64_t colourRows = e.bHeight != 0 ? e.bHeight : l.height;
+  const std::int64_t maskOffset = l.bitsOffset + colourRows * RowBytes(l.planes * l.width * l.bits);
+  const std::int64_t maskStride = RowBytes(l.width);
+  if (!Fits(maskOffset, l.height, maskStride, static_cast<std::int64_t>(block.size()))) return {};
+  std::int64_t w = 0, h = 0;
+  RenderSize(e, l, w, h);
+  Surface out(static_cast<int>(w), static_cast<int>(h), kBlack);
+  const std::int64_t cols = std::min(w, l.width);
+  for (std::int64_t row = 0; row < h; ++row) {
+    const std::int64_t stored = h - 1 - row;
+    if (stored >= l.height) continue;
+    const std::uint8_t* in = block.data() + maskOffset + stored * maskStride;
+    auto line = out.Row(static_cast<int>(row));
+    for (std::int64_t col = 0; col < cols; ++col) {
+      const bool clear = ((in[col / 8] >> (7 - col % 8)) & 1) != 0;
+      line[static_cast<std::size_t>(col)] = clear ? kWhite : kBlack;
+    }
+  }
+  return out;
+}
+
+// A PNG block: the colour is its pixels, the mask transparent where its alpha is 0.
+Surface DecodePngImage(std::span<const std::uint8_t> block, bool mask) {
+  DecodedPng png;
+  if (!DecodePng(block, png)) return {};
+  Surface out(png.width, png.height, kBlack);
+  for (int row = 0; row < png.height; ++row) {
+    auto line = out.Row(row);
+    const std::uint8_t* in = png.rgba.data() + static_cast<std::size_t>(row) * png.width * 4;
+    for (int col = 0; col < png.width; ++col, in += 4) {
+      line[static_cast<std::size_t>(col)] =
+          mask ? (in[3] == 0 ? kWhite : kBlack) : RGB(in[0], in[1], in[2]);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+Surface cFileIcon::ImageBitmap(std::int32_t nIndex, std::int32_t eType) const {
+  const std::size_t k = CheckIndex(nIndex);
+  const std::span<const std::uint8_t> block = blocks_[k];
+  if (IsPngBlock(block)) return DecodePngImage(block, eType != 0);
+  return eType == 0 ? DecodeColour(directory_[k], block) : DecodeMask(directory_[k], block);
+}
+
+void cFileIcon::BuildImageBitmap(Surface& lHDC, std::int32_t nIndex, std::int32_t eType,
+                                 std::int32_t x, std::int32_t y, std::int32_t lWidth,
+                                 std::int32_t lheight, std::uint32_t eRasterOp) const {
+  const Surface bitmap = ImageBitmap(nIndex, eType);
+  if (bitmap.Empty()) return;
+  const int w = bitmap.Width(), h = bitmap.Height();
+  if (lWidth == 0 && lheight == 0) {
+    lHDC.BitBlt(x, y, w, h, bitmap, 0, 0, eRasterOp);
+  } else {
+    lHDC.StretchBlt(x, y, lWidth != 0 ? lWidth : w, lheight != 0 ? lheight : h, bitmap, 0, 0, w, h,
+                    eRasterOp);
+  }
+}
+
+void cFileIcon::DrawIconImage(Surface& lHDC, std::int32_t nIndex, std::int32_t eType,
+                              std::int32_t x, std::int32_t y, std::int32_t lWidth,
+                              std::int32_t lheight, std::uint32_t eRasterOp) const {
+  BuildImageBitmap(lHDC, nIndex, eType, x, y, lWidth, lheight, eRasterOp);
+}
+
+IconPtr cFileIcon::IconHandle(const Surface& /*lHDC*/, std::int32_t nIndex) const {
+  Surface colour = ImageBitmap(nIndex, 0);
+  Surface mask = ImageBitmap(nIndex, 1);
+  // Like the platform, no icon without both bitmaps.
+  if (colour.Empty() || mask.Empty()) return nullptr;
+  auto icon = std::make_unique<Icon>();
+  icon->colour = std::move(colour);
+  icon->mask = std::move(mask);
+  return icon;
+}
+
+Picture cFileIcon::IconPicture(const Surface& lHDC, std::int32_t nIndex) const {
+  IconPtr icon = IconHandle(lHDC, nIndex);
+  if (!icon) return {};
+  return Picture::FromIcon(std::move(*icon));
+}

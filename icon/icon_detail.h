@@ -1,0 +1,59 @@
+#pragma once
+
+// Helpers shared by the parts of cFileIcon: little-endian fields, the bitmap header of a block
+// and PNG blocks. Internal to the icon library.
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "icon/cFileIcon.h"
+
+namespace icon_detail {
+
+// Little-endian fields; the caller has checked that the bytes are there.
+inline std::uint16_t U16(std::span<const std::uint8_t> b, std::size_t at) {
+  return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
+}
+inline std::uint32_t U32(std::span<const std::uint8_t> b, std::size_t at) {
+  return static_cast<std::uint32_t>(b[at]) | (static_cast<std::uint32_t>(b[at + 1]) << 8) |
+         (static_cast<std::uint32_t>(b[at + 2]) << 16) |
+         (static_cast<std::uint32_t>(b[at + 3]) << 24);
+}
+inline void PutU16(std::vector<std::uint8_t>& out, std::uint16_t v) {
+  out.push_back(static_cast<std::uint8_t>(v & 0xFF));
+  out.push_back(static_cast<std::uint8_t>(v >> 8));
+}
+inline void PutU32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
+}
+inline void SetU32(std::span<std::uint8_t> b, std::size_t at, std::uint32_t v) {
+  for (std::size_t k = 0; k < 4; ++k) b[at + k] = static_cast<std::uint8_t>(v >> (8 * k));
+}
+
+// The bitmap header at the start of a block. Bytes the block lacks read as 0, so a short or
+// foreign block gives a header of zeros rather than a read past its end.
+BitmapInfoHeader ReadBitmapHeader(std::span<const std::uint8_t> block);
+std::vector<std::uint8_t> BitmapHeaderBytes(const BitmapInfoHeader& header);
+
+// Whether rows * stride bytes starting at offset lie within size bytes, without overflow.
+inline bool Fits(std::int64_t offset, std::int64_t rows, std::int64_t stride, std::int64_t size) {
+  if (offset < 0 || rows < 0 || stride < 0 || offset > size) return false;
+  if (rows == 0 || stride == 0) return true;
+  return rows <= (size - offset) / stride;
+}
+
+// PNG-compressed image blocks.
+bool IsPngBlock(std::span<const std::uint8_t> block);
+// Bits per pixel that the PNG's header declares (depth times channels); 0 if unreadable.
+int PngBitCount(std::span<const std::uint8_t> block);
+
+struct DecodedPng {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> rgba;  // 8 bits a channel, straight alpha, top row first
+};
+// Decodes the whole PNG; false (and `out` unspecified) on any fault of the data.
+bool DecodePng(std::span<const std::uint8_t> block, DecodedPng& out);
+
+}  // namespace icon_detail

@@ -1,0 +1,116 @@
+// PNG image blocks, decoded with libpng.
+#include <png.h>
+
+#include <cstring>
+
+#include "icon/icon_detail.h"
+
+namespace icon_detail {
+namespace {
+
+constexpr std::uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+// Icons are small; the limits only keep a hostile header from asking for gigabytes.
+constexpr png_uint_32 kMaxSide = 16384;
+constexpr std::uint64_t kMaxPixels = 4096ULL * 4096ULL;
+
+struct MemorySource {
+  const std::uint8_t* data = nullptr;
+  std::size_t size = 0;
+  std::size_t pos = 0;
+};
+
+void ReadFromMemory(png_structp png, png_bytep out, png_size_t count) {
+  auto* source = static_cast<MemorySource*>(png_get_io_ptr(png));
+  if (count > source->size - source->pos) png_error(png, "PNG data ends early");
+  std::memcpy(out, source->data + source->pos, count);
+  source->pos += count;
+}
+
+[[noreturn]] void OnError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void OnWarning(png_structp, png_const_charp) {}
+
+struct PngRead {
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  MemorySource source;
+  std::vector<png_bytep> rows;
+  DecodedPng* out = nullptr;
+};
+
+// libpng reports errors by longjmp back into this frame, so it keeps no locals of its own that
+// need destroying; everything lives in `r`.
+bool RunRead(PngRead& r) {
+  if (setjmp(png_jmpbuf(r.png))) return false;
+  png_set_read_fn(r.png, &r.source, ReadFromMemory);
+  png_set_user_limits(r.png, kMaxSide, kMaxSide);
+  png_read_info(r.png, r.info);
+  if (static_cast<std::uint64_t>(png_get_image_width(r.png, r.info)) *
+          png_get_image_height(r.png, r.info) >
+      kMaxPixels) {
+    return false;
+  }
+  // Whatever the stored format, read 8-bit RGBA without gamma or colour management.
+  png_set_expand(r.png);
+  png_set_strip_16(r.png);
+  png_set_gray_to_rgb(r.png);
+  png_set_add_alpha(r.png, 0xFF, PNG_FILLER_AFTER);
+  png_set_interlace_handling(r.png);
+  png_read_update_info(r.png, r.info);
+  const png_uint_32 width = png_get_image_width(r.png, r.info);
+  const png_uint_32 height = png_get_image_height(r.png, r.info);
+  if (png_get_rowbytes(r.png, r.info) != static_cast<png_size_t>(width) * 4) return false;
+  r.out->width = static_cast<int>(width);
+  r.out->height = static_cast<int>(height);
+  r.out->rgba.assign(static_cast<std::size_t>(width) * height * 4, 0);
+  r.rows.resize(height);
+  for (png_uint_32 y = 0; y < height; ++y)
+    r.rows[y] = r.out->rgba.data() + std::size_t{y} * width * 4;
+  png_read_image(r.png, r.rows.data());
+  // The pixels are complete here; trailing chunks are not needed.
+  return true;
+}
+
+}  // namespace
+
+bool IsPngBlock(std::span<const std::uint8_t> block) {
+  return block.size() >= sizeof kPngSignature &&
+         std::memcmp(block.data(), kPngSignature, sizeof kPngSignature) == 0;
+}
+
+int PngBitCount(std::span<const std::uint8_t> block) {
+  // Signature, then the IHDR chunk: length, "IHDR", width, height, depth, colour type.
+  if (!IsPngBlock(block) || block.size() < 26 || std::memcmp(block.data() + 12, "IHDR", 4) != 0) {
+    return 0;
+  }
+  const int depth = block[24];
+  switch (block[25]) {
+    case 0:
+      return depth;  // grey
+    case 2:
+      return 3 * depth;  // RGB
+    case 3:
+      return depth;  // palette
+    case 4:
+      return 2 * depth;  // grey and alpha
+    case 6:
+      return 4 * depth;  // RGBA
+    default:
+      return 0;
+  }
+}
+
+bool DecodePng(std::span<const std::uint8_t> block, DecodedPng& out) {
+  if (!IsPngBlock(block)) return false;
+  PngRead r;
+  r.source = {block.data(), block.size(), 0};
+  r.out = &out;
+  r.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, OnError, OnWarning);
+  if (r.png == nullptr) return false;
+  r.info = png_create_info_struct(r.png);
+  const bool ok = r.info != nullptr && RunRead(r);
+  png_destroy_read_struct(&r.png, &r.info, nullptr);
+  if (!ok) out = DecodedPng{};
+  return ok;
+}
+
+}  // namespace icon_detail
