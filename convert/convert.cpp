@@ -1,0 +1,108 @@
+#include "convert/convert.h"
+
+#include <optional>
+
+#include "icon/cFileIcon.h"
+#include "palette/cPalette.h"
+#include "platform/error.h"
+#include "platform/qt/imagelist.h"
+
+namespace {
+
+// An icon image's width and height are stored in one byte each.
+constexpr int kMaxIconSide = 255;
+
+int SideOrDefault(int side) { return side == 0 ? 32 : side; }
+
+void CheckSize(int width, int height) {
+  if (width <= 0 || height <= 0 || width > kMaxIconSide || height > kMaxIconSide) {
+    throw ConvertError("an icon image must measure 1 to 255 pixels each way, not " +
+                       std::to_string(width) + " x " + std::to_string(height));
+  }
+}
+
+void CheckIconImage(const Surface& image) { CheckSize(image.Width(), image.Height()); }
+
+const cPalette& Halftone() {
+  static const cPalette palette = [] {
+    cPalette p;
+    p.CreateHalftone();
+    return p;
+  }();
+  return palette;
+}
+
+}  // namespace
+
+PictureLoadHint LoadHintFor(const RenderRequest& request) {
+  if (request.mode != RenderMode::Scale) return {};
+  return {SideOrDefault(request.width), SideOrDefault(request.height)};
+}
+
+Surface RenderPicture(const Picture& picture, const RenderRequest& request) {
+  const int width = SideOrDefault(request.width);
+  const int height = SideOrDefault(request.height);
+  CheckSize(width, height);
+
+  Surface image(width, height, RGB(0, 0, 0));
+  image.SetBackColour(RGB(0, 0, 0));
+  if (picture.IsNothing()) return image;  // nothing to draw: the cleared image
+
+  if (request.mode == RenderMode::Scale) {
+    // The whole picture, from its natural pixel size, stretched each way to fill the image.
+    const int sourceWidth = ScaleX(picture.Width());
+    const int sourceHeight = ScaleY(picture.Height());
+    PaintPicture(image, picture, 0, 0, width, height, 0, 0, sourceWidth, sourceHeight);
+  } else {
+    // The image-sized piece at natural size; what lies past the picture's edge stays black.
+    PaintPicture(image, picture, 0, 0, width, height, request.cropLeft, request.cropTop, width,
+                 height, RasterOp::kSrcCopy);
+  }
+  return image;
+}
+
+Surface RenderPictureFile(const std::string& path, const RenderRequest& request) {
+  return RenderPicture(LoadPicture(path, LoadHintFor(request)), request);
+}
+
+void WriteBmp(const Surface& image, const std::string& path) {
+  if (image.Empty()) throw ConvertError("there is no picture to write to '" + path + "'");
+  SavePicture(Picture::FromBitmap(image), path);
+}
+
+void WriteIconFirstMethod(const Surface& image, int colourCount, const cPalette& palette,
+                          const std::string& path) {
+  if (colourCount != 2 && colourCount != 16 && colourCount != 256 && colourCount != 24) {
+    throw ConvertError("an icon has 2, 16, 256 or 24-bit colours, not " +
+                       std::to_string(colourCount));
+  }
+  CheckIconImage(image);
+  try {
+    cFileIcon icon;
+    icon.AddImage(image.Width(), image.Height(), colourCount);
+    // The colour table must be in place before the pixels are copied: each pixel becomes the
+    // nearest of its entries.
+    palette.SetToIcon(icon, 1);
+    icon.SetIconFromBitmap(image, 1, 0, 0, true, static_cast<std::int32_t>(kMaskColour), nullptr);
+    if (!icon.SaveIcon(path)) throw ConvertError("could not write the icon file '" + path + "'");
+  } catch (const ClassError& e) {
+    // Keep the class's number and text, and say which file it was about.
+    throw ClassError(e.Number(), e.Source(), e.Description() + " ('" + path + "')");
+  }
+}
+
+void WriteIconFirstMethod(const Surface& image, int colourCount, const std::string& path) {
+  WriteIconFirstMethod(image, colourCount, Halftone(), path);
+}
+
+void WriteIconImageListMethod(const Surface& image, const std::string& path) {
+  CheckIconImage(image);
+  ImageList list;
+  list.ListImages.Clear();
+  list.UseMaskColor = true;
+  list.MaskColor = kMaskColour;
+  list.ImageHeight = image.Height();
+  list.ImageWidth = image.Width();
+  list.ListImages.Add(1, std::nullopt, Picture::FromBitmap(image));
+  SavePicture(list.ListImages.Item(1).ExtractIcon(), path);
+}

@@ -1,0 +1,65 @@
+#pragma once
+
+// The conversion of one picture into an icon-sized image and its output files. The settings and
+// save pages and the command line all go through here, so the wizard and the CLI write the same
+// bytes. Unlike the wizard pages, which carry on past a failed step, every function here reports
+// failure by throwing, so a caller can say what went wrong.
+
+#include <stdexcept>
+#include <string>
+
+#include "platform/colour.h"
+#include "platform/picture.h"
+#include "platform/qt/pictures.h"
+#include "platform/surface.h"
+
+class cPalette;
+
+// Pixels of exactly this colour are the transparent ones of an icon, by either icon method.
+inline constexpr Colour kMaskColour = RGB(150, 150, 150);
+
+// Whole picture stretched into the square, or an icon-sized piece cut out at natural size.
+enum class RenderMode { Scale, Crop };
+
+struct RenderRequest {
+  int width = 32;  // 0 counts as 32
+  int height = 32;
+  RenderMode mode = RenderMode::Scale;
+  int cropLeft = 0;  // top-left of the piece in crop mode, in source pixels
+  int cropTop = 0;
+};
+
+// A failure of the conversion itself (a bad request, an output that could not be written).
+class ConvertError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// What the loader needs to know to decode no more than the render uses: in scale mode the
+// target size (a large JPEG is then decoded at a reduced scale); crop mode needs every pixel.
+PictureLoadHint LoadHintFor(const RenderRequest& request);
+
+// Renders `picture` into a new width x height surface: cleared to black, then either the whole
+// picture stretched over it from its natural pixel size, or the piece at (cropLeft, cropTop) at
+// natural size. Whatever the picture does not cover (transparent pixels, a crop past the edge)
+// stays black.
+Surface RenderPicture(const Picture& picture, const RenderRequest& request);
+
+// Loads the picture file with the hint for `request` and renders it. Load failures propagate
+// (they name the file).
+Surface RenderPictureFile(const std::string& path, const RenderRequest& request);
+
+// Writes the surface as a 24-bit BMP file, unreduced.
+void WriteBmp(const Surface& image, const std::string& path);
+
+// Writes the surface as an ICO file of one image of its size with `colourCount` colours (2, 16,
+// 256, or 24 for true colour): the palette's leading entries become the colour table, every
+// pixel is reduced to the nearest of them, and the pixels of kMaskColour are transparent.
+void WriteIconFirstMethod(const Surface& image, int colourCount, const cPalette& palette,
+                          const std::string& path);
+// The same with the standard 256-colour halftone palette.
+void WriteIconFirstMethod(const Surface& image, int colourCount, const std::string& path);
+
+// Writes the surface as an ICO file made by the image list: sixteen standard colours, the
+// pixels of kMaskColour transparent.
+void WriteIconImageListMethod(const Surface& image, const std::string& path);
