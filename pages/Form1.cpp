@@ -1,0 +1,274 @@
+#include "pages/Form1.h"
+
+#include <QDragEnterEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QUrl>
+
+#include "app/step.h"
+#include "pages/Form3.h"
+#include "pages/windows.h"
+#include "platform/qt/clipboard.h"
+#include "platform/qt/dialogs.h"
+#include "platform/qt/pictures.h"
+
+using namespace BuildandEnd;
+
+namespace {
+
+const QString kDuplicateText = QStringLiteral("There is other picture with this name");
+const QString kErrorTitle = QStringLiteral("Error");
+
+// The open dialog's filter: its entries keep their names and order; .jpeg and .png are read too.
+const QString kAddFilter = QStringLiteral(
+    "Bitmap Files|**.bmp;**.dib|JPEG Files|**.jpg;**.jpeg|Gif Files|**.gif|"
+    "Others|**.wmf;**.emf;**.png|All Picture "
+    "Files|**bmp;**.jpg;**.jpeg;**.gif;**.emf;**.wmf;**.png");
+
+}  // namespace
+
+// ---- FileDropList --------------------------------------------------------------------------
+
+FileDropList::FileDropList(QWidget* parent) : QListWidget(parent) {
+  setAcceptDrops(true);
+  setDragDropMode(QAbstractItemView::DropOnly);
+  setSelectionMode(QAbstractItemView::SingleSelection);
+  setSortingEnabled(false);
+}
+
+QStringList FileDropList::DroppedFiles(const QMimeData& data) {
+  QStringList files;
+  if (!data.hasUrls()) return files;
+  for (const QUrl& url : data.urls()) {
+    if (url.isLocalFile()) files << url.toLocalFile();
+  }
+  return files;
+}
+
+void FileDropList::dragEnterEvent(QDragEnterEvent* event) {
+  if (event->mimeData() && event->mimeData()->hasUrls()) {
+    event->acceptProposedAction();
+  } else {
+    event->ignore();
+  }
+}
+
+void FileDropList::dragMoveEvent(QDragMoveEvent* event) {
+  if (event->mimeData() && event->mimeData()->hasUrls()) {
+    event->acceptProposedAction();
+  } else {
+    event->ignore();
+  }
+}
+
+void FileDropList::dropEvent(QDropEvent* event) {
+  QStringList files;
+  Step([&] {
+    if (event->mimeData()) files = DroppedFiles(*event->mimeData());
+  });
+  event->acceptProposedAction();
+  emit OLEDragDrop(files, event->buttons());
+}
+
+// ---- Form1 ---------------------------------------------------------------------------------
+
+Form1::Form1() {
+  const Frame frame = BuildFrame(142, QStringLiteral("下一步(&N)"));
+  Image1 = frame.Image1;
+  Line1 = frame.Line1;
+  Command6 = frame.Command6;
+  Command3 = frame.Command3;
+  Command4 = frame.Command4;
+  Command5 = frame.Command5;
+
+  Label1 = MakeLabel(this, "Label1",
+                     QStringLiteral("选择以下格式的图片 (BMP,JPG,GIF, WMF,EMF)   转为 (ICO或BMP)"),
+                     160, 16, 273, 57);
+  Label2 = MakeLabel(this, "Label2", QStringLiteral("选择导入方式:"), 168, 88, 201, 25);
+
+  Option1 = new QRadioButton(QStringLiteral("从剪贴板导入(&C)"), this);
+  Option1->setObjectName(QStringLiteral("Option1"));
+  Option1->setGeometry(168, 112, 185, 25);
+  Option2 = new QRadioButton(QStringLiteral("打开目录(&F)"), this);
+  Option2->setObjectName(QStringLiteral("Option2"));
+  Option2->setGeometry(168, 136, 132, 25);
+
+  Frame1 = new QGroupBox(this);
+  Frame1->setObjectName(QStringLiteral("Frame1"));
+  Frame1->setGeometry(8, 160, 425, 137);
+  Frame1->hide();
+
+  List1 = new FileDropList(Frame1);
+  List1->setObjectName(QStringLiteral("List1"));
+  List1->setToolTip(QStringLiteral("Drag file(s) to me or click Add"));
+  List1->setGeometry(8, 16, 409, 76);
+  Command1 = MakeButton(Frame1, "Command1", QStringLiteral("添加(&A)"), 8, 104, 57, 25);
+  Command2 = MakeButton(Frame1, "Command2", QStringLiteral("移除(&R)"), 360, 104, 57, 25);
+  Command2->setEnabled(false);
+
+  Timer1 = new QTimer(Frame1);
+  Timer1->setObjectName(QStringLiteral("Timer1"));
+  Timer1->setInterval(100);
+
+  Command3->setEnabled(false);
+  Command4->setEnabled(false);
+
+  connect(Option1, &QRadioButton::toggled, this, [this](bool on) {
+    if (on) Step([this] { Frame1->hide(); });
+  });
+  connect(Option2, &QRadioButton::toggled, this, [this](bool on) {
+    if (on) Step([this] { Frame1->show(); });
+  });
+  connect(Timer1, &QTimer::timeout, this, &Form1::Timer1_Timer);
+  connect(Command1, &QPushButton::clicked, this, &Form1::Command1_Click);
+  connect(Command2, &QPushButton::clicked, this, &Form1::Command2_Click);
+  connect(Command4, &QPushButton::clicked, this, &Form1::Command4_Click);
+  connect(Command5, &QPushButton::clicked, this, [] { EndProgram(); });
+  connect(Command6, &QPushButton::clicked, this, [] { ShowAbout(); });
+  connect(List1, &FileDropList::OLEDragDrop, this, &Form1::List1_OLEDragDrop);
+
+  Timer1->start();
+}
+
+bool Form1::IsPictureExtension(const QString& path) {
+  const auto dot = path.lastIndexOf('.');
+  if (dot < 0) return false;
+  const QString extension = path.mid(dot + 1);
+  static const QStringList accepted = {"bmp", "gif", "jpg", "jpeg", "png", "dib", "wmf", "emf"};
+  return accepted.contains(extension, Qt::CaseInsensitive);
+}
+
+void Form1::paintEvent(QPaintEvent* event) {
+  // A clipboard without a picture at any paint disables the clipboard option for good.
+  if (StepTest([] { return !Clipboard::HoldsPicture(); })) {
+    Step([this] { Option1->setEnabled(false); });
+  }
+  PageWindow::paintEvent(event);
+}
+
+void Form1::Timer1_Timer() {
+  Step([this] { Command2->setEnabled(List1->count() > 0); });
+  Step([this] {
+    const bool listed = List1->count() > 0;
+    if (Option1->isChecked() || (Option2->isChecked() && listed)) {
+      Command4->setEnabled(true);
+    } else if (Option2->isChecked() && !listed) {
+      Command4->setEnabled(false);
+    }
+  });
+}
+
+bool Form1::IsListed(const QString& path) const {
+  for (int i = 0; i < List1->count(); ++i) {
+    if (List1->item(i)->text() == path) return true;
+  }
+  return false;
+}
+
+void Form1::ShowDuplicateMessage() {
+  Step([this] {
+    CurrentDialogs().MsgBox(this, kDuplicateText, MessageButtons::Ok, MessageIcon::Critical,
+                            kErrorTitle);
+  });
+}
+
+void Form1::Command1_Click() {
+  FileDialogRequest request;
+  request.Flags = FileDialogFlags::kReadOnly | FileDialogFlags::kHideReadOnly;
+  request.DialogTitle = QStringLiteral("Get Pictures");
+  request.Filter = kAddFilter;
+  request.FilterIndex = 5;
+  QString path;
+  Step([&] { path = CurrentDialogs().ShowOpen(this, request); });
+  if (path.isEmpty()) return;
+  if (IsListed(path)) {
+    ShowDuplicateMessage();
+    return;
+  }
+  Step([&] { List1->addItem(path); });
+}
+
+void Form1::Command2_Click() {
+  Step([this] {
+    const auto selected = List1->selectedItems();
+    const int row = selected.isEmpty() ? 0 : List1->row(selected.first());
+    delete List1->takeItem(row);
+    // Nothing stays selected, so the next Remove without a choice takes the first entry again.
+    List1->clearSelection();
+    List1->setCurrentItem(nullptr);
+  });
+  Step([this] { List1->update(); });
+}
+
+void Form1::List1_OLEDragDrop(const QStringList& files, Qt::MouseButtons button) {
+  if (button != Qt::NoButton) return;
+  for (const QString& path : files) {
+    if (IsListed(path)) {
+      ShowDuplicateMessage();
+      continue;
+    }
+    // A folder is no picture, whatever its name ends in.
+    if (IsPictureExtension(path) && !QFileInfo(path).isDir()) {
+      Step([&] { List1->addItem(path); });
+    }
+  }
+}
+
+void Form1::Command4_Click() {
+  if (Option2->isChecked()) {
+    NextFromList();
+  } else if (Option1->isChecked()) {
+    NextFromClipboard();
+  }
+}
+
+void Form1::NextFromList() {
+  QStringList files;
+  Step([&] {
+    for (int i = 0; i < List1->count(); ++i) files << List1->item(i)->text();
+  });
+  Step([&] { BuildQueue(files); });
+  Step([this] {
+    auto& settings = Use<Form3>();
+    ShowAt(settings, *this);
+    // Each selection runs that option's reaction: a file run starts at 32 x 32.
+    settings.Option1->setChecked(true);
+    settings.Option2->setChecked(true);
+  });
+  Step([this] { hide(); });
+}
+
+void Form1::NextFromClipboard() {
+  // Never go on without a fresh clipboard file: no picture, or a failed write, stops here.
+  Picture picture;
+  Step([&] { picture = Clipboard::GetPicture(); });
+  if (picture.IsNothing()) {
+    Step([this] {
+      CurrentDialogs().MsgBox(this, QStringLiteral("There is no picture on the clipboard"),
+                              MessageButtons::Ok, MessageIcon::Exclamation, kErrorTitle);
+    });
+    return;
+  }
+  QString path;
+  bool saved = false;
+  Step([&] {
+    path = ClipboardFilePath();
+    QFile::remove(path);
+    SavePicture(picture, path.toStdString());
+    saved = true;
+  });
+  if (!saved) {
+    Step([this] {
+      CurrentDialogs().MsgBox(this, QStringLiteral("The clipboard picture could not be saved"),
+                              MessageButtons::Ok, MessageIcon::Critical, kErrorTitle);
+    });
+    return;
+  }
+  Step([&] { BuildClipboardQueue(path); });
+  Step([this] { ShowAt(Use<Form3>(), *this); });
+  Step([] { State.MoreFiles = kFalse; });
+  Step([this] { hide(); });
+}
+
+void Form1::Unload() { EndProgram(); }

@@ -1,0 +1,48 @@
+#include "pages/Form7.h"
+
+#include "app/step.h"
+#include "pages/windows.h"
+
+using namespace BuildandEnd;
+
+Form7::Form7() {
+  const Frame frame = BuildFrame(137, QStringLiteral("完成(&F)"), false);
+  Image1 = frame.Image1;
+  Line1 = frame.Line1;
+  Command6 = frame.Command6;
+  Command4 = frame.Command4;
+
+  Label1 = new QLabel(QStringLiteral("全部成功转换！"), this);
+  Label1->setObjectName(QStringLiteral("Label1"));
+  Label1->setGeometry(32, 176, 377, 25);
+  Label1->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+  Label1->setFont(HeiFont(15.75));
+  Label1->setAutoFillBackground(false);  // transparent: the page shows through
+  SetLabelColour(RGB(0, 0, 0));
+
+  Timer1 = new QTimer(this);
+  Timer1->setObjectName(QStringLiteral("Timer1"));
+  Timer1->setInterval(500);
+
+  connect(Timer1, &QTimer::timeout, this, &Form7::Timer1_Timer);
+  connect(Command4, &QPushButton::clicked, this, [] { EndProgram(); });
+  connect(Command6, &QPushButton::clicked, this, [] { ShowAbout(); });
+}
+
+void Form7::SetLabelColour(Colour colour) {
+  labelColour_ = colour;
+  QPalette palette = Label1->palette();
+  palette.setColor(QPalette::WindowText, QColor(RedOf(colour), GreenOf(colour), BlueOf(colour)));
+  Label1->setPalette(palette);
+}
+
+void Form7::Load() {
+  Sleep(100);
+  Step([this] { Timer1->start(); });
+}
+
+void Form7::Timer1_Timer() {
+  Step([this] { SetLabelColour(labelColour_ != RGB(0, 0, 0) ? RGB(0, 0, 0) : RGB(255, 0, 0)); });
+}
+
+void Form7::Unload() { EndProgram(); }

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QWidget>
+
+#include "app/BuildandEnd.h"
+#include "pages/controls.h"
+
+// The about box: one at a time, beside the pages, closed only by its close box.
+class frmAbout : public QWidget {
+  Q_OBJECT
+
+ public:
+  static constexpr auto kName = BuildandEnd::WindowName::frmAbout;
+  static constexpr auto kAddress = "https://brennixico.example.com";
+
+  frmAbout();
+
+  QLabel* Label1;
+  LineControl* Line1_1;  // grey, 1 pixel
+  LineControl* Line1_0;  // white, 2 pixels
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+};

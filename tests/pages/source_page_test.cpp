@@ -1,0 +1,237 @@
+// The source page: the clipboard option, the file list with Add, Remove and drops, and Next.
+#include <QBuffer>
+#include <QImage>
+
+#include "wizard_fixture.h"
+
+using namespace BuildandEnd;
+
+namespace {
+
+// Clipboard contents that offer a PNG picture and count every time its bytes are fetched.
+class CountingPictureOffer : public QMimeData {
+ public:
+  explicit CountingPictureOffer(QByteArray png, int* fetches)
+      : png_(std::move(png)), fetches_(fetches) {}
+  QStringList formats() const override { return {QStringLiteral("image/png")}; }
+  bool hasFormat(const QString& format) const override { return formats().contains(format); }
+
+ protected:
+  QVariant retrieveData(const QString& format, QMetaType) const override {
+    ++*fetches_;
+    return format == QLatin1String("image/png") ? QVariant(png_) : QVariant();
+  }
+
+ private:
+  QByteArray png_;
+  int* fetches_;
+};
+
+QImage Checkers() {
+  QImage image(6, 4, QImage::Format_RGB32);
+  for (int y = 0; y < 4; ++y) {
+    for (int x = 0; x < 6; ++x) {
+      image.setPixel(x, y, (x + y) % 2 ? qRgb(250, 20, 30) : qRgb(10, 90, 240));
+    }
+  }
+  return image;
+}
+
+void ExpectSamePixels(const QImage& actual, const QImage& expected) {
+  ASSERT_EQ(actual.size(), expected.size());
+  for (int y = 0; y < expected.height(); ++y) {
+    for (int x = 0; x < expected.width(); ++x) {
+      EXPECT_EQ(actual.pixel(x, y) & 0xFFFFFF, expected.pixel(x, y) & 0xFFFFFF) << x << "," << y;
+    }
+  }
+}
+
+}  // namespace
+
+TEST_F(WizardTest, AddAsksForOnePictureAndRefusesAPathAlreadyListed) {
+  Form1& form = Start();
+  ClickOption(form.Option2);
+  const QString a = files.filePath("a.bmp");
+  dialogs->paths = {a, a, files.filePath("A.bmp"), QString()};
+  for (int i = 0; i < 4; ++i) QTest::mouseClick(form.Command1, Qt::LeftButton);
+
+  // The same path is refused; another case of letters is another path; cancelling adds nothing.
+  EXPECT_EQ(Entries(form), (QStringList{a, files.filePath("A.bmp")}));
+  ASSERT_EQ(dialogs->messages.size(), 1u);
+  EXPECT_EQ(dialogs->messages[0].prompt, "There is other picture with this name");
+  EXPECT_EQ(dialogs->messages[0].title, "Error");
+  EXPECT_EQ(dialogs->messages[0].icon, MessageIcon::Critical);
+  EXPECT_EQ(dialogs->messages[0].buttons, MessageButtons::Ok);
+
+  ASSERT_EQ(dialogs->fileCalls.size(), 4u);
+  const FileDialogRequest& request = dialogs->fileCalls[0].request;
+  EXPECT_FALSE(dialogs->fileCalls[0].save);
+  EXPECT_EQ(request.Flags, 5);
+  EXPECT_EQ(request.DialogTitle, "Get Pictures");
+  EXPECT_EQ(request.FilterIndex, 5);
+  const QStringList filters = QtNameFilters(request.Filter);
+  ASSERT_EQ(filters.size(), 5);
+  const QStringList names = {"Bitmap Files", "JPEG Files", "Gif Files", "Others",
+                             "All Picture Files"};
+  for (int i = 0; i < 5; ++i) EXPECT_TRUE(filters[i].startsWith(names[i] + " (")) << filters[i];
+  EXPECT_TRUE(filters[1].contains("*.jpeg"));
+  for (const char* pattern : {"*.jpg", "*.jpeg", "*.gif", "*.emf", "*.wmf", "*.png", "*bmp"}) {
+    EXPECT_TRUE(filters[4].contains(pattern)) << pattern;
+  }
+}
+
+TEST_F(WizardTest, DropAddsOnlyPictureFilesInTheOrderDelivered) {
+  Form1& form = Start();
+  ClickOption(form.Option2);
+  struct Dropped {
+    QString relative;
+    bool added;
+  };
+  const std::vector<Dropped> table = {
+      {"a.bmp", true},           {"notes.txt", false}, {"b.JPG", true},
+      {"photo.jpeg", true},       // the loader reads it, so it is a picture
+      {"pictures/", false},       // a folder
+      {"album.bmp/", false},      // a folder, whatever its name
+      {"my.pics/readme", false},  // the "." belongs to the folder
+      {"noextension", false},    {"c.png", true},      {"d.Wmf", true},
+      {"e.DIB", true},           {"f.emf", true},      {"g.gif", true},
+      {"h.bmp.txt", false},
+  };
+  QStringList dropped, expected;
+  for (const auto& entry : table) {
+    const QString path = MakeFile(entry.relative);
+    dropped << path;
+    if (entry.added) expected << path;
+  }
+  DropFiles(*form.List1, dropped);
+  EXPECT_EQ(Entries(form), expected);
+  EXPECT_TRUE(dialogs->messages.empty());
+
+  // A drop made while a mouse button is held, and drops that carry no files, add nothing.
+  const QString more = MakeFile("more.bmp");
+  QMimeData held;
+  held.setUrls({QUrl::fromLocalFile(more)});
+  Drop(*form.List1, held, Qt::LeftButton);
+  QMimeData text;
+  text.setText(more);
+  Drop(*form.List1, text);
+  QMimeData remote;
+  remote.setUrls({QUrl("https://example.com/pictures/x.bmp")});
+  Drop(*form.List1, remote);
+  EXPECT_EQ(Entries(form), expected);
+}
+
+TEST_F(WizardTest, DropShowsTheDuplicateMessageForEachPathAlreadyListed) {
+  Form1& form = Start();
+  ClickOption(form.Option2);
+  const QString a = MakeFile("a.bmp"), b = MakeFile("b.gif"), c = MakeFile("c.jpg");
+  DropFiles(*form.List1, {a});
+  // One listed before, one repeated within the same drop.
+  DropFiles(*form.List1, {a, b, c, b});
+  EXPECT_EQ(Entries(form), (QStringList{a, b, c}));
+  ASSERT_EQ(dialogs->messages.size(), 2u);
+  for (const auto& message : dialogs->messages) {
+    EXPECT_EQ(message.prompt, "There is other picture with this name");
+    EXPECT_EQ(message.title, "Error");
+    EXPECT_EQ(message.icon, MessageIcon::Critical);
+  }
+}
+
+TEST_F(WizardTest, RemoveTakesTheSelectionOrElseTheFirstAndTheTimerFollows) {
+  QGuiApplication::clipboard()->setImage(Checkers());
+  Form1& form = Start();
+  // Neither option chosen: the frame is hidden and Next stays disabled.
+  EXPECT_FALSE(form.Frame1->isVisible());
+  EXPECT_FALSE(form.Command4->isEnabled());
+  EXPECT_FALSE(form.Command3->isEnabled());
+  QTest::qWait(250);
+  EXPECT_FALSE(form.Command4->isEnabled());
+
+  ClickOption(form.Option2);
+  EXPECT_TRUE(form.Frame1->isVisible());
+  const QStringList paths = {MakeFile("1.bmp"), MakeFile("2.bmp"), MakeFile("3.bmp"),
+                             MakeFile("4.bmp")};
+  DropFiles(*form.List1, paths);
+  EXPECT_TRUE(
+      QTest::qWaitFor([&] { return form.Command2->isEnabled() && form.Command4->isEnabled(); }));
+
+  form.List1->setCurrentRow(2);  // a selection
+  QTest::mouseClick(form.Command2, Qt::LeftButton);
+  EXPECT_EQ(Entries(form), (QStringList{paths[0], paths[1], paths[3]}));
+  QTest::mouseClick(form.Command2, Qt::LeftButton);  // nothing selected now: the first goes
+  EXPECT_EQ(Entries(form), (QStringList{paths[1], paths[3]}));
+
+  // The clipboard option hides the list with its contents; the file option shows it unchanged.
+  ClickOption(form.Option1);
+  EXPECT_FALSE(form.Frame1->isVisible());
+  ClickOption(form.Option2);
+  EXPECT_TRUE(form.Frame1->isVisible());
+  EXPECT_EQ(Entries(form), (QStringList{paths[1], paths[3]}));
+
+  QTest::mouseClick(form.Command2, Qt::LeftButton);
+  QTest::mouseClick(form.Command2, Qt::LeftButton);
+  EXPECT_EQ(form.List1->count(), 0);
+  EXPECT_TRUE(
+      QTest::qWaitFor([&] { return !form.Command2->isEnabled() && !form.Command4->isEnabled(); }));
+  QTest::mouseClick(form.Command2, Qt::LeftButton);  // on an empty list: nothing happens
+  EXPECT_EQ(form.List1->count(), 0);
+
+  // The clipboard option enables Next whatever the list holds.
+  ClickOption(form.Option1);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return form.Command4->isEnabled(); }));
+  EXPECT_FALSE(form.Command2->isEnabled());
+}
+
+TEST_F(WizardTest, ClipboardOptionIsDisabledForGoodWhenTheFirstPaintFindsNoPicture) {
+  Form1& form = Start();  // the clipboard is empty
+  EXPECT_FALSE(form.Option1->isEnabled());
+  QGuiApplication::clipboard()->setImage(Checkers());
+  form.repaint();
+  QTest::qWait(150);
+  EXPECT_FALSE(form.Option1->isEnabled());
+}
+
+TEST_F(WizardTest, PaintAsksOnlyForTheFormatsAndNextFetchesThePicture) {
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  ASSERT_TRUE(Checkers().save(&buffer, "PNG"));
+  int fetches = 0;
+  QGuiApplication::clipboard()->setMimeData(new CountingPictureOffer(png, &fetches));
+
+  Form1& form = Start();
+  form.repaint();
+  form.repaint();
+  EXPECT_TRUE(form.Option1->isEnabled());
+  EXPECT_EQ(fetches, 0) << "a paint must not fetch the picture";
+
+  ClickOption(form.Option1);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form.Command4->isEnabled(); }));
+  QTest::mouseClick(form.Command4, Qt::LeftButton);
+  EXPECT_GT(fetches, 0);
+  const QString clip = ClipboardFilePath();
+  EXPECT_EQ(QFileInfo(clip).fileName(), "Clip.bmp");
+  EXPECT_EQ(State.SourceFiles, QStringList{clip});
+  EXPECT_EQ(State.MoreFiles, kFalse);
+  ExpectSamePixels(QImage(clip, "BMP"), Checkers());
+  ASSERT_NE(Existing<Form3>(), nullptr);
+  EXPECT_TRUE(Existing<Form3>()->isVisible());
+  EXPECT_FALSE(form.isVisible());
+}
+
+TEST_F(WizardTest, ClipboardWithoutPictureAtNextSaysSoAndStays) {
+  QGuiApplication::clipboard()->setImage(Checkers());
+  Form1& form = Start();
+  ClickOption(form.Option1);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form.Command4->isEnabled(); }));
+  // An earlier run's file must not be taken for this one.
+  State.SourceFiles = {QStringLiteral("earlier")};
+  QGuiApplication::clipboard()->setText(QStringLiteral("no picture"));
+  QTest::mouseClick(form.Command4, Qt::LeftButton);
+
+  ASSERT_EQ(dialogs->messages.size(), 1u);
+  EXPECT_TRUE(dialogs->messages[0].prompt.contains("no picture on the clipboard"));
+  EXPECT_TRUE(form.isVisible());
+  EXPECT_EQ(Existing<Form3>(), nullptr);
+  EXPECT_EQ(State.SourceFiles, QStringList{"earlier"});
+}

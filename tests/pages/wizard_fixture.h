@@ -1,0 +1,144 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+#include <memory>
+
+#include "app/BuildandEnd.h"
+#include "pages/Form1.h"
+#include "pages/Form3.h"
+#include "pages/Form5.h"
+#include "pages/Form7.h"
+#include "pages/controls.h"
+#include "pages/windows.h"
+#include "platform/qt/dialogs.h"
+
+// One application for the whole test program, made on first use.
+inline QApplication& TestApplication() {
+  static int argc = 1;
+  static char name[] = "pages_test";
+  static char* argv[] = {name, nullptr};
+  static QApplication* application = [] {
+    auto* made = new QApplication(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    ApplyLook(*made);
+    return made;
+  }();
+  return *application;
+}
+
+// Runs deletions that windows scheduled for when control is back in the event loop.
+inline void Flush() {
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  QCoreApplication::processEvents();
+}
+
+// Counts the times each kind of window is shown.
+class ShowCounter : public QObject {
+ public:
+  std::map<QString, int> shows;
+
+ protected:
+  bool eventFilter(QObject* object, QEvent* event) override {
+    if (event->type() == QEvent::Show && object->isWidgetType() &&
+        static_cast<QWidget*>(object)->isWindow()) {
+      ++shows[QString::fromLatin1(object->metaObject()->className())];
+    }
+    return false;
+  }
+};
+
+// A fresh wizard for every test: empty state, scripted dialogs, and an end hook that counts.
+class WizardTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TestApplication();
+    BuildandEnd::State = BuildandEnd::WizardState{};
+    RegisterPages();
+    ends = 0;
+    BuildandEnd::SetEndHook([this] { ++ends; });
+    auto scripted = std::make_unique<ScriptedDialogs>();
+    dialogs = scripted.get();
+    SetDialogs(std::move(scripted));
+    QGuiApplication::clipboard()->clear();
+    ASSERT_TRUE(files.isValid());
+  }
+
+  void TearDown() override {
+    BuildandEnd::EndProgram();
+    Flush();
+    SetDialogs(nullptr);
+    QGuiApplication::clipboard()->clear();
+  }
+
+  // Starts the wizard and waits until the source page is on the screen and painted.
+  Form1& Start() {
+    BuildandEnd::Main();
+    Form1* form1 = Existing<Form1>();
+    EXPECT_NE(form1, nullptr);
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(form1));
+    form1->repaint();
+    return *form1;
+  }
+
+  // Makes an empty file (or, with a trailing "/", a folder) under the test's own folder.
+  QString MakeFile(const QString& relative) {
+    const QString path = files.filePath(relative);
+    if (relative.endsWith('/')) {
+      QDir().mkpath(path);
+      return path.chopped(1);
+    }
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    return path;
+  }
+
+  // Delivers a drop of `data` onto the list, as a file manager does.
+  static void Drop(FileDropList& list, const QMimeData& data,
+                   Qt::MouseButtons buttons = Qt::NoButton) {
+    QWidget* target = list.viewport();
+    const QPointF at = QRectF(target->rect()).center();
+    QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, buttons, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &enter);
+    QDropEvent drop(at, Qt::CopyAction, &data, buttons, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &drop);
+  }
+
+  static void DropFiles(FileDropList& list, const QStringList& paths) {
+    QMimeData data;
+    QList<QUrl> urls;
+    for (const auto& path : paths) urls << QUrl::fromLocalFile(path);
+    data.setUrls(urls);
+    Drop(list, data);
+  }
+
+  static QStringList Entries(const Form1& form) {
+    QStringList entries;
+    for (int i = 0; i < form.List1->count(); ++i) entries << form.List1->item(i)->text();
+    return entries;
+  }
+
+  // Clicks an option button on its indicator, where a click always takes.
+  static void ClickOption(QRadioButton* option) {
+    QTest::mouseClick(option, Qt::LeftButton, Qt::NoModifier, QPoint(6, option->height() / 2));
+  }
+
+  // Chooses the file list, drops `paths` and waits for the timer to enable Next.
+  void ListFiles(Form1& form, const QStringList& paths) {
+    ClickOption(form.Option2);
+    DropFiles(*form.List1, paths);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form.Command4->isEnabled(); }));
+  }
+
+  int ends = 0;
+  ScriptedDialogs* dialogs = nullptr;
+  QTemporaryDir files;
+};
