@@ -1,0 +1,133 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "icon/cFileIcon.h"
+#include "platform/error.h"
+
+namespace icontest {
+
+using Bytes = std::vector<std::uint8_t>;
+
+inline constexpr std::int32_t kLoadFailed = static_cast<std::int32_t>(0x8004041A);
+
+inline Bytes ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void WriteFile(const std::filesystem::path& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+}
+
+// A fresh folder under the system's temporary folder, removed with everything in it.
+class TempDir {
+ public:
+  TempDir() {
+    auto base = std::filesystem::temp_directory_path() / "brx_icon_test_XXXXXX";
+    std::string pattern = base.string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(path_)) {
+      names.push_back(e.path().filename().string());
+    }
+    return names;
+  }
+
+ private:
+  std::filesystem::path path_;
+};
+
+inline void Put16(Bytes& b, std::uint32_t v) {
+  b.push_back(static_cast<std::uint8_t>(v));
+  b.push_back(static_cast<std::uint8_t>(v >> 8));
+}
+inline void Put32(Bytes& b, std::uint32_t v) {
+  for (int s = 0; s < 32; s += 8) b.push_back(static_cast<std::uint8_t>(v >> s));
+}
+
+// An icon file: header and directory as given, followed by whatever bytes the caller adds.
+struct RawEntry {
+  std::uint8_t width = 16, height = 16, colours = 0, reserved = 0;
+  std::uint16_t planes = 1, bits = 4;
+  std::int32_t size = 0, offset = 0;
+};
+inline Bytes IcoHeader(std::uint16_t reserved, std::uint16_t type, std::uint16_t count,
+                       const std::vector<RawEntry>& entries) {
+  Bytes b;
+  Put16(b, reserved);
+  Put16(b, type);
+  Put16(b, count);
+  for (const auto& e : entries) {
+    b.insert(b.end(), {e.width, e.height, e.colours, e.reserved});
+    Put16(b, e.planes);
+    Put16(b, e.bits);
+    Put32(b, static_cast<std::uint32_t>(e.size));
+    Put32(b, static_cast<std::uint32_t>(e.offset));
+  }
+  return b;
+}
+
+// A 40-byte bitmap header.
+inline Bytes BitmapHeader(std::int32_t width, std::int32_t height, std::uint16_t bits,
+                          std::uint32_t compression = 0, std::uint32_t clrUsed = 0,
+                          std::uint32_t size = 40, std::uint16_t planes = 1) {
+  Bytes b;
+  Put32(b, size);
+  Put32(b, static_cast<std::uint32_t>(width));
+  Put32(b, static_cast<std::uint32_t>(height));
+  Put16(b, planes);
+  Put16(b, bits);
+  Put32(b, compression);
+  for (int i = 0; i < 3; ++i) Put32(b, 0);  // image size, resolutions
+  Put32(b, clrUsed);
+  Put32(b, 0);
+  return b;
+}
+
+// Runs `call` and checks that it raises a ClassError with this number and description, and the
+// source ending in ".cFileIcon".
+inline void ExpectClassError(const std::function<void()>& call, std::int32_t number,
+                             const std::string& description) {
+  try {
+    call();
+    ADD_FAILURE() << "no error raised; expected " << description;
+  } catch (const ClassError& e) {
+    EXPECT_EQ(e.Number(), number) << e.Description();
+    EXPECT_EQ(e.Description(), description);
+    EXPECT_TRUE(e.Source().ends_with(".cFileIcon")) << e.Source();
+  }
+}
+
+inline std::vector<std::filesystem::path> FixtureIcons() {
+  std::vector<std::filesystem::path> icons;
+  for (const auto& e : std::filesystem::directory_iterator(std::string(BRX_FIXTURES) + "/icons")) {
+    if (e.path().extension() == ".ico") icons.push_back(e.path());
+  }
+  std::sort(icons.begin(), icons.end());
+  return icons;
+}
+
+}  // namespace icontest
