@@ -41,14 +41,15 @@ Picture Picture::FromBitmap(Surface bitmap, int naturalWidth, int naturalHeight,
   return p;
 }
 
-Picture Picture::FromMetafile(std::shared_ptr<const MetafileDrawing> drawing) {
+Picture Picture::FromMetafile(std::shared_ptr<const MetafileDrawing> drawing,
+                              std::int32_t widthHiMetric, std::int32_t heightHiMetric) {
   Picture p;
   if (!drawing) return p;
   p.kind_ = Kind::Metafile;
   p.pixelWidth_ = drawing->NaturalWidth();
   p.pixelHeight_ = drawing->NaturalHeight();
-  p.width_ = PixelsToHiMetric(p.pixelWidth_);
-  p.height_ = PixelsToHiMetric(p.pixelHeight_);
+  p.width_ = widthHiMetric > 0 ? widthHiMetric : PixelsToHiMetric(p.pixelWidth_);
+  p.height_ = heightHiMetric > 0 ? heightHiMetric : PixelsToHiMetric(p.pixelHeight_);
   p.metafile_ = std::move(drawing);
   return p;
 }

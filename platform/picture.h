@@ -48,7 +48,10 @@ class Picture {
   // smaller bitmap. `alpha` is empty (opaque) or one byte per bitmap pixel, 0 = transparent.
   static Picture FromBitmap(Surface bitmap, int naturalWidth, int naturalHeight,
                             std::vector<std::uint8_t> alpha = {});
-  static Picture FromMetafile(std::shared_ptr<const MetafileDrawing> drawing);
+  // A metafile's natural size is its frame; given in HiMetric it is kept exactly, otherwise it is
+  // taken from the drawing's natural size in pixels.
+  static Picture FromMetafile(std::shared_ptr<const MetafileDrawing> drawing,
+                              std::int32_t widthHiMetric = 0, std::int32_t heightHiMetric = 0);
   static Picture FromIcon(Icon icon);
 
   Kind Type() const { return kind_; }

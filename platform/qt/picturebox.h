@@ -38,10 +38,13 @@ class PictureBox : public QWidget {
 
   // The persistent image as a bitmap picture.
   ::Picture Image() const;
-  // The box's picture: setting it draws the picture at its natural size at (0, 0) over the
-  // background; nothing clears the box.
+  // The box's picture: setting it clears the box to the background and draws the picture at its
+  // natural size at (0, 0).
   const ::Picture& Picture() const { return picture_; }
   void SetPicture(const ::Picture& picture);
+  // With AutoSize the box takes its picture's natural size whenever the picture is set.
+  bool AutoSize() const { return autoSize_; }
+  void SetAutoSize(bool on) { autoSize_ = on; }
 
   // Size of the box in pixels; the persistent image follows it, keeping what fits.
   void SetSize(int width, int height);
@@ -57,6 +60,10 @@ class PictureBox : public QWidget {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
+  void ResizeSurface(int width, int height);
+  void DrawOwnPicture();
+
   Surface surface_;
   ::Picture picture_;
+  bool autoSize_ = false;
 };

@@ -1,0 +1,779 @@
+#include "platform/qt/metafile.h"
+
+#include <emf2svg.h>
+#include <libwmf/api.h>
+#include <libwmf/ipa.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QPainter>
+#include <QStringDecoder>
+#include <QSvgRenderer>
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <vector>
+
+#include "platform/surface.h"
+
+namespace {
+
+std::uint16_t ReadU16(std::span<const std::uint8_t> b, std::size_t at) {
+  return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
+}
+std::uint32_t ReadU32(std::span<const std::uint8_t> b, std::size_t at) {
+  return static_cast<std::uint32_t>(b[at]) | (static_cast<std::uint32_t>(b[at + 1]) << 8) |
+         (static_cast<std::uint32_t>(b[at + 2]) << 16) |
+         (static_cast<std::uint32_t>(b[at + 3]) << 24);
+}
+std::int32_t ReadI32(std::span<const std::uint8_t> b, std::size_t at) {
+  return static_cast<std::int32_t>(ReadU32(b, at));
+}
+std::int16_t ReadI16(std::span<const std::uint8_t> b, std::size_t at) {
+  return static_cast<std::int16_t>(ReadU16(b, at));
+}
+
+constexpr std::uint32_t kPlaceableKey = 0x9AC6CDD7;
+constexpr std::size_t kPlaceableSize = 22;
+
+std::int32_t ToHiMetric(double units, double unitsPerInch) {
+  return static_cast<std::int32_t>(std::lround(std::abs(units) * 2540.0 / unitsPerInch));
+}
+
+// ---------------------------------------------------------------------------------------------
+// WMF: libwmf plays the records into our own device layer, which writes SVG with the exact
+// colours, pens and fill rules of the metafile.
+
+// libwmf's device coordinates stretch the window over a square, whatever its shape, so pens and
+// arcs would come out squeezed; the writer takes everything back to the frame context's logical
+// units, which are the same size both ways.
+struct WmfSvgWriter {
+  QByteArray body;
+  bool framed = false;
+  double kx = 1, ky = 1;  // device -> logical units of the first drawing context
+  QRectF frame;           // in those units
+  bool placeable = false;
+  double left = 0, top = 0, right = 0, bottom = 0;
+  std::int32_t widthHiMetric = 0;
+  std::int32_t heightHiMetric = 0;
+};
+
+WmfSvgWriter* Writer(wmfAPI* api) { return static_cast<WmfSvgWriter*>(api->device_data); }
+
+// Units per inch of a WMF's logical coordinates in each mapping mode; anisotropic and isotropic
+// files carry no physical size, and are taken at 1440 units to the inch as word processors write.
+double UnitsPerInch(unsigned mapMode) {
+  switch (mapMode) {
+    case 1:
+      return 96.0;  // MM_TEXT: pixels
+    case 2:
+      return 254.0;  // MM_LOMETRIC
+    case 3:
+      return 2540.0;  // MM_HIMETRIC
+    case 4:
+      return 100.0;  // MM_LOENGLISH
+    case 5:
+      return 1000.0;  // MM_HIENGLISH
+    case 6:
+      return 1440.0;  // MM_TWIPS
+    default:
+      return 1440.0;  // MM_ISOTROPIC, MM_ANISOTROPIC
+  }
+}
+
+// The frame in device coordinates is fixed by the first drawing context the player hands us:
+// the placeable header's rectangle, or else the window, through that context's mapping.
+void EnsureFrame(wmfAPI* api, const wmfDC* dc) {
+  WmfSvgWriter* w = Writer(api);
+  if (!w || w->framed || !dc) return;
+  w->framed = true;
+  const double ox = dc->Window.Ox, oy = dc->Window.Oy;
+  double l, t, r, b;
+  if (w->placeable) {
+    l = w->left, t = w->top, r = w->right, b = w->bottom;
+  } else {
+    l = ox, t = oy, r = ox + dc->Window.width, b = oy + dc->Window.height;
+    const double upi = UnitsPerInch(dc->map_mode);
+    w->widthHiMetric = ToHiMetric(r - l, upi);
+    w->heightHiMetric = ToHiMetric(b - t, upi);
+  }
+  if (dc->pixel_width != 0) w->kx = 1.0 / dc->pixel_width;
+  if (dc->pixel_height != 0) w->ky = 1.0 / dc->pixel_height;
+  const double x0 = l - ox, x1 = r - ox, y0 = t - oy, y1 = b - oy;
+  w->frame = QRectF(QPointF(std::min(x0, x1), std::min(y0, y1)),
+                    QPointF(std::max(x0, x1), std::max(y0, y1)));
+}
+
+QByteArray Num(double v) { return QByteArray::number(v, 'f', 4); }
+
+// Device coordinates and lengths in the writer's units.
+double X(wmfAPI* api, double v) { return Writer(api) ? v * Writer(api)->kx : v; }
+double Y(wmfAPI* api, double v) { return Writer(api) ? v * Writer(api)->ky : v; }
+double LengthX(wmfAPI* api, double v) { return std::abs(X(api, v)); }
+double LengthY(wmfAPI* api, double v) { return std::abs(Y(api, v)); }
+QByteArray Point(wmfAPI* api, const wmfD_Coord& c) {
+  return Num(X(api, c.x)) + "," + Num(Y(api, c.y));
+}
+
+QByteArray HexColour(const wmfRGB& c) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "#%02x%02x%02x", c.r, c.g, c.b);
+  return QByteArray(buf);
+}
+
+QByteArray FillAttributes(const wmfDC* dc) {
+  const wmfBrush* brush = dc->brush;
+  if (!brush || brush->lbStyle == 1 /* BS_NULL */) return " fill=\"none\"";
+  QByteArray a = " fill=\"" + HexColour(brush->lbColor) + "\"";
+  a += dc->polyfillmode == 2 /* WINDING */ ? " fill-rule=\"nonzero\"" : " fill-rule=\"evenodd\"";
+  return a;
+}
+
+QByteArray StrokeAttributes(wmfAPI* api, const wmfDC* dc) {
+  const wmfPen* pen = dc->pen;
+  if (!pen) return " stroke=\"none\"";
+  const unsigned style = pen->lopnStyle & 0x0F;
+  if (style == 5 /* PS_NULL */) return " stroke=\"none\"";
+  QByteArray a = " stroke=\"" + HexColour(pen->lopnColor) + "\"";
+  // A pen of no width is one device pixel wide whatever the scale.
+  const bool cosmetic = pen->width < 0.1;
+  const double width = cosmetic ? 1.0 : LengthX(api, pen->width);
+  a += " stroke-width=\"" + Num(width) + "\"";
+  if (cosmetic) a += " vector-effect=\"non-scaling-stroke\"";
+  switch (pen->lopnStyle & 0x0F00) {
+    case 0x0100:
+      a += " stroke-linecap=\"square\"";
+      break;
+    case 0x0200:
+      a += " stroke-linecap=\"butt\"";
+      break;
+    default:
+      a += " stroke-linecap=\"round\"";
+      break;
+  }
+  switch (pen->lopnStyle & 0xF000) {
+    case 0x1000:
+      a += " stroke-linejoin=\"bevel\"";
+      break;
+    case 0x2000:
+      a += " stroke-linejoin=\"miter\"";
+      break;
+    default:
+      a += " stroke-linejoin=\"round\"";
+      break;
+  }
+  const double u = width;
+  switch (style) {
+    case 1:
+      a += " stroke-dasharray=\"" + Num(3 * u) + "," + Num(u) + "\"";
+      break;
+    case 2:
+      a += " stroke-dasharray=\"" + Num(u) + "," + Num(u) + "\"";
+      break;
+    case 3:
+      a += " stroke-dasharray=\"" + Num(3 * u) + "," + Num(u) + "," + Num(u) + "," + Num(u) + "\"";
+      break;
+    case 4:
+      a += " stroke-dasharray=\"" + Num(3 * u) + "," + Num(u) + "," + Num(u) + "," + Num(u) + "," +
+           Num(u) + "," + Num(u) + "\"";
+      break;
+    default:
+      break;
+  }
+  return a;
+}
+
+QByteArray Points(wmfAPI* api, const wmfD_Coord* pt, unsigned count) {
+  QByteArray s;
+  for (unsigned i = 0; i < count; ++i) {
+    if (i) s += ' ';
+    s += Point(api, pt[i]);
+  }
+  return s;
+}
+
+void Emit(wmfAPI* api, const QByteArray& element) {
+  if (WmfSvgWriter* w = Writer(api)) w->body += element + "\n";
+}
+
+void DeviceNothing(wmfAPI*) {}
+template <class T>
+void Nothing(wmfAPI*, T*) {}
+
+void DrawPixel(wmfAPI* api, wmfDrawPixel_t* p) {
+  EnsureFrame(api, p->dc);
+  Emit(api, "<rect x=\"" + Num(X(api, p->pt.x)) + "\" y=\"" + Num(Y(api, p->pt.y)) + "\" width=\"" +
+                Num(LengthX(api, p->pixel_width)) + "\" height=\"" +
+                Num(LengthY(api, p->pixel_height)) + "\" fill=\"" + HexColour(p->color) + "\"/>");
+}
+
+// Arcs, chords and pies: the player gives the ellipse's box and the start and end points
+// relative to the ellipse's centre; GDI draws counter-clockwise from start to end.
+void ArcPath(wmfAPI* api, wmfDrawArc_t* a, int kind /* 0 arc, 1 chord, 2 pie */) {
+  EnsureFrame(api, a->dc);
+  const double cx = X(api, (a->TL.x + a->BR.x) / 2), cy = Y(api, (a->TL.y + a->BR.y) / 2);
+  const double rx = LengthX(api, a->BR.x - a->TL.x) / 2, ry = LengthY(api, a->BR.y - a->TL.y) / 2;
+  if (rx <= 0 || ry <= 0) return;
+  const double a0 = std::atan2(Y(api, a->start.y) / ry, X(api, a->start.x) / rx);
+  const double a1 = std::atan2(Y(api, a->end.y) / ry, X(api, a->end.x) / rx);
+  // Counter-clockwise on the page (y down) means decreasing angle.
+  double sweep = a0 - a1;
+  while (sweep <= 0) sweep += 2 * M_PI;
+  const double sx = cx + rx * std::cos(a0), sy = cy + ry * std::sin(a0);
+  const double ex = cx + rx * std::cos(a1), ey = cy + ry * std::sin(a1);
+  QByteArray d = "M" + Num(sx) + "," + Num(sy) + " A" + Num(rx) + "," + Num(ry) + " 0 " +
+                 (sweep > M_PI ? "1" : "0") + " 0 " + Num(ex) + "," + Num(ey);
+  QByteArray fill = " fill=\"none\"";
+  if (kind == 1) {
+    d += " Z";
+    fill = FillAttributes(a->dc);
+  } else if (kind == 2) {
+    d += " L" + Num(cx) + "," + Num(cy) + " Z";
+    fill = FillAttributes(a->dc);
+  }
+  Emit(api, "<path d=\"" + d + "\"" + fill + StrokeAttributes(api, a->dc) + "/>");
+}
+void DrawArc(wmfAPI* api, wmfDrawArc_t* a) { ArcPath(api, a, 0); }
+void DrawChord(wmfAPI* api, wmfDrawArc_t* a) { ArcPath(api, a, 1); }
+void DrawPie(wmfAPI* api, wmfDrawArc_t* a) { ArcPath(api, a, 2); }
+
+void DrawEllipse(wmfAPI* api, wmfDrawArc_t* a) {
+  EnsureFrame(api, a->dc);
+  const double cx = X(api, (a->TL.x + a->BR.x) / 2), cy = Y(api, (a->TL.y + a->BR.y) / 2);
+  const double rx = LengthX(api, a->BR.x - a->TL.x) / 2, ry = LengthY(api, a->BR.y - a->TL.y) / 2;
+  Emit(api, "<ellipse cx=\"" + Num(cx) + "\" cy=\"" + Num(cy) + "\" rx=\"" + Num(rx) + "\" ry=\"" +
+                Num(ry) + "\"" + FillAttributes(a->dc) + StrokeAttributes(api, a->dc) + "/>");
+}
+
+void DrawLine(wmfAPI* api, wmfDrawLine_t* l) {
+  EnsureFrame(api, l->dc);
+  Emit(api, "<line x1=\"" + Num(X(api, l->from.x)) + "\" y1=\"" + Num(Y(api, l->from.y)) +
+                "\" x2=\"" + Num(X(api, l->to.x)) + "\" y2=\"" + Num(Y(api, l->to.y)) + "\"" +
+                StrokeAttributes(api, l->dc) + "/>");
+}
+
+void PolyLine(wmfAPI* api, wmfPolyLine_t* p) {
+  EnsureFrame(api, p->dc);
+  if (!p->pt || p->count < 2) return;
+  Emit(api, "<polyline points=\"" + Points(api, p->pt, p->count) + "\" fill=\"none\"" +
+                StrokeAttributes(api, p->dc) + "/>");
+}
+
+void DrawPolygon(wmfAPI* api, wmfPolyLine_t* p) {
+  EnsureFrame(api, p->dc);
+  if (!p->pt || p->count < 2) return;
+  Emit(api, "<polygon points=\"" + Points(api, p->pt, p->count) + "\"" + FillAttributes(p->dc) +
+                StrokeAttributes(api, p->dc) + "/>");
+}
+
+void DrawPolyPolygon(wmfAPI* api, wmfPolyPoly_t* p) {
+  EnsureFrame(api, p->dc);
+  if (!p->pt || !p->count) return;
+  QByteArray d;
+  for (unsigned i = 0; i < p->npoly; ++i) {
+    if (!p->pt[i] || p->count[i] < 2) continue;
+    d +=
+        "M" + Points(api, p->pt[i], 1) + " L" + Points(api, p->pt[i] + 1, p->count[i] - 1u) + " Z ";
+  }
+  if (d.isEmpty()) return;
+  Emit(api, "<path d=\"" + d + "\"" + FillAttributes(p->dc) + StrokeAttributes(api, p->dc) + "/>");
+}
+
+void DrawRectangle(wmfAPI* api, wmfDrawRectangle_t* r) {
+  EnsureFrame(api, r->dc);
+  const double x = std::min(X(api, r->TL.x), X(api, r->BR.x));
+  const double y = std::min(Y(api, r->TL.y), Y(api, r->BR.y));
+  QByteArray e = "<rect x=\"" + Num(x) + "\" y=\"" + Num(y) + "\" width=\"" +
+                 Num(LengthX(api, r->BR.x - r->TL.x)) + "\" height=\"" +
+                 Num(LengthY(api, r->BR.y - r->TL.y)) + "\"";
+  if (r->width > 0 && r->height > 0)
+    e += " rx=\"" + Num(LengthX(api, r->width) / 2) + "\" ry=\"" +
+         Num(LengthY(api, r->height) / 2) + "\"";
+  Emit(api, e + FillAttributes(r->dc) + StrokeAttributes(api, r->dc) + "/>");
+}
+
+void FillRects(wmfAPI* api, wmfPolyRectangle_t* r, const QByteArray& fill) {
+  if (!r->TL || !r->BR) return;
+  for (unsigned i = 0; i < r->count; ++i) {
+    Emit(api, "<rect x=\"" + Num(std::min(X(api, r->TL[i].x), X(api, r->BR[i].x))) + "\" y=\"" +
+                  Num(std::min(Y(api, r->TL[i].y), Y(api, r->BR[i].y))) + "\" width=\"" +
+                  Num(LengthX(api, r->BR[i].x - r->TL[i].x)) + "\" height=\"" +
+                  Num(LengthY(api, r->BR[i].y - r->TL[i].y)) + "\"" + fill + " stroke=\"none\"/>");
+  }
+}
+void RegionPaint(wmfAPI* api, wmfPolyRectangle_t* r) {
+  EnsureFrame(api, r->dc);
+  FillRects(api, r, FillAttributes(r->dc));
+}
+
+void RopDraw(wmfAPI* api, wmfROP_Draw_t* r) {
+  EnsureFrame(api, r->dc);
+  QByteArray fill;
+  switch (r->ROP) {
+    case 0x00F00021:
+      fill = FillAttributes(r->dc);
+      break;  // PATCOPY
+    case 0x00000042:
+      fill = " fill=\"#000000\"";
+      break;  // BLACKNESS
+    case 0x00FF0062:
+      fill = " fill=\"#ffffff\"";
+      break;  // WHITENESS
+    default:
+      return;
+  }
+  wmfD_Coord tl = r->TL, br = r->BR;
+  wmfPolyRectangle_t one{r->dc, &tl, &br, 1, 0, 0};
+  FillRects(api, &one, fill);
+}
+
+int PutToByteArray(char* text, void* context) {
+  static_cast<QByteArray*>(context)->append(text);
+  return 0;
+}
+int ResetByteArray(void* context) {
+  static_cast<QByteArray*>(context)->clear();
+  return 0;
+}
+
+void BmpDraw(wmfAPI* api, wmfBMP_Draw_t* b) {
+  EnsureFrame(api, b->dc);
+  if (!b->bmp.data || b->crop.w == 0 || b->crop.h == 0) return;
+  QByteArray base64;
+  wmfStream stream{&base64, PutToByteArray, ResetByteArray};
+  wmf_ipa_bmp_b64(api, b, &stream);
+  if (base64.isEmpty()) return;
+  const double width = LengthX(api, b->pixel_width * b->crop.w);
+  const double height = LengthY(api, b->pixel_height * b->crop.h);
+  Emit(api, "<image x=\"" + Num(X(api, b->pt.x)) + "\" y=\"" + Num(Y(api, b->pt.y)) +
+                "\" width=\"" + Num(width) + "\" height=\"" + Num(height) +
+                "\" preserveAspectRatio=\"none\" xlink:href=\"data:image/png;base64," +
+                base64.trimmed() + "\"/>");
+}
+
+QByteArray XmlEscaped(const QString& text) { return text.toHtmlEscaped().toUtf8(); }
+
+// WMF text is in the code page of the font's character set.
+QString DecodeText(const char* bytes, unsigned charSet) {
+  const char* codec = "windows-1252";
+  switch (charSet) {
+    case 128:
+      codec = "Shift_JIS";
+      break;
+    case 129:
+      codec = "EUC-KR";
+      break;
+    case 134:
+      codec = "GBK";
+      break;
+    case 136:
+      codec = "Big5";
+      break;
+    case 161:
+      codec = "windows-1253";
+      break;
+    case 162:
+      codec = "windows-1254";
+      break;
+    case 177:
+      codec = "windows-1255";
+      break;
+    case 178:
+      codec = "windows-1256";
+      break;
+    case 186:
+      codec = "windows-1257";
+      break;
+    case 204:
+      codec = "windows-1251";
+      break;
+    case 238:
+      codec = "windows-1250";
+      break;
+    default:
+      break;
+  }
+  QStringDecoder decoder(codec);
+  if (!decoder.isValid()) return QString::fromLatin1(bytes);
+  return decoder.decode(QByteArrayView(bytes));
+}
+
+void DrawText(wmfAPI* api, wmfDrawText_t* t) {
+  EnsureFrame(api, t->dc);
+  if (!t->str || !*t->str || !t->dc) return;
+  const wmfFont* font = t->dc->font;
+  const double x = X(api, t->pt.x), y = Y(api, t->pt.y);
+  QByteArray e = "<text x=\"" + Num(x) + "\" y=\"" + Num(y) + "\" font-size=\"" +
+                 Num(LengthY(api, t->font_height)) + "\" fill=\"" + HexColour(t->dc->textcolor) +
+                 "\"";
+  if (font) {
+    if (font->lfFaceName && *font->lfFaceName)
+      e += " font-family=\"" + XmlEscaped(QString::fromLatin1(font->lfFaceName)) + "\"";
+    if (font->lfWeight >= 600) e += " font-weight=\"bold\"";
+    if (font->lfItalic) e += " font-style=\"italic\"";
+    if (font->lfEscapement != 0)
+      e += " transform=\"rotate(" + Num(-font->lfEscapement / 10.0) + " " + Num(x) + " " + Num(y) +
+           ")\"";
+  }
+  const unsigned charSet = font ? font->lfCharSet : 0;
+  Emit(api, e + ">" + XmlEscaped(DecodeText(t->str, charSet)) + "</text>");
+}
+
+void InstallDevice(wmfAPI* api) {
+  auto* fr = static_cast<wmfFunctionReference*>(wmf_malloc(api, sizeof(wmfFunctionReference)));
+  if (!fr) return;
+  std::memset(fr, 0, sizeof *fr);
+  fr->device_open = DeviceNothing;
+  fr->device_close = DeviceNothing;
+  fr->device_begin = DeviceNothing;
+  fr->device_end = DeviceNothing;
+  fr->flood_interior = Nothing<wmfFlood_t>;
+  fr->flood_exterior = Nothing<wmfFlood_t>;
+  fr->draw_pixel = DrawPixel;
+  fr->draw_pie = DrawPie;
+  fr->draw_chord = DrawChord;
+  fr->draw_arc = DrawArc;
+  fr->draw_ellipse = DrawEllipse;
+  fr->draw_line = DrawLine;
+  fr->poly_line = PolyLine;
+  fr->draw_polygon = DrawPolygon;
+  fr->draw_polypolygon = DrawPolyPolygon;
+  fr->draw_rectangle = DrawRectangle;
+  fr->rop_draw = RopDraw;
+  fr->bmp_draw = BmpDraw;
+  fr->bmp_read = wmf_ipa_bmp_read;
+  fr->bmp_free = wmf_ipa_bmp_free;
+  fr->draw_text = DrawText;
+  fr->udata_init = Nothing<wmfUserData_t>;
+  fr->udata_copy = Nothing<wmfUserData_t>;
+  fr->udata_set = Nothing<wmfUserData_t>;
+  fr->udata_free = Nothing<wmfUserData_t>;
+  fr->region_frame = Nothing<wmfPolyRectangle_t>;
+  fr->region_paint = RegionPaint;
+  fr->region_clip = Nothing<wmfPolyRectangle_t>;
+  api->function_reference = fr;
+}
+
+// libwmf measures text with a font file and refuses to play without one; any outline font
+// serves, the drawing itself uses Qt's fonts.
+struct FontChoice {
+  std::string directory;
+  std::string serif, sans, mono;
+};
+
+const FontChoice& FindFonts() {
+  static const FontChoice choice = [] {
+    FontChoice c;
+    const QStringList roots = {"/usr/share/fonts", "/usr/local/share/fonts",
+                               QDir::homePath() + "/.local/share/fonts"};
+    QStringList found;
+    for (const QString& root : roots) {
+      QDir dir(root);
+      if (!dir.exists()) continue;
+      QStringList stack = {dir.absolutePath()};
+      while (!stack.isEmpty() && found.size() < 4000) {
+        QDir d(stack.takeLast());
+        for (const QFileInfo& fi :
+             d.entryInfoList(QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot, QDir::Name)) {
+          if (fi.isDir()) {
+            stack.append(fi.absoluteFilePath());
+          } else if (fi.suffix().compare("ttf", Qt::CaseInsensitive) == 0 ||
+                     fi.suffix().compare("pfb", Qt::CaseInsensitive) == 0) {
+            found.append(fi.absoluteFilePath());
+          }
+        }
+      }
+    }
+    auto pick = [&](std::initializer_list<const char*> names) -> std::string {
+      for (const char* n : names)
+        for (const QString& f : found)
+          if (QFileInfo(f).fileName().compare(QString::fromLatin1(n), Qt::CaseInsensitive) == 0)
+            return f.toStdString();
+      return found.isEmpty() ? std::string() : found.front().toStdString();
+    };
+    c.serif = pick({"DejaVuSerif.ttf", "LiberationSerif-Regular.ttf", "FreeSerif.ttf"});
+    c.sans = pick({"DejaVuSans.ttf", "LiberationSans-Regular.ttf", "FreeSans.ttf"});
+    c.mono = pick({"DejaVuSansMono.ttf", "LiberationMono-Regular.ttf", "FreeMono.ttf"});
+    if (!c.serif.empty())
+      c.directory = QFileInfo(QString::fromStdString(c.serif)).absolutePath().toStdString();
+    return c;
+  }();
+  return choice;
+}
+
+// Owns a libwmf session; destroying it releases everything libwmf allocated.
+class WmfSession {
+ public:
+  WmfSession() = default;
+  WmfSession(const WmfSession&) = delete;
+  WmfSession& operator=(const WmfSession&) = delete;
+  ~WmfSession() {
+    if (api_) {
+      if (opened_) wmf_mem_close(api_);
+      wmf_api_destroy(api_);
+    }
+  }
+  wmfAPI*& Api() { return api_; }
+  void SetOpened() { opened_ = true; }
+
+ private:
+  wmfAPI* api_ = nullptr;
+  bool opened_ = false;
+};
+
+// A WMF is a sequence of records of a stated size in 16-bit words, ending with a record of
+// function 0; anything that does not reach that end is refused before libwmf sees it.
+std::size_t CheckWmf(std::span<const std::uint8_t> b) {
+  std::size_t pos = 0;
+  if (b.size() >= 4 && ReadU32(b, 0) == kPlaceableKey) {
+    if (b.size() < kPlaceableSize) throw std::runtime_error("the placeable header is cut short");
+    const int l = ReadI16(b, 6), t = ReadI16(b, 8), r = ReadI16(b, 10), bo = ReadI16(b, 12);
+    if (ReadU16(b, 14) == 0) throw std::runtime_error("the header gives 0 units to the inch");
+    if (r == l || bo == t) throw std::runtime_error("the picture frame is empty");
+    pos = kPlaceableSize;
+  }
+  if (b.size() < pos + 18) throw std::runtime_error("the metafile header is cut short");
+  const std::uint16_t type = ReadU16(b, pos), headerWords = ReadU16(b, pos + 2);
+  if ((type != 1 && type != 2) || headerWords != 9)
+    throw std::runtime_error("the metafile header is not valid");
+  pos += 18;
+  for (;;) {
+    if (b.size() - pos < 6) throw std::runtime_error("the file ends before its last record");
+    const std::uint64_t words = ReadU32(b, pos);
+    const std::uint16_t function = ReadU16(b, pos + 4);
+    if (words < 3) throw std::runtime_error("a record has an impossible size");
+    if (words * 2 > b.size() - pos)
+      throw std::runtime_error("a record runs past the end of the file");
+    pos += static_cast<std::size_t>(words * 2);
+    if (function == 0) return pos;
+  }
+}
+
+// An EMF is a header record and records of a stated size, ending with EMR_EOF.
+std::size_t CheckEmf(std::span<const std::uint8_t> b) {
+  if (b.size() < 88 || ReadU32(b, 0) != 1 || ReadU32(b, 40) != 0x464D4520)
+    throw std::runtime_error("the metafile header is not valid");
+  std::size_t pos = 0;
+  for (;;) {
+    if (b.size() - pos < 8) throw std::runtime_error("the file ends before its last record");
+    const std::uint32_t type = ReadU32(b, pos), size = ReadU32(b, pos + 4);
+    if (size < 8 || size % 4 != 0) throw std::runtime_error("a record has an impossible size");
+    if (size > b.size() - pos) throw std::runtime_error("a record runs past the end of the file");
+    pos += size;
+    if (type == 14 /* EMR_EOF */) return pos;
+  }
+}
+
+}  // namespace
+
+bool LooksLikeWmf(std::span<const std::uint8_t> b) {
+  if (b.size() >= 4 && ReadU32(b, 0) == kPlaceableKey) return true;
+  return b.size() >= 18 && (ReadU16(b, 0) == 1 || ReadU16(b, 0) == 2) && ReadU16(b, 2) == 9 &&
+         (ReadU16(b, 4) == 0x0100 || ReadU16(b, 4) == 0x0300);
+}
+
+bool LooksLikeEmf(std::span<const std::uint8_t> b) {
+  return b.size() >= 44 && ReadU32(b, 0) == 1 && ReadU32(b, 40) == 0x464D4520;
+}
+
+SvgMetafile::SvgMetafile(QByteArray svg, QRectF viewBox, std::int32_t widthHiMetric,
+                         std::int32_t heightHiMetric)
+    : svg_(std::move(svg)),
+      viewBox_(viewBox),
+      widthHiMetric_(widthHiMetric),
+      heightHiMetric_(heightHiMetric) {}
+
+double SvgMetafile::NaturalWidthF() const { return widthHiMetric_ * 96.0 / 2540.0; }
+double SvgMetafile::NaturalHeightF() const { return heightHiMetric_ * 96.0 / 2540.0; }
+int SvgMetafile::NaturalWidth() const { return HiMetricToPixels(widthHiMetric_); }
+int SvgMetafile::NaturalHeight() const { return HiMetricToPixels(heightHiMetric_); }
+
+QImage SvgMetafile::Render(QSize imageSize, double scaleX, double scaleY, double offsetX,
+                           double offsetY, QRectF clip) const {
+  QImage image(imageSize, QImage::Format_ARGB32_Premultiplied);
+  if (image.isNull()) return image;
+  image.fill(Qt::transparent);
+  QSvgRenderer renderer(svg_);
+  if (!renderer.isValid()) return image;
+  renderer.setViewBox(viewBox_);
+  QPainter painter(&image);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform);
+  painter.translate(offsetX, offsetY);
+  painter.scale(scaleX, scaleY);
+  const QRectF frame(0, 0, NaturalWidthF(), NaturalHeightF());
+  painter.setClipRect(frame.intersected(clip));
+  renderer.render(&painter, frame);
+  return image;
+}
+
+void SvgMetafile::Draw(Surface& target, int x, int y, int w, int h) const {
+  if (w <= 0 || h <= 0) return;
+  const QRect dest = QRect(x, y, w, h).intersected(QRect(0, 0, target.Width(), target.Height()));
+  if (dest.isEmpty()) return;
+  const double sx = w / NaturalWidthF(), sy = h / NaturalHeightF();
+  const QImage image = Render(dest.size(), sx, sy, x - dest.x(), y - dest.y(),
+                              QRectF(0, 0, NaturalWidthF(), NaturalHeightF()));
+  CompositeImage(target, dest.x(), dest.y(), image, RasterOp::kSrcCopy);
+}
+
+void CompositeImage(Surface& target, int x, int y, const QImage& image, std::uint32_t rop) {
+  if (image.format() != QImage::Format_ARGB32_Premultiplied) {
+    CompositeImage(target, x, y, image.convertToFormat(QImage::Format_ARGB32_Premultiplied), rop);
+    return;
+  }
+  for (int j = 0; j < image.height(); ++j) {
+    const int ty = y + j;
+    if (ty < 0 || ty >= target.Height()) continue;
+    const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(j));
+    auto row = target.Row(ty);
+    for (int i = 0; i < image.width(); ++i) {
+      const int tx = x + i;
+      if (tx < 0 || tx >= target.Width()) continue;
+      const QRgb p = line[i];
+      const int a = qAlpha(p);
+      if (a == 0) continue;
+      const Colour dst = row[tx];
+      if (a == 255) {
+        row[tx] = ApplyRasterOp(
+            rop,
+            RGB(static_cast<std::uint8_t>(qRed(p)), static_cast<std::uint8_t>(qGreen(p)),
+                static_cast<std::uint8_t>(qBlue(p))),
+            dst);
+        continue;
+      }
+      // Un-premultiply for the raster operation, then mix by coverage.
+      auto un = [a](int c) {
+        return static_cast<std::uint8_t>(std::min(255, (c * 255 + a / 2) / a));
+      };
+      const Colour src = RGB(un(qRed(p)), un(qGreen(p)), un(qBlue(p)));
+      const Colour res = ApplyRasterOp(rop, src, dst);
+      auto mix = [a](int s, int d) {
+        return static_cast<std::uint8_t>((s * a + d * (255 - a) + 127) / 255);
+      };
+      row[tx] = RGB(mix(RedOf(res), RedOf(dst)), mix(GreenOf(res), GreenOf(dst)),
+                    mix(BlueOf(res), BlueOf(dst)));
+    }
+  }
+}
+
+std::shared_ptr<const SvgMetafile> LoadWmf(std::span<const std::uint8_t> bytes) {
+  const std::size_t length = CheckWmf(bytes);
+  const FontChoice& fonts = FindFonts();
+  if (fonts.serif.empty())
+    throw std::runtime_error("no font file was found to measure the metafile's text with");
+
+  std::vector<char> dir(fonts.directory.begin(), fonts.directory.end());
+  dir.push_back('\0');
+  char* dirs[] = {dir.data(), nullptr};
+  std::vector<std::string> keep;
+  std::vector<wmfMapping> ps;
+  auto map = [&](const char* name, const std::string& file) {
+    keep.emplace_back(name);
+    keep.emplace_back(file);
+  };
+  for (const char* n : {"Times-Roman", "Times-Italic", "Times-Bold", "Times-BoldItalic"})
+    map(n, fonts.serif);
+  for (const char* n :
+       {"Helvetica", "Helvetica-Oblique", "Helvetica-Bold", "Helvetica-BoldOblique"})
+    map(n, fonts.sans);
+  for (const char* n : {"Courier", "Courier-Oblique", "Courier-Bold", "Courier-BoldOblique"})
+    map(n, fonts.mono);
+  for (std::size_t i = 0; i + 1 < keep.size(); i += 2)
+    ps.push_back(wmfMapping{keep[i].data(), keep[i + 1].data(), FT_ENCODING_NONE});
+  ps.push_back(wmfMapping{nullptr, nullptr, FT_ENCODING_NONE});
+
+  wmfAPI_Options options{};
+  options.function = InstallDevice;
+  options.fontdirs = dirs;
+  options.font.ps = ps.data();
+  WmfSession session;
+  const unsigned long flags = WMF_OPT_FUNCTION | WMF_OPT_FONTDIRS | WMF_OPT_FONTMAP |
+                              WMF_OPT_IGNORE_NONFATAL | WMF_OPT_NO_ERROR | WMF_OPT_NO_DEBUG;
+  if (wmf_api_create(&session.Api(), flags, &options) != wmf_E_None || !session.Api())
+    throw std::runtime_error("the metafile reader could not start");
+  wmfAPI* api = session.Api();
+  if (!api->function_reference) throw std::runtime_error("the metafile reader could not start");
+
+  std::vector<unsigned char> copy(bytes.begin(),
+                                  bytes.begin() + static_cast<std::ptrdiff_t>(length));
+  if (wmf_mem_open(api, copy.data(), static_cast<long>(copy.size())) != wmf_E_None)
+    throw std::runtime_error("the metafile cannot be opened");
+  session.SetOpened();
+
+  WmfSvgWriter writer;
+  if (ReadU32(bytes, 0) == kPlaceableKey) {
+    writer.placeable = true;
+    writer.left = ReadI16(bytes, 6), writer.top = ReadI16(bytes, 8);
+    writer.right = ReadI16(bytes, 10), writer.bottom = ReadI16(bytes, 12);
+    const double inch = ReadU16(bytes, 14);
+    writer.widthHiMetric = ToHiMetric(writer.right - writer.left, inch);
+    writer.heightHiMetric = ToHiMetric(writer.bottom - writer.top, inch);
+  }
+  api->device_data = &writer;
+
+  wmfD_Rect bbox{};
+  if (wmf_scan(api, 0, &bbox) != wmf_E_None) {
+    api->device_data = nullptr;
+    throw std::runtime_error("the metafile's records cannot be read");
+  }
+  const wmf_error_t played = wmf_play(api, 0, &bbox);
+  api->device_data = nullptr;
+  if (played != wmf_E_None) throw std::runtime_error("the metafile's records cannot be played");
+  if (writer.widthHiMetric <= 0 || writer.heightHiMetric <= 0)
+    throw std::runtime_error("the metafile has no size");
+
+  QRectF viewBox = writer.frame;
+  if (!writer.framed || viewBox.isEmpty()) viewBox = QRectF(0, 0, 1, 1);
+  QByteArray svg =
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+      "version=\"1.2\" baseProfile=\"tiny\" viewBox=\"" +
+      Num(viewBox.x()) + " " + Num(viewBox.y()) + " " + Num(viewBox.width()) + " " +
+      Num(viewBox.height()) + "\" preserveAspectRatio=\"none\">\n" + writer.body + "</svg>\n";
+  return std::make_shared<const SvgMetafile>(std::move(svg), viewBox, writer.widthHiMetric,
+                                             writer.heightHiMetric);
+}
+
+std::shared_ptr<const SvgMetafile> LoadEmf(std::span<const std::uint8_t> bytes) {
+  const std::size_t length = CheckEmf(bytes);
+  // Header: bounds (device units, inclusive), frame (HiMetric, inclusive), reference device in
+  // pixels and in millimetres.
+  const double bl = ReadI32(bytes, 8), bt = ReadI32(bytes, 12), br = ReadI32(bytes, 16),
+               bb = ReadI32(bytes, 20);
+  const double fl = ReadI32(bytes, 24), ft = ReadI32(bytes, 28), fr = ReadI32(bytes, 32),
+               fb = ReadI32(bytes, 36);
+  const double devW = ReadI32(bytes, 72), devH = ReadI32(bytes, 76);
+  const double mmW = ReadI32(bytes, 80), mmH = ReadI32(bytes, 84);
+
+  std::int32_t widthHiMetric = static_cast<std::int32_t>(std::lround(fr - fl));
+  std::int32_t heightHiMetric = static_cast<std::int32_t>(std::lround(fb - ft));
+  QRectF viewBox;
+  if (widthHiMetric > 0 && heightHiMetric > 0 && devW > 0 && devH > 0 && mmW > 0 && mmH > 0) {
+    const double kx = devW / (mmW * 100.0), ky = devH / (mmH * 100.0);
+    // emf2svg puts the bounds' top-left corner at the origin.
+    viewBox = QRectF(fl * kx - bl, ft * ky - bt, (fr - fl) * kx, (fb - ft) * ky);
+  } else if (br > bl && bb > bt) {
+    widthHiMetric = PixelsToHiMetric(static_cast<int>(br - bl));
+    heightHiMetric = PixelsToHiMetric(static_cast<int>(bb - bt));
+    viewBox = QRectF(0, 0, br - bl, bb - bt);
+  } else {
+    throw std::runtime_error("the metafile has no size");
+  }
+
+  std::vector<char> copy(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(length));
+  generatorOptions options{};
+  char nameSpace[] = "";
+  options.nameSpace = nameSpace;
+  options.svgDelimiter = true;
+  options.emfplus = false;
+  char* out = nullptr;
+  std::size_t outLength = 0;
+  const int ok = emf2svg(copy.data(), copy.size(), &out, &outLength, &options);
+  QByteArray svg = out ? QByteArray(out, static_cast<qsizetype>(outLength)) : QByteArray();
+  std::free(out);
+  if (!ok || svg.isEmpty()) throw std::runtime_error("the metafile's records cannot be converted");
+  return std::make_shared<const SvgMetafile>(std::move(svg), viewBox, widthHiMetric,
+                                             heightHiMetric);
+}

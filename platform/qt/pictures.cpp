@@ -1,0 +1,640 @@
+#include "platform/qt/pictures.h"
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QSaveFile>
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <span>
+#include <system_error>
+#include <vector>
+
+#include "icon/cFileIcon.h"
+#include "palette/cPalette.h"
+#include "platform/qt/metafile.h"
+
+namespace {
+
+[[noreturn]] void LoadFailure(const std::string& path, const std::string& why) {
+  throw PictureError("cannot load picture \"" + path + "\": " + why);
+}
+[[noreturn]] void SaveFailure(const std::string& path, const std::string& why) {
+  throw PictureError("cannot save picture \"" + path + "\": " + why);
+}
+
+std::uint16_t ReadU16(std::span<const std::uint8_t> b, std::size_t at) {
+  return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
+}
+std::uint32_t ReadU32(std::span<const std::uint8_t> b, std::size_t at) {
+  return static_cast<std::uint32_t>(b[at]) | (static_cast<std::uint32_t>(b[at + 1]) << 8) |
+         (static_cast<std::uint32_t>(b[at + 2]) << 16) |
+         (static_cast<std::uint32_t>(b[at + 3]) << 24);
+}
+std::int32_t ReadI32(std::span<const std::uint8_t> b, std::size_t at) {
+  return static_cast<std::int32_t>(ReadU32(b, at));
+}
+
+// Qt's decoders hand back whatever they got from a cut-short BMP, JPEG or GIF without a word,
+// so the structure of those files is checked first: a truncated file is refused, not shown
+// with a grey or black remainder.
+
+void CheckBmp(std::span<const std::uint8_t> b) {
+  if (b.size() < 30) throw std::runtime_error("the bitmap header is cut short");
+  const std::uint32_t offBits = ReadU32(b, 10), headerSize = ReadU32(b, 14);
+  if (headerSize < 12 || headerSize > b.size() - 14)
+    throw std::runtime_error("the bitmap header is cut short or not valid");
+  std::int64_t width, height;
+  std::uint32_t bitCount, compression = 0;
+  if (headerSize == 12) {
+    width = ReadU16(b, 18);
+    height = ReadU16(b, 20);
+    bitCount = ReadU16(b, 24);
+  } else {
+    if (headerSize < 16) throw std::runtime_error("the bitmap header is not valid");
+    width = ReadI32(b, 18);
+    height = ReadI32(b, 22);
+    bitCount = headerSize >= 16 ? ReadU16(b, 28) : 0;
+    compression = headerSize >= 20 ? ReadU32(b, 30) : 0;
+  }
+  if (width <= 0 || height == 0) throw std::runtime_error("the bitmap has an impossible size");
+  const std::int64_t rows = height < 0 ? -height : height;
+  if (offBits > b.size()) throw std::runtime_error("the pixel data lie past the end of the file");
+  if (compression == 0 || compression == 3 || compression == 6) {
+    if (bitCount == 0 || bitCount > 32) throw std::runtime_error("the bit count is not valid");
+    const std::int64_t rowBytes = ((width * bitCount + 31) / 32) * 4;
+    if (rowBytes > static_cast<std::int64_t>(b.size()) ||
+        rowBytes * rows > static_cast<std::int64_t>(b.size() - offBits))
+      throw std::runtime_error("the file is cut short: its pixel data end early");
+    return;
+  }
+  if (compression == 1 || compression == 2) {
+    // Run-length records: a count and a value, or an escape (end of line, end of picture,
+    // a jump, or a run of literal pixels padded to a 16-bit boundary).
+    const bool rle8 = compression == 1;
+    std::size_t pos = offBits;
+    std::int64_t line = 0;
+    for (;;) {
+      if (b.size() - pos < 2) {
+        if (line >= rows) return;  // some writers leave out the end-of-picture mark
+        throw std::runtime_error("the file is cut short: its compressed pixels end early");
+      }
+      const std::uint8_t count = b[pos], value = b[pos + 1];
+      pos += 2;
+      if (count > 0) continue;
+      if (value == 0) {
+        ++line;
+      } else if (value == 1) {
+        return;
+      } else if (value == 2) {
+        if (b.size() - pos < 2)
+          throw std::runtime_error("the file is cut short: its compressed pixels end early");
+        line += b[pos + 1];
+        pos += 2;
+      } else {
+        std::size_t bytes = rle8 ? value : (value + 1u) / 2u;
+        bytes = (bytes + 1u) & ~std::size_t{1};
+        if (b.size() - pos < bytes)
+          throw std::runtime_error("the file is cut short: its compressed pixels end early");
+        pos += bytes;
+      }
+    }
+  }
+  // Other compressions are left to the decoder, which refuses what it does not know.
+}
+
+void CheckJpeg(std::span<const std::uint8_t> b) {
+  const std::size_t n = b.size();
+  std::size_t pos = 2;
+  const auto cut = [] {
+    throw std::runtime_error("the file is cut short: its end marker is missing");
+  };
+  for (;;) {
+    while (pos < n && b[pos] != 0xFF) ++pos;  // stray bytes between segments are tolerated
+    while (pos < n && b[pos] == 0xFF) ++pos;
+    if (pos >= n) cut();
+    const std::uint8_t marker = b[pos++];
+    if (marker == 0xD9) return;
+    if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;
+    if (n - pos < 2) cut();
+    const std::size_t length = static_cast<std::size_t>((b[pos] << 8) | b[pos + 1]);
+    if (length < 2) throw std::runtime_error("a segment has an impossible length");
+    if (n - pos < length) cut();
+    pos += length;
+    if (marker == 0xDA) {
+      // Entropy-coded data: a 0xFF is followed by a stuffed 0x00 or a restart marker until the
+      // next real marker.
+      for (;;) {
+        const void* ff = std::memchr(b.data() + pos, 0xFF, n - pos);
+        if (!ff) cut();
+        pos = static_cast<std::size_t>(static_cast<const std::uint8_t*>(ff) - b.data());
+        if (pos + 1 >= n) cut();
+        const std::uint8_t next = b[pos + 1];
+        if (next == 0x00 || (next >= 0xD0 && next <= 0xD7)) {
+          pos += 2;
+        } else if (next == 0xFF) {
+          pos += 1;
+        } else {
+          break;
+        }
+      }
+    }
+  }
+}
+
+void CheckGif(std::span<const std::uint8_t> b) {
+  const std::size_t n = b.size();
+  const auto cut = [] {
+    throw std::runtime_error("the file is cut short before its first picture ends");
+  };
+  if (n < 13) cut();
+  std::size_t pos = 13;
+  if (b[10] & 0x80) pos += std::size_t{3} << ((b[10] & 7) + 1);
+  const auto skipSubBlocks = [&] {
+    for (;;) {
+      if (pos >= n) cut();
+      const std::size_t size = b[pos++];
+      if (size == 0) return;
+      if (n - pos < size) cut();
+      pos += size;
+    }
+  };
+  for (;;) {
+    if (pos >= n) cut();
+    const std::uint8_t block = b[pos++];
+    if (block == 0x21) {
+      if (pos >= n) cut();
+      ++pos;
+      skipSubBlocks();
+    } else if (block == 0x2C) {
+      if (n - pos < 9) cut();
+      const std::uint8_t flags = b[pos + 8];
+      pos += 9;
+      if (flags & 0x80) pos += std::size_t{3} << ((flags & 7) + 1);
+      if (pos >= n) cut();
+      ++pos;  // LZW minimum code size
+      skipSubBlocks();
+      return;
+    } else if (block == 0x3B) {
+      throw std::runtime_error("the file holds no picture");
+    } else {
+      throw std::runtime_error("the file has a damaged block");
+    }
+  }
+}
+
+// A DIB file may hold a bitmap without the 14-byte file header; it gets one so the BMP decoder
+// can read it.
+bool IsHeaderlessDib(std::span<const std::uint8_t> b) {
+  if (b.size() < 16) return false;
+  const std::uint32_t size = ReadU32(b, 0);
+  if (size != 12 && size != 40 && size != 52 && size != 56 && size != 108 && size != 124)
+    return false;
+  if (b.size() < size) return false;
+  const std::uint16_t planes = size == 12 ? ReadU16(b, 8) : ReadU16(b, 12);
+  return planes == 1;
+}
+
+QByteArray WithFileHeader(std::span<const std::uint8_t> b) {
+  const std::uint32_t headerSize = ReadU32(b, 0);
+  std::uint32_t bitCount, colours = 0, compression = 0;
+  if (headerSize == 12) {
+    bitCount = ReadU16(b, 10);
+  } else {
+    bitCount = ReadU16(b, 14);
+    compression = ReadU32(b, 16);
+    colours = b.size() >= 36 ? ReadU32(b, 32) : 0;
+  }
+  std::uint64_t table = 0;
+  const std::uint32_t entryBytes = headerSize == 12 ? 3 : 4;
+  if (colours > 0 && colours <= 256) {
+    table = std::uint64_t{colours} * entryBytes;
+  } else if (bitCount <= 8) {
+    table = (std::uint64_t{1} << bitCount) * entryBytes;
+  }
+  if (headerSize == 40 && (compression == 3 || compression == 6))
+    table += compression == 3 ? 12 : 16;
+  const std::uint64_t offBits = 14 + headerSize + table;
+  QByteArray out;
+  out.reserve(static_cast<qsizetype>(14 + b.size()));
+  const std::uint64_t fileSize = 14 + b.size();
+  const std::uint8_t head[14] = {'B',
+                                 'M',
+                                 static_cast<std::uint8_t>(fileSize),
+                                 static_cast<std::uint8_t>(fileSize >> 8),
+                                 static_cast<std::uint8_t>(fileSize >> 16),
+                                 static_cast<std::uint8_t>(fileSize >> 24),
+                                 0,
+                                 0,
+                                 0,
+                                 0,
+                                 static_cast<std::uint8_t>(offBits),
+                                 static_cast<std::uint8_t>(offBits >> 8),
+                                 static_cast<std::uint8_t>(offBits >> 16),
+                                 static_cast<std::uint8_t>(offBits >> 24)};
+  out.append(reinterpret_cast<const char*>(head), 14);
+  out.append(reinterpret_cast<const char*>(b.data()), static_cast<qsizetype>(b.size()));
+  return out;
+}
+
+void SetAllocationLimitOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    // Enough for the largest picture we accept at 4 bytes a pixel, with room for the decoder.
+    const auto megabytes = static_cast<int>(kMaxPicturePixels * 4 / (1024 * 1024) + 128);
+    if (QImageReader::allocationLimit() < megabytes) QImageReader::setAllocationLimit(megabytes);
+  });
+}
+
+// JPEG decoders shrink by 1/2, 1/4 or 1/8 while decoding for almost nothing; take the smallest
+// that still leaves twice the drawn size, so the later shrink has pixels to average.
+int JpegScaleEighths(QSize full, const PictureLoadHint& hint) {
+  if (hint.drawWidth <= 0 || hint.drawHeight <= 0) return 8;
+  for (int eighths : {1, 2, 4}) {
+    const std::int64_t w = (std::int64_t{full.width()} * eighths + 7) / 8;
+    const std::int64_t h = (std::int64_t{full.height()} * eighths + 7) / 8;
+    if (w >= 2 * std::int64_t{hint.drawWidth} && h >= 2 * std::int64_t{hint.drawHeight})
+      return eighths;
+  }
+  return 8;
+}
+
+Picture BitmapPicture(const QImage& decoded, int naturalWidth, int naturalHeight) {
+  const bool alpha = decoded.hasAlphaChannel();
+  const QImage image =
+      decoded.convertToFormat(alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+  Surface surface(image.width(), image.height());
+  std::vector<std::uint8_t> opacity;
+  if (alpha)
+    opacity.resize(static_cast<std::size_t>(image.width()) *
+                   static_cast<std::size_t>(image.height()));
+  for (int y = 0; y < image.height(); ++y) {
+    const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+    auto row = surface.Row(y);
+    for (int x = 0; x < image.width(); ++x) {
+      const QRgb p = line[x];
+      row[x] = RGB(static_cast<std::uint8_t>(qRed(p)), static_cast<std::uint8_t>(qGreen(p)),
+                   static_cast<std::uint8_t>(qBlue(p)));
+      if (alpha)
+        opacity[static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width()) +
+                static_cast<std::size_t>(x)] = static_cast<std::uint8_t>(qAlpha(p));
+    }
+  }
+  return Picture::FromBitmap(std::move(surface), naturalWidth, naturalHeight, std::move(opacity));
+}
+
+// One destination pixel's share of source pixels along one axis.
+struct Tap {
+  int index;
+  double weight;
+};
+
+// For each of `count` destination pixels, the bitmap pixels it takes: the destination pixel i
+// covers the natural interval start + [i, i + 1) * length / count, which is `scale` bitmap pixels
+// to the natural pixel. Shrinking averages every bitmap pixel the interval covers, weighted by
+// the part covered; otherwise the bitmap pixel under the interval's centre is taken whole.
+// Bitmap pixels outside 0 .. size - 1 are never taken.
+std::vector<std::vector<Tap>> AxisTaps(int first, int count, int total, double start, double length,
+                                       double scale, int size) {
+  std::vector<std::vector<Tap>> taps(static_cast<std::size_t>(count));
+  const double step = length / total;
+  const bool shrink = std::abs(step * scale) > 1.0;
+  for (int k = 0; k < count; ++k) {
+    const int i = first + k;
+    auto& out = taps[static_cast<std::size_t>(k)];
+    if (shrink) {
+      double a = (start + i * step) * scale, b = (start + (i + 1) * step) * scale;
+      if (a > b) std::swap(a, b);
+      const double span = b - a;
+      const auto lo = static_cast<std::int64_t>(std::floor(a));
+      const auto hi = static_cast<std::int64_t>(std::ceil(b));
+      for (std::int64_t p = std::max<std::int64_t>(lo, 0); p < std::min<std::int64_t>(hi, size);
+           ++p) {
+        const double covered =
+            std::min(b, static_cast<double>(p + 1)) - std::max(a, static_cast<double>(p));
+        if (covered > 0) out.push_back({static_cast<int>(p), covered / span});
+      }
+    } else {
+      const double centre = (start + (i + 0.5) * step) * scale;
+      const double p = std::floor(centre);
+      if (p >= 0 && p < size) out.push_back({static_cast<int>(p), 1.0});
+    }
+  }
+  return taps;
+}
+
+// Bitmaps and icons: separable area average or pixel blocks, with opacity.
+void PaintBitmap(Surface& target, const Surface& bitmap, std::span<const std::uint8_t> alpha,
+                 int naturalWidth, int naturalHeight, int x1, int y1, int width1, int height1,
+                 double x2, double y2, double width2, double height2, std::uint32_t rop) {
+  if (bitmap.Empty() || naturalWidth <= 0 || naturalHeight <= 0) return;
+  // A negative destination size mirrors: walk the destination from its other edge.
+  if (width1 < 0) {
+    x1 += width1;
+    width1 = -width1;
+    x2 += width2;
+    width2 = -width2;
+  }
+  if (height1 < 0) {
+    y1 += height1;
+    height1 = -height1;
+    y2 += height2;
+    height2 = -height2;
+  }
+  const int dx0 = std::max(x1, 0);
+  const auto dx1 =
+      static_cast<int>(std::min<std::int64_t>(std::int64_t{x1} + width1, target.Width()));
+  const int dy0 = std::max(y1, 0);
+  const auto dy1 =
+      static_cast<int>(std::min<std::int64_t>(std::int64_t{y1} + height1, target.Height()));
+  if (dx0 >= dx1 || dy0 >= dy1) return;
+  const double scaleX = static_cast<double>(bitmap.Width()) / naturalWidth;
+  const double scaleY = static_cast<double>(bitmap.Height()) / naturalHeight;
+  const auto tapsX = AxisTaps(dx0 - x1, dx1 - dx0, width1, x2, width2, scaleX, bitmap.Width());
+  const auto tapsY = AxisTaps(dy0 - y1, dy1 - dy0, height1, y2, height2, scaleY, bitmap.Height());
+  const bool hasAlpha = !alpha.empty();
+  const auto stride = static_cast<std::size_t>(bitmap.Width());
+  for (int ty = dy0; ty < dy1; ++ty) {
+    const auto& ys = tapsY[static_cast<std::size_t>(ty - dy0)];
+    if (ys.empty()) continue;
+    auto out = target.Row(ty);
+    for (int tx = dx0; tx < dx1; ++tx) {
+      const auto& xs = tapsX[static_cast<std::size_t>(tx - dx0)];
+      if (xs.empty()) continue;
+      double r = 0, g = 0, b = 0, cover = 0;
+      for (const Tap& ty_ : ys) {
+        const auto src = bitmap.Row(ty_.index);
+        for (const Tap& tx_ : xs) {
+          double w = ty_.weight * tx_.weight;
+          if (hasAlpha)
+            w *= alpha[static_cast<std::size_t>(ty_.index) * stride +
+                       static_cast<std::size_t>(tx_.index)] /
+                 255.0;
+          const Colour c = src[static_cast<std::size_t>(tx_.index)];
+          r += w * RedOf(c);
+          g += w * GreenOf(c);
+          b += w * BlueOf(c);
+          cover += w;
+        }
+      }
+      if (cover <= 1e-9) continue;
+      const auto channel = [cover](double v) {
+        return static_cast<std::uint8_t>(std::clamp(std::lround(v / cover), 0L, 255L));
+      };
+      const Colour dst = out[static_cast<std::size_t>(tx)];
+      const Colour res = ApplyRasterOp(rop, RGB(channel(r), channel(g), channel(b)), dst);
+      if (cover >= 1.0 - 1e-9) {
+        out[static_cast<std::size_t>(tx)] = res;
+      } else {
+        const auto mix = [cover](int s, int d) {
+          return static_cast<std::uint8_t>(std::lround(s * cover + d * (1.0 - cover)));
+        };
+        out[static_cast<std::size_t>(tx)] =
+            RGB(mix(RedOf(res), RedOf(dst)), mix(GreenOf(res), GreenOf(dst)),
+                mix(BlueOf(res), BlueOf(dst)));
+      }
+    }
+  }
+}
+
+void PaintMetafile(Surface& target, const MetafileDrawing& drawing, int x1, int y1, int width1,
+                   int height1, double x2, double y2, double width2, double height2,
+                   std::uint32_t rop) {
+  if (width1 == 0 || height1 == 0 || width2 == 0 || height2 == 0) return;
+  const double sx = width1 / width2, sy = height1 / height2;
+  const auto* svg = dynamic_cast<const SvgMetafile*>(&drawing);
+  if (!svg) {
+    drawing.Draw(target, static_cast<int>(std::lround(x1 - x2 * sx)),
+                 static_cast<int>(std::lround(y1 - y2 * sy)),
+                 static_cast<int>(std::lround(drawing.NaturalWidth() * sx)),
+                 static_cast<int>(std::lround(drawing.NaturalHeight() * sy)));
+    return;
+  }
+  const QRect dest = QRect(QPoint(std::min(x1, x1 + width1), std::min(y1, y1 + height1)),
+                           QSize(std::abs(width1), std::abs(height1)))
+                         .intersected(QRect(0, 0, target.Width(), target.Height()));
+  if (dest.isEmpty()) return;
+  const QRectF clip = QRectF(QPointF(x2, y2), QSizeF(width2, height2)).normalized();
+  const QImage image =
+      svg->Render(dest.size(), sx, sy, x1 - dest.x() - x2 * sx, y1 - dest.y() - y2 * sy, clip);
+  CompositeImage(target, dest.x(), dest.y(), image, rop);
+}
+
+QImage SurfaceImage(const Surface& surface) {
+  QImage image(surface.Width(), surface.Height(), QImage::Format_RGB32);
+  for (int y = 0; y < surface.Height(); ++y) {
+    auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+    const auto row = surface.Row(y);
+    for (int x = 0; x < surface.Width(); ++x) {
+      const Colour c = row[static_cast<std::size_t>(x)];
+      line[x] = qRgb(RedOf(c), GreenOf(c), BlueOf(c));
+    }
+  }
+  return image;
+}
+
+// Writes through a file beside the target that replaces it only once complete.
+void SaveBmp(const QImage& image, const std::string& path) {
+  QSaveFile file(QString::fromStdString(path));
+  if (!file.open(QIODevice::WriteOnly)) SaveFailure(path, file.errorString().toStdString());
+  QImageWriter writer(&file, "bmp");
+  if (!writer.write(image)) {
+    file.cancelWriting();
+    SaveFailure(path, writer.errorString().toStdString());
+  }
+  if (!file.commit()) SaveFailure(path, file.errorString().toStdString());
+}
+
+void SaveIco(const Icon& icon, const std::string& path) {
+  const int w = icon.colour.Width(), h = icon.colour.Height();
+  if (w <= 0 || h <= 0 || w > 256 || h > 256)
+    SaveFailure(path, "an icon must measure 1 to 256 pixels a side");
+  if (icon.mask.Width() != w || icon.mask.Height() != h)
+    SaveFailure(path, "the icon's mask does not match its colours");
+  namespace fs = std::filesystem;
+  const fs::path target(path);
+  fs::path temp = target;
+  temp += ".saving";
+  std::error_code ec;
+  try {
+    cFileIcon file;
+    if (icon.bitCount == 4) {
+      file.AddImage(w, h, 16);
+      cPalette standard;
+      standard.CreateSixteenColour();
+      standard.SetToIcon(file, 1);
+    } else {
+      file.AddImage(w, h, 24);
+    }
+    // Black marks the opaque pixels of the mask.
+    Surface mask = icon.mask;
+    mask.SetBackColour(RGB(0, 0, 0));
+    file.SetIconFromBitmap(icon.colour, 1, 0, 0, false, -1, &mask);
+    if (!file.SaveIcon(temp.string())) {
+      fs::remove(temp, ec);
+      SaveFailure(path, "the icon file could not be written");
+    }
+  } catch (const PictureError&) {
+    throw;
+  } catch (const std::exception& e) {
+    fs::remove(temp, ec);
+    SaveFailure(path, e.what());
+  }
+  fs::rename(temp, target, ec);
+  if (ec) {
+    std::error_code ignored;
+    fs::remove(temp, ignored);
+    SaveFailure(path, ec.message());
+  }
+}
+
+}  // namespace
+
+int ScaleX(std::int32_t himetric) { return HiMetricToPixels(himetric); }
+int ScaleY(std::int32_t himetric) { return HiMetricToPixels(himetric); }
+
+Picture PictureFromImage(const QImage& image) {
+  if (image.isNull()) return Picture();
+  return BitmapPicture(image, image.width(), image.height());
+}
+
+QImage ImageFromSurface(const Surface& surface) { return SurfaceImage(surface); }
+
+Picture LoadPicture(const std::string& path, const PictureLoadHint& hint) {
+  const QString name = QString::fromStdString(path);
+  const QFileInfo info(name);
+  if (path.empty()) LoadFailure(path, "no file name was given");
+  if (!info.exists()) LoadFailure(path, "the file does not exist");
+  if (info.isDir()) LoadFailure(path, "it is a folder, not a file");
+  QFile file(name);
+  if (!file.open(QIODevice::ReadOnly)) LoadFailure(path, file.errorString().toStdString());
+  const qint64 size = file.size();
+  if (size <= 0) LoadFailure(path, "the file is empty");
+
+  // Map the file rather than copy it; fall back to reading when it cannot be mapped.
+  QByteArray owned;
+  const uchar* data = file.map(0, size);
+  if (!data) {
+    owned = file.readAll();
+    if (owned.size() != size) LoadFailure(path, "the file could not be read completely");
+    data = reinterpret_cast<const uchar*>(owned.constData());
+  }
+  const std::span<const std::uint8_t> bytes(data, static_cast<std::size_t>(size));
+
+  try {
+    if (LooksLikeEmf(bytes)) {
+      std::shared_ptr<const SvgMetafile> emf = LoadEmf(bytes);
+      return Picture::FromMetafile(emf, emf->WidthHiMetric(), emf->HeightHiMetric());
+    }
+    if (LooksLikeWmf(bytes)) {
+      std::shared_ptr<const SvgMetafile> wmf = LoadWmf(bytes);
+      return Picture::FromMetafile(wmf, wmf->WidthHiMetric(), wmf->HeightHiMetric());
+    }
+  } catch (const std::runtime_error& e) {
+    LoadFailure(path, e.what());
+  }
+
+  QByteArray content =
+      QByteArray::fromRawData(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+  if (!(bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M') && IsHeaderlessDib(bytes))
+    content = WithFileHeader(bytes);
+  const std::span<const std::uint8_t> image(
+      reinterpret_cast<const std::uint8_t*>(content.constData()),
+      static_cast<std::size_t>(content.size()));
+  QBuffer buffer(&content);
+  buffer.open(QIODevice::ReadOnly);
+  SetAllocationLimitOnce();
+  QImageReader reader(&buffer);
+  reader.setDecideFormatFromContent(true);
+  const QByteArray format = reader.format();
+  if (format != "bmp" && format != "jpeg" && format != "gif" && format != "png")
+    LoadFailure(
+        path,
+        "it is not a picture in a format that can be read (BMP, DIB, JPEG, GIF, PNG, WMF or EMF)");
+  const QSize full = reader.size();
+  if (!full.isValid() || full.isEmpty()) LoadFailure(path, "its size cannot be read");
+  const std::int64_t pixels = std::int64_t{full.width()} * full.height();
+  if (pixels > kMaxPicturePixels)
+    LoadFailure(path, "it measures " + std::to_string(full.width()) + " x " +
+                          std::to_string(full.height()) +
+                          " pixels, more than the 100 megapixels a picture may have");
+  try {
+    if (format == "bmp") CheckBmp(image);
+    if (format == "jpeg") CheckJpeg(image);
+    if (format == "gif") CheckGif(image);
+  } catch (const std::runtime_error& e) {
+    LoadFailure(path, e.what());
+  }
+  if (format == "jpeg") {
+    const int eighths = JpegScaleEighths(full, hint);
+    if (eighths < 8)
+      reader.setScaledSize(
+          QSize((full.width() * eighths + 7) / 8, (full.height() * eighths + 7) / 8));
+  }
+  QImage decoded;
+  if (!reader.read(&decoded) || decoded.isNull())
+    LoadFailure(path,
+                "the picture data cannot be decoded (" + reader.errorString().toStdString() + ")");
+  return BitmapPicture(decoded, full.width(), full.height());
+}
+
+void PaintPicture(Surface& target, const Picture& picture, int x1, int y1, int width1, int height1,
+                  int x2, int y2, int width2, int height2, std::uint32_t rop) {
+  if (width1 == 0 || height1 == 0 || width2 == 0 || height2 == 0 || target.Empty()) return;
+  switch (picture.Type()) {
+    case Picture::Kind::None:
+      return;
+    case Picture::Kind::Bitmap:
+      PaintBitmap(target, *picture.Bitmap(), picture.Alpha(), picture.PixelWidth(),
+                  picture.PixelHeight(), x1, y1, width1, height1, x2, y2, width2, height2, rop);
+      return;
+    case Picture::Kind::Icon: {
+      const Icon& icon = *picture.IconImage();
+      std::vector<std::uint8_t> opacity(icon.colour.Pixels().size(), 255);
+      if (icon.mask.Width() == icon.colour.Width() && icon.mask.Height() == icon.colour.Height()) {
+        const auto mask = icon.mask.Pixels();
+        for (std::size_t i = 0; i < opacity.size(); ++i)
+          opacity[i] = mask[i] == RGB(0, 0, 0) ? 255 : 0;
+      }
+      PaintBitmap(target, icon.colour, opacity, icon.colour.Width(), icon.colour.Height(), x1, y1,
+                  width1, height1, x2, y2, width2, height2, rop);
+      return;
+    }
+    case Picture::Kind::Metafile:
+      PaintMetafile(target, *picture.Metafile(), x1, y1, width1, height1, x2, y2, width2, height2,
+                    rop);
+      return;
+  }
+}
+
+void SavePicture(const Picture& picture, const std::string& path) {
+  if (path.empty()) SaveFailure(path, "no file name was given");
+  switch (picture.Type()) {
+    case Picture::Kind::None:
+      SaveFailure(path, "there is no picture to save");
+    case Picture::Kind::Bitmap: {
+      // A bitmap decoded at a reduced size is saved as it is held.
+      SaveBmp(SurfaceImage(*picture.Bitmap()), path);
+      return;
+    }
+    case Picture::Kind::Metafile: {
+      // There is no metafile writer: a metafile is saved drawn at its natural size on white.
+      const int w = picture.PixelWidth(), h = picture.PixelHeight();
+      if (w <= 0 || h <= 0) SaveFailure(path, "the metafile has no size");
+      Surface canvas(w, h, RGB(255, 255, 255));
+      PaintPicture(canvas, picture, 0, 0, w, h, 0, 0, w, h);
+      SaveBmp(SurfaceImage(canvas), path);
+      return;
+    }
+    case Picture::Kind::Icon:
+      SaveIco(*picture.IconImage(), path);
+      return;
+  }
+}

@@ -1,0 +1,57 @@
+#include "tests/platform/peers.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <stdexcept>
+
+std::string RunCommand(const std::string& command, int* status) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) throw std::runtime_error("cannot run " + command);
+  char buffer[65536];
+  std::size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+  const int rc = pclose(pipe);
+  if (status) *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  return out;
+}
+
+PeerImage PillowRead(const std::string& path) {
+  // Debian's Pillow belongs to the system interpreter.
+  const std::string script =
+      "import sys; from PIL import Image; im = Image.open(sys.argv[1]); im.seek(0); "
+      "im = im.convert('RGBA'); sys.stdout.buffer.write(b'%d %d\\n' % im.size + im.tobytes())";
+  int status = 0;
+  const std::string out =
+      RunCommand("/usr/bin/python3 -c \"" + script + "\" '" + path + "'", &status);
+  PeerImage image;
+  const auto newline = out.find('\n');
+  if (status != 0 || newline == std::string::npos) {
+    ADD_FAILURE() << "Pillow could not read " << path;
+    return image;
+  }
+  if (std::sscanf(out.substr(0, newline).c_str(), "%d %d", &image.width, &image.height) != 2) {
+    ADD_FAILURE() << "Pillow gave no size for " << path;
+    return image;
+  }
+  image.rgba.assign(out.begin() + static_cast<std::ptrdiff_t>(newline) + 1, out.end());
+  EXPECT_EQ(image.rgba.size(),
+            static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) * 4);
+  return image;
+}
+
+std::string ScratchFolder(const std::string& name) {
+  const auto folder = std::filesystem::temp_directory_path() /
+                      ("brx_platform_" + name + "_" + std::to_string(::getpid()));
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  return folder.string();
+}
+
+std::string Fixture(const std::string& relative) {
+  return std::string(BRX_FIXTURES) + "/" + relative;
+}

@@ -1,0 +1,549 @@
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "platform/qt/imagelist.h"
+#include "platform/qt/pictures.h"
+#include "tests/platform/peers.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Metafiles with text need Qt's fonts, which need an application object.
+class QtEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    static int argc = 1;
+    static char name[] = "test_pictures";
+    static char* argv[] = {name, nullptr};
+    if (!QGuiApplication::instance()) app_ = std::make_unique<QGuiApplication>(argc, argv);
+  }
+  void TearDown() override { app_.reset(); }
+
+ private:
+  std::unique_ptr<QGuiApplication> app_;
+};
+const auto* const kQt = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+std::vector<std::uint8_t> ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+void WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string LoadError(const std::string& path) {
+  try {
+    (void)LoadPicture(path);
+  } catch (const PictureError& e) {
+    return e.what();
+  }
+  return "";
+}
+
+// ---------------------------------------------------------------------------------------------
+
+struct SizeCase {
+  const char* file;
+  Picture::Kind kind;
+  std::int32_t himetricW, himetricH;  // Width/Height as loaded
+  int pixelW, pixelH;                 // ScaleX/ScaleY of them
+};
+
+TEST(LoadPicture, EveryFixtureLoadsWithItsNaturalSize) {
+  using K = Picture::Kind;
+  // Bitmaps: pixels at 96 dpi (sizes as ImageMagick's identify reports them). Metafiles: the
+  // placeable header's rectangle at its units to the inch (WMF), the frame (EMF).
+  const SizeCase cases[] = {
+      {"pictures/circle_transparent.gif", K::Bitmap, 1693, 1693, 64, 64},
+      {"pictures/grey150_border.bmp", K::Bitmap, 1270, 1270, 48, 48},
+      {"pictures/logo.png", K::Bitmap, 8467, 6350, 320, 240},
+      {"pictures/photo_400x300.jpg", K::Bitmap, 10583, 7938, 400, 300},
+      {"pictures/rose.jpg", K::Bitmap, 1852, 1217, 70, 46},
+      {"pictures/rose_progressive.jpg", K::Bitmap, 1852, 1217, 70, 46},
+      {"pictures/rose_1bit.bmp", K::Bitmap, 1852, 1217, 70, 46},
+      {"pictures/rose_4bit.bmp", K::Bitmap, 1852, 1217, 70, 46},
+      {"pictures/rose_8bit.bmp", K::Bitmap, 1852, 1217, 70, 46},
+      {"pictures/rose_200x100.bmp", K::Bitmap, 5292, 2646, 200, 100},
+      {"pictures/rose_200x100.dib", K::Bitmap, 5292, 2646, 200, 100},
+      {"metafiles/badge.wmf", K::Metafile, 2538, 2538, 96, 96},
+      {"metafiles/shapes.wmf", K::Metafile, 5290, 3173, 200, 120},
+      {"metafiles/badge.emf", K::Metafile, 2599, 2599, 98, 98},
+      {"metafiles/shapes.emf", K::Metafile, 5299, 3199, 200, 121},
+  };
+  for (const SizeCase& c : cases) {
+    SCOPED_TRACE(c.file);
+    const Picture p = LoadPicture(Fixture(c.file));
+    EXPECT_EQ(p.Type(), c.kind);
+    EXPECT_EQ(p.Width(), c.himetricW);
+    EXPECT_EQ(p.Height(), c.himetricH);
+    EXPECT_EQ(ScaleX(p.Width()), c.pixelW);
+    EXPECT_EQ(ScaleY(p.Height()), c.pixelH);
+    EXPECT_EQ(p.PixelWidth(), c.pixelW);
+    EXPECT_EQ(p.PixelHeight(), c.pixelH);
+    if (c.kind == K::Bitmap) {
+      const PeerImage peer = PillowRead(Fixture(c.file));
+      EXPECT_EQ(peer.width, c.pixelW);
+      EXPECT_EQ(peer.height, c.pixelH);
+    }
+  }
+}
+
+struct PixelCase {
+  const char* file;
+  int maxDifference;  // largest channel difference allowed against Pillow
+};
+
+TEST(LoadPicture, BitmapPixelsAgreeWithPillow) {
+  // Lossless formats must agree exactly, transparency included. JPEG decoders may round the
+  // inverse DCT and the colour conversion differently; here both sides use libjpeg-turbo and
+  // agree exactly too (measured), so a small allowance only absorbs other builds.
+  const PixelCase cases[] = {
+      {"pictures/rose_200x100.bmp", 0},
+      {"pictures/rose_200x100.dib", 0},
+      {"pictures/rose_1bit.bmp", 0},
+      {"pictures/rose_4bit.bmp", 0},
+      {"pictures/rose_8bit.bmp", 0},  // 8-bit run-length compressed
+      {"pictures/grey150_border.bmp", 0},
+      {"pictures/circle_transparent.gif", 0},
+      {"pictures/logo.png", 0},
+      {"pictures/rose.jpg", 2},
+      {"pictures/rose_progressive.jpg", 2},
+      {"pictures/photo_400x300.jpg", 2},
+  };
+  for (const PixelCase& c : cases) {
+    SCOPED_TRACE(c.file);
+    const Picture p = LoadPicture(Fixture(c.file));
+    const PeerImage peer = PillowRead(Fixture(c.file));
+    ASSERT_EQ(p.Type(), Picture::Kind::Bitmap);
+    const Surface& bits = *p.Bitmap();
+    ASSERT_EQ(bits.Width(), peer.width);
+    ASSERT_EQ(bits.Height(), peer.height);
+    const auto alpha = p.Alpha();
+    int worst = 0, alphaMismatches = 0;
+    for (int y = 0; y < peer.height; ++y) {
+      for (int x = 0; x < peer.width; ++x) {
+        const auto i = static_cast<std::size_t>(y) * static_cast<std::size_t>(peer.width) +
+                       static_cast<std::size_t>(x);
+        const int a = alpha.empty() ? 255 : alpha[i];
+        if (a != peer.Channel(x, y, 3)) ++alphaMismatches;
+        if (a == 0) continue;  // the colour of a transparent pixel means nothing
+        const auto colour = static_cast<Colour>(bits.Point(x, y));
+        worst = std::max({worst, std::abs(RedOf(colour) - peer.Channel(x, y, 0)),
+                          std::abs(GreenOf(colour) - peer.Channel(x, y, 1)),
+                          std::abs(BlueOf(colour) - peer.Channel(x, y, 2))});
+      }
+    }
+    EXPECT_EQ(alphaMismatches, 0);
+    EXPECT_LE(worst, c.maxDifference);
+  }
+}
+
+TEST(LoadPicture, GifTransparentPixelsKeepTheBoxBackground) {
+  const std::string file = Fixture("pictures/circle_transparent.gif");
+  const Picture p = LoadPicture(file);
+  const PeerImage peer = PillowRead(file);
+  const Colour background = RGB(1, 2, 3);
+  Surface box(64, 64, background);
+  PaintPicture(box, p, 0, 0, 64, 64, 0, 0, 64, 64);
+  int transparent = 0, opaque = 0;
+  for (int y = 0; y < 64; ++y) {
+    for (int x = 0; x < 64; ++x) {
+      const auto got = static_cast<Colour>(box.Point(x, y));
+      if (peer.Channel(x, y, 3) == 0) {
+        ++transparent;
+        EXPECT_EQ(got, background) << x << "," << y;
+      } else {
+        ++opaque;
+        EXPECT_EQ(got, RGB(peer.Channel(x, y, 0), peer.Channel(x, y, 1), peer.Channel(x, y, 2)))
+            << x << "," << y;
+      }
+    }
+  }
+  EXPECT_GT(transparent, 500);
+  EXPECT_GT(opaque, 500);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Metafiles against a rendering of the SVG they were exported from.
+
+struct Difference {
+  double meanPerChannel = 0;  // mean absolute difference over all pixels and channels
+  double shareOff = 0;        // share of pixels with a channel off by more than 64
+};
+
+Difference Compare(const Surface& ours, const PeerImage& reference) {
+  Difference d;
+  std::int64_t sum = 0, off = 0;
+  for (int y = 0; y < reference.height; ++y) {
+    for (int x = 0; x < reference.width; ++x) {
+      // The reference has transparent areas: compose it on white, as ours is drawn on white.
+      const int a = reference.Channel(x, y, 3);
+      const auto c = static_cast<Colour>(ours.Point(x, y));
+      const int mine[3] = {RedOf(c), GreenOf(c), BlueOf(c)};
+      int worst = 0;
+      for (int k = 0; k < 3; ++k) {
+        const int ref = (reference.Channel(x, y, k) * a + 255 * (255 - a) + 127) / 255;
+        const int diff = std::abs(ref - mine[k]);
+        sum += diff;
+        worst = std::max(worst, diff);
+      }
+      if (worst > 64) ++off;
+    }
+  }
+  const double pixels = static_cast<double>(reference.width) * reference.height;
+  d.meanPerChannel = static_cast<double>(sum) / (pixels * 3);
+  d.shareOff = static_cast<double>(off) / pixels;
+  return d;
+}
+
+TEST(LoadPicture, MetafilesDrawLikeTheirReference) {
+  // Measured here (printed below): mean 0.16 / 0.22 (WMF badge / shapes), 0.11 / 0.73 (EMF), and
+  // at most 0.0075 of the pixels off by more than 64, all from anti-aliased edges. The limits sit
+  // above that and below what a washed-out or off-colour drawing gives, which the same
+  // comparison is shown to catch.
+  constexpr double kMaxMean = 1.5, kMaxShare = 0.02;
+  const char* cases[][2] = {
+      {"metafiles/badge.wmf", "metafiles/badge.reference.png"},
+      {"metafiles/shapes.wmf", "metafiles/shapes.reference.png"},
+      {"metafiles/badge.emf", "metafiles/badge.reference.png"},
+      {"metafiles/shapes.emf", "metafiles/shapes.reference.png"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c[0]);
+    const Picture p = LoadPicture(Fixture(c[0]));
+    const PeerImage reference = PillowRead(Fixture(c[1]));
+    // Drawn at its natural size; where the metafile's frame leaves a little more room than the
+    // SVG's page (badge.emf: 98 pixels for 96), the reference's area is compared.
+    const int w = p.PixelWidth(), h = p.PixelHeight();
+    ASSERT_GE(w, reference.width);
+    ASSERT_GE(h, reference.height);
+    ASSERT_LE(w, reference.width + 2);
+    ASSERT_LE(h, reference.height + 2);
+    Surface canvas(w, h, RGB(255, 255, 255));
+    PaintPicture(canvas, p, 0, 0, w, h, 0, 0, w, h);
+    const Difference d = Compare(canvas, reference);
+    std::printf("%s: mean difference %.2f per channel, %.4f of pixels off by more than 64\n", c[0],
+                d.meanPerChannel, d.shareOff);
+    EXPECT_LE(d.meanPerChannel, kMaxMean);
+    EXPECT_LE(d.shareOff, kMaxShare);
+
+    // The measure's own check: half-transparent fills (washed out) and colours a few steps off
+    // (named colours in place of exact ones) fail it.
+    Surface washed = canvas, shifted = canvas;
+    for (auto& px : washed.Pixels())
+      px = RGB(static_cast<std::uint8_t>((RedOf(px) + 255) / 2),
+               static_cast<std::uint8_t>((GreenOf(px) + 255) / 2),
+               static_cast<std::uint8_t>((BlueOf(px) + 255) / 2));
+    for (auto& px : shifted.Pixels())
+      if (px != RGB(255, 255, 255))
+        px = RGB(static_cast<std::uint8_t>(std::min(255, RedOf(px) + 35)), GreenOf(px),
+                 static_cast<std::uint8_t>(std::max(0, BlueOf(px) - 25)));
+    const Difference dw = Compare(washed, reference), ds = Compare(shifted, reference);
+    std::printf("  washed out: %.2f / %.4f; colours shifted: %.2f / %.4f\n", dw.meanPerChannel,
+                dw.shareOff, ds.meanPerChannel, ds.shareOff);
+    EXPECT_GT(dw.meanPerChannel, kMaxMean);
+    EXPECT_GT(ds.meanPerChannel, kMaxMean);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+double MeanDifference(const Surface& a, const Surface& b) {
+  std::int64_t sum = 0;
+  for (int y = 0; y < a.Height(); ++y)
+    for (int x = 0; x < a.Width(); ++x) {
+      const auto p = static_cast<Colour>(a.Point(x, y)), q = static_cast<Colour>(b.Point(x, y));
+      sum += std::abs(RedOf(p) - RedOf(q)) + std::abs(GreenOf(p) - GreenOf(q)) +
+             std::abs(BlueOf(p) - BlueOf(q));
+    }
+  return static_cast<double>(sum) / (3.0 * a.Width() * a.Height());
+}
+
+TEST(LoadPicture, JpegDecodedSmallerForASmallDrawingKeepsItsNaturalSize) {
+  const std::string file = Fixture("pictures/photo_400x300.jpg");
+  const Picture full = LoadPicture(file);
+  struct Case {
+    int draw;              // hinted drawing size, square
+    int bitmapW, bitmapH;  // decoded: the smallest 1/2, 1/4, 1/8 leaving twice the drawing
+  } cases[] = {{0, 400, 300}, {16, 50, 38}, {32, 100, 75}, {48, 200, 150}, {200, 400, 300}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.draw);
+    const Picture p = LoadPicture(file, PictureLoadHint{c.draw, c.draw});
+    EXPECT_EQ(p.Bitmap()->Width(), c.bitmapW);
+    EXPECT_EQ(p.Bitmap()->Height(), c.bitmapH);
+    EXPECT_EQ(p.Width(), full.Width());
+    EXPECT_EQ(p.Height(), full.Height());
+    const int size = c.draw ? c.draw : 48;
+    // The whole picture in natural coordinates, shrunk both ways, comes out nearly the same;
+    // and a piece cropped in natural coordinates lands on the same place of the picture.
+    Surface fromFull(size, size), fromHinted(size, size);
+    PaintPicture(fromFull, full, 0, 0, size, size, 0, 0, 400, 300);
+    PaintPicture(fromHinted, p, 0, 0, size, size, 0, 0, 400, 300);
+    const double mean = MeanDifference(fromFull, fromHinted);
+    std::printf("hint %d: mean difference of the %dx%d shrink %.2f\n", c.draw, size, size, mean);
+    EXPECT_LE(mean, 1.5);
+    Surface pieceFull(size, size), pieceHinted(size, size);
+    PaintPicture(pieceFull, full, 0, 0, size, size, 100, 80, 200, 200);
+    PaintPicture(pieceHinted, p, 0, 0, size, size, 100, 80, 200, 200);
+    EXPECT_LE(MeanDifference(pieceFull, pieceHinted), 2.0);
+  }
+}
+
+std::uint32_t Crc32(const std::uint8_t* data, std::size_t n) {
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (std::size_t i = 0; i < n; ++i) {
+    crc ^= data[i];
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+void Put32(std::vector<std::uint8_t>& v, std::size_t at, std::uint32_t x, bool bigEndian) {
+  for (int k = 0; k < 4; ++k)
+    v[at + static_cast<std::size_t>(k)] =
+        static_cast<std::uint8_t>(bigEndian ? x >> (24 - 8 * k) : x >> (8 * k));
+}
+
+// Headers that claim a size, with hardly any pixel data behind them.
+std::vector<std::uint8_t> BmpHeader(std::uint32_t w, std::uint32_t h) {
+  std::vector<std::uint8_t> v(54 + 64, 0);
+  v[0] = 'B', v[1] = 'M';
+  Put32(v, 2, static_cast<std::uint32_t>(v.size()), false);
+  Put32(v, 10, 54, false);
+  Put32(v, 14, 40, false);
+  Put32(v, 18, w, false);
+  Put32(v, 22, h, false);
+  v[26] = 1, v[28] = 24;
+  return v;
+}
+std::vector<std::uint8_t> PngHeader(std::uint32_t w, std::uint32_t h) {
+  std::vector<std::uint8_t> v = {0x89, 'P', 'N', 'G', 13,  10,  26,  10,
+                                 0,    0,   0,   13,  'I', 'H', 'D', 'R'};
+  v.resize(16 + 13 + 4, 0);
+  Put32(v, 16, w, true);
+  Put32(v, 20, h, true);
+  v[24] = 8, v[25] = 2;  // 8 bits, RGB
+  Put32(v, 29, Crc32(v.data() + 12, 17), true);
+  // An empty data chunk and the end chunk, so the header can be read through.
+  for (const char* type : {"IDAT", "IEND"}) {
+    const std::size_t at = v.size();
+    v.resize(at + 12, 0);
+    std::copy(type, type + 4, v.begin() + static_cast<std::ptrdiff_t>(at + 4));
+    Put32(v, at + 8, Crc32(v.data() + at + 4, 4), true);
+  }
+  return v;
+}
+std::vector<std::uint8_t> GifHeader(std::uint16_t w, std::uint16_t h) {
+  std::vector<std::uint8_t> v = {'G',
+                                 'I',
+                                 'F',
+                                 '8',
+                                 '9',
+                                 'a',
+                                 static_cast<std::uint8_t>(w),
+                                 static_cast<std::uint8_t>(w >> 8),
+                                 static_cast<std::uint8_t>(h),
+                                 static_cast<std::uint8_t>(h >> 8),
+                                 0,
+                                 0,
+                                 0,
+                                 0x2C,
+                                 0,
+                                 0,
+                                 0,
+                                 0,
+                                 static_cast<std::uint8_t>(w),
+                                 static_cast<std::uint8_t>(w >> 8),
+                                 static_cast<std::uint8_t>(h),
+                                 static_cast<std::uint8_t>(h >> 8),
+                                 0,
+                                 2,
+                                 0,
+                                 0x3B};
+  return v;
+}
+
+TEST(LoadPicture, PicturesOverOneHundredMegapixelsAreRefusedBeforeDecoding) {
+  const std::string folder = ScratchFolder("large");
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    bool tooLarge;  // else it is within the limit and fails only for its missing data
+  } cases[] = {
+      {"wide.bmp", BmpHeader(20000, 10000), true},
+      {"wide.png", PngHeader(20000, 10000), true},
+      {"wide.gif", GifHeader(20000, 10000), true},
+      {"limit.bmp", BmpHeader(10000, 10000), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = folder + "/" + c.name;
+    WriteFile(path, c.bytes);
+    const std::string error = LoadError(path);
+    EXPECT_NE(error.find(path), std::string::npos) << error;
+    if (c.tooLarge) {
+      EXPECT_NE(error.find("20000 x 10000"), std::string::npos) << error;
+      EXPECT_NE(error.find("100 megapixels"), std::string::npos) << error;
+    } else {
+      EXPECT_NE(error.find("cut short"), std::string::npos) << error;
+    }
+  }
+}
+
+TEST(LoadPicture, DamagedEmptyAndForeignFilesFailWithTheReason) {
+  const std::string folder = ScratchFolder("damaged");
+  struct Case {
+    std::string name;
+    std::vector<std::uint8_t> bytes;
+    const char* reason;  // a part of the message
+  };
+  std::vector<Case> cases;
+  const char* fixtures[] = {"pictures/rose_200x100.bmp",
+                            "pictures/rose_1bit.bmp",
+                            "pictures/rose_4bit.bmp",
+                            "pictures/rose_8bit.bmp",
+                            "pictures/circle_transparent.gif",
+                            "pictures/logo.png",
+                            "pictures/rose.jpg",
+                            "pictures/rose_progressive.jpg",
+                            "pictures/photo_400x300.jpg",
+                            "metafiles/badge.wmf",
+                            "metafiles/shapes.emf"};
+  for (const char* f : fixtures) {
+    const auto whole = ReadFile(Fixture(f));
+    const std::string base = fs::path(f).filename().string();
+    // Cut at half, and just before the end (the last record, marker or row is incomplete).
+    cases.push_back({"half_" + base,
+                     {whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(whole.size() / 2)},
+                     ""});
+    cases.push_back({"end_" + base, {whole.begin(), whole.end() - 16}, ""});
+  }
+  std::mt19937 random(7);
+  std::vector<std::uint8_t> noise(4096);
+  for (auto& b : noise) b = static_cast<std::uint8_t>(random());
+  cases.push_back({"noise.bmp", noise, "not a picture"});
+  cases.push_back({"empty.jpg", {}, "empty"});
+  const std::string text = "just some words, not a picture\n";
+  cases.push_back({"words.gif", {text.begin(), text.end()}, "not a picture"});
+  // A bitmap whose pixel data would start past the end of the file.
+  auto farOffset = BmpHeader(4, 4);
+  Put32(farOffset, 10, 1000000, false);
+  cases.push_back({"far.bmp", farOffset, "past the end"});
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = folder + "/" + c.name;
+    WriteFile(path, c.bytes);
+    const std::string error = LoadError(path);
+    EXPECT_NE(error.find(path), std::string::npos) << error;
+    EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+  }
+  EXPECT_NE(LoadError(folder + "/missing.bmp").find("does not exist"), std::string::npos);
+  EXPECT_NE(LoadError(folder).find("folder"), std::string::npos);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+std::uint16_t BitCountOfBmp(const std::string& path) {
+  const auto bytes = ReadFile(path);
+  return bytes.size() >= 30 ? static_cast<std::uint16_t>(bytes[28] | (bytes[29] << 8)) : 0;
+}
+
+TEST(SavePicture, BitmapBecomesA24BitBmpThatPillowReadsBack) {
+  const std::string folder = ScratchFolder("savebmp");
+  for (const char* f :
+       {"pictures/rose_200x100.bmp", "pictures/circle_transparent.gif", "pictures/rose_4bit.bmp"}) {
+    SCOPED_TRACE(f);
+    const Picture p = LoadPicture(Fixture(f));
+    const std::string out = folder + "/" + fs::path(f).stem().string() + ".bmp";
+    WriteFile(out, {'o', 'l', 'd'});  // replaced
+    SavePicture(p, out);
+    EXPECT_EQ(BitCountOfBmp(out), 24);
+    const PeerImage back = PillowRead(out);
+    ASSERT_EQ(back.width, p.Bitmap()->Width());
+    ASSERT_EQ(back.height, p.Bitmap()->Height());
+    int wrong = 0;
+    for (int y = 0; y < back.height; ++y)
+      for (int x = 0; x < back.width; ++x)
+        if (static_cast<Colour>(p.Bitmap()->Point(x, y)) !=
+            RGB(back.Channel(x, y, 0), back.Channel(x, y, 1), back.Channel(x, y, 2)))
+          ++wrong;
+    EXPECT_EQ(wrong, 0);
+  }
+  // Nothing is left behind where the file cannot be written.
+  const std::string nowhere = folder + "/no/such/folder/x.bmp";
+  EXPECT_THROW(SavePicture(LoadPicture(Fixture("pictures/rose.jpg")), nowhere), PictureError);
+  EXPECT_FALSE(fs::exists(nowhere));
+  EXPECT_THROW(SavePicture(Picture(), folder + "/nothing.bmp"), PictureError);
+  EXPECT_FALSE(fs::exists(folder + "/nothing.bmp"));
+}
+
+TEST(SavePicture, IconPicturesBecomeIcoFilesThatPeersRead) {
+  const std::string folder = ScratchFolder("saveico");
+  // A 24-bit icon and the 16-colour icon of the image list, each with transparent pixels.
+  Icon icon;
+  icon.colour = Surface(32, 32);
+  icon.mask = Surface(32, 32, RGB(0, 0, 0));
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 32; ++x) {
+      icon.colour.SetPixel(
+          x, y, RGB(static_cast<std::uint8_t>(x * 8), static_cast<std::uint8_t>(y * 8), 77));
+      if ((x + y) % 5 == 0) icon.mask.SetPixel(x, y, RGB(255, 255, 255));
+    }
+  const Picture trueColour = Picture::FromIcon(icon);
+
+  ImageList list;
+  list.ListImages.Clear();
+  list.UseMaskColor = true;
+  list.MaskColor = RGB(150, 150, 150);
+  list.ImageHeight = 48;
+  list.ImageWidth = 48;
+  list.ListImages.Add(1, std::nullopt, LoadPicture(Fixture("pictures/grey150_border.bmp")));
+  const Picture sixteen = list.ListImages.Item(1).ExtractIcon();
+
+  struct Case {
+    const char* name;
+    const Picture* picture;
+    int size;
+    const char* depth;  // as ImageMagick reports the image's bit depth
+  } cases[] = {{"true.ico", &trueColour, 32, "24"}, {"sixteen.ico", &sixteen, 48, "4"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string out = folder + "/" + c.name;
+    SavePicture(*c.picture, out);
+    const Icon& expected = *c.picture->IconImage();
+    const PeerImage back = PillowRead(out);
+    ASSERT_EQ(back.width, c.size);
+    ASSERT_EQ(back.height, c.size);
+    int wrong = 0;
+    for (int y = 0; y < c.size; ++y)
+      for (int x = 0; x < c.size; ++x) {
+        const bool transparent =
+            expected.mask.Point(x, y) != static_cast<std::int32_t>(RGB(0, 0, 0));
+        if (transparent
+                ? back.Channel(x, y, 3) != 0
+                : back.Channel(x, y, 3) != 255 ||
+                      static_cast<Colour>(expected.colour.Point(x, y)) !=
+                          RGB(back.Channel(x, y, 0), back.Channel(x, y, 1), back.Channel(x, y, 2)))
+          ++wrong;
+      }
+    EXPECT_EQ(wrong, 0);
+    int status = 0;
+    const std::string identify =
+        RunCommand("/usr/bin/identify -format '%w %h %[bit-depth]' '" + out + "' 2>&1", &status);
+    EXPECT_EQ(status, 0) << identify;
+    EXPECT_EQ(identify.rfind(std::to_string(c.size) + " " + std::to_string(c.size), 0), 0u)
+        << identify;
+  }
+}
+
+}  // namespace
