@@ -153,9 +153,10 @@ WriteResult ReplaceFile(const std::string& name, std::span<const std::uint8_t> b
   std::string temp;
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temp = (folder / ("." + target.filename().string() + ".tmp" + std::to_string(::getpid()) + "_" +
-                      std::to_string(counter++)))
-               .string();
+    std::string leaf = ".";
+    leaf.append(target.filename().string()).append(".tmp");
+    leaf.append(std::to_string(::getpid())).append("_").append(std::to_string(counter++));
+    temp = (folder / leaf).string();
     fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0 && errno != EEXIST) return WriteResult::kCannotCreate;
   }

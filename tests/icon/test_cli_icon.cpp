@@ -1,0 +1,212 @@
+// brennixico-cli info and render, judged against icoutils and Pillow on the real icons.
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <map>
+#include <regex>
+#include <sstream>
+
+#include "tests/icon/icon_test_util.h"
+
+using namespace icontest;
+
+namespace {
+
+struct Result {
+  int status = -1;
+  std::string out, err;
+};
+
+std::string Quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+std::string Slurp(const std::filesystem::path& path) {
+  const Bytes b = ReadFile(path);
+  return std::string(b.begin(), b.end());
+}
+
+// Runs a command line with standard output and error captured.
+Result RunShell(const std::string& command) {
+  TempDir dir;
+  const std::string line =
+      command + " > " + Quote((dir / "out").string()) + " 2> " + Quote((dir / "err").string());
+  const int raw = std::system(line.c_str());
+  Result r;
+  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  r.out = Slurp(dir / "out");
+  r.err = Slurp(dir / "err");
+  return r;
+}
+
+Result Cli(const std::vector<std::string>& args) {
+  std::string command = Quote(BRX_CLI);
+  for (const auto& a : args) command += " " + Quote(a);
+  return RunShell(command);
+}
+
+TEST(CliInfo, ListsWhatIcotoolLists) {
+  for (const auto& path : FixtureIcons()) {
+    SCOPED_TRACE(path.filename().string());
+    const Result ours = Cli({"info", path.string()});
+    ASSERT_EQ(ours.status, 0) << ours.err;
+    const Result peer = RunShell("icotool -l " + Quote(path.string()));
+    ASSERT_EQ(peer.status, 0) << peer.err;
+
+    std::istringstream lines(ours.out);
+    std::string line;
+    std::getline(lines, line);
+    EXPECT_EQ(line, "icon file: yes");
+    std::getline(lines, line);
+    EXPECT_EQ(line, "images: 10");
+    const std::regex ourLine(
+        R"((\d+): width=(\d+) height=(\d+) colourcount=(\d+) planes=(\d+) bitcount=(\d+) size=(\d+) offset=(\d+) format=(bmp|png))");
+    std::vector<std::string> translated;
+    const Bytes file = ReadFile(path);
+    while (std::getline(lines, line)) {
+      std::smatch m;
+      ASSERT_TRUE(std::regex_match(line, m, ourLine)) << line;
+      // icotool shows 0 as 256 and the palette size as 2^bits up to 8 bits.
+      const int width = std::stoi(m[2]) == 0 ? 256 : std::stoi(m[2]);
+      const int height = std::stoi(m[3]) == 0 ? 256 : std::stoi(m[3]);
+      const int colours = std::stoi(m[4]);
+      const int bits = std::stoi(m[6]);
+      const int palette = colours != 0 ? colours : (bits <= 8 ? 1 << bits : 0);
+      translated.push_back(
+          "--icon --index=" + std::string(m[1]) + " --width=" + std::to_string(width) +
+          " --height=" + std::to_string(height) + " --bit-depth=" + std::to_string(bits) +
+          " --palette-size=" + std::to_string(palette));
+      // The stored values, checked against the file's own bytes.
+      const std::size_t at = 6 + 16 * (std::stoul(m[1]) - 1);
+      EXPECT_EQ(std::stoi(m[2]), file[at]);
+      EXPECT_EQ(std::stoul(m[7]), file[at + 8] | file[at + 9] << 8 | file[at + 10] << 16);
+      const std::size_t offset = std::stoul(m[8]);
+      EXPECT_EQ(offset, file[at + 12] | file[at + 13] << 8 | file[at + 14] << 16);
+      EXPECT_EQ(m[9] == "png", file[offset + 1] == 'P' && file[offset + 2] == 'N');
+    }
+    std::vector<std::string> expected;
+    std::istringstream peerLines(peer.out);
+    while (std::getline(peerLines, line)) expected.push_back(line);
+    EXPECT_EQ(translated, expected);
+  }
+}
+
+// Every image of every real icon, colour and mask, against Pillow's decoding.
+TEST(CliRender, EveryImageMatchesPillow) {
+  for (const auto& path : FixtureIcons()) {
+    SCOPED_TRACE(path.filename().string());
+    TempDir dir;
+    for (int n = 1; n <= 10; ++n) {
+      for (const bool mask : {false, true}) {
+        const auto out = dir / (std::to_string(n) + (mask ? "_mask.png" : "_colour.png"));
+        std::vector<std::string> args = {"render",          path.string(), "--index",
+                                         std::to_string(n), "-o",          out.string()};
+        if (mask) args.push_back("--mask");
+        const Result r = Cli(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+      }
+    }
+    const Result judge = RunShell(
+        "/usr/bin/python3 " + Quote(std::string(BRX_SOURCE_DIR) + "/tests/icon/judge_render.py") +
+        " " + Quote(path.string()) + " " + Quote(dir.path().string()));
+    EXPECT_EQ(judge.status, 0) << judge.out << judge.err;
+    EXPECT_NE(judge.out.find("image 10:"), std::string::npos) << judge.out;
+  }
+}
+
+TEST(CliRender, WritesBmpByExtensionAndOurOwnIcons) {
+  TempDir dir;
+  cFileIcon icon;
+  icon.AddImage(16, 16, 24);
+  Surface source(16, 16, RGB(10, 20, 30));
+  source.FillRect(0, 0, 16, 8, RGB(150, 150, 150));
+  icon.SetIconFromBitmap(source, 1, 0, 0, true, RGB(150, 150, 150));
+  ASSERT_TRUE(icon.SaveIcon((dir / "ours.ico").string()));
+
+  const Result r = Cli({"render", (dir / "ours.ico").string(), "-o", (dir / "ours.BMP").string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const Bytes bmp = ReadFile(dir / "ours.BMP");
+  ASSERT_GT(bmp.size(), 54u);
+  EXPECT_EQ(bmp[0], 'B');
+  EXPECT_EQ(bmp[1], 'M');
+  // Pillow reads it back: 16 x 16, black above, our colour below.
+  const Result check = RunShell(
+      "/usr/bin/python3 -c " +
+      Quote("import sys; from PIL import Image; im = Image.open(sys.argv[1]).convert('RGB'); "
+            "print(im.size, im.getpixel((0, 0)), im.getpixel((15, 15)))") +
+      " " + Quote((dir / "ours.BMP").string()));
+  EXPECT_EQ(check.out, "(16, 16) (0, 0, 0) (10, 20, 30)\n") << check.err;
+}
+
+TEST(CliErrors, MessagesAndExitStatus) {
+  TempDir dir;
+  WriteFile(dir / "text.ico", {'H', 'e', 'l', 'l', 'o', '\n'});
+  const std::string text = (dir / "text.ico").string();
+  const std::string icon = FixtureIcons().front().string();
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out;  // exact, or "*" for any
+    std::string err;  // exact, or a prefix ending in "*"
+  };
+  const Case cases[] = {
+      {{"info", text},
+       1,
+       "icon file: no\n",
+       "brennixico-cli: error 0x8004041A: Failed to load icon: File is not icon type (reserved "
+       "member is 0)\n"},
+      {{"render", text, "-o", (dir / "x.png").string()},
+       1,
+       "",
+       "brennixico-cli: error 0x8004041A: Failed to load icon: File is not icon type (reserved "
+       "member is 0)\n"},
+      {{"info", (dir / "missing.ico").string()},
+       1,
+       "icon file: no\n",
+       "brennixico-cli: cannot open " + (dir / "missing.ico").string() + "\n"},
+      {{"render", icon, "--index", "11", "-o", (dir / "x.png").string()},
+       1,
+       "",
+       "brennixico-cli: error 9: Subscript out of range\n"},
+      {{"render", icon, "--index", "0", "-o", (dir / "x.png").string()},
+       1,
+       "",
+       "brennixico-cli: error 9: Subscript out of range\n"},
+      {{"render", icon, "-o", (dir / "no" / "x.png").string()},
+       1,
+       "",
+       "brennixico-cli: cannot write " + (dir / "no" / "x.png").string() + "\n"},
+      {{"info"}, 2, "", "usage: brennixico-cli info FILE*"},
+      {{"info", icon, icon}, 2, "", "usage: brennixico-cli info FILE*"},
+      {{"render", icon}, 2, "", "usage: brennixico-cli render FILE*"},
+      {{"render", icon, "--index", "one", "-o", "x.png"},
+       2,
+       "",
+       "usage: brennixico-cli render FILE*"},
+      {{"render", icon, "--frobnicate", "-o", "x.png"},
+       2,
+       "",
+       "usage: brennixico-cli render FILE*"},
+      {{"info", "--help"}, 0, "usage: brennixico-cli info FILE*", ""},
+      {{"render", "--help"}, 0, "usage: brennixico-cli render FILE*", ""},
+  };
+  for (const auto& c : cases) {
+    std::string shown;
+    for (const auto& a : c.args) shown += a + " ";
+    SCOPED_TRACE(shown);
+    const Result r = Cli(c.args);
+    EXPECT_EQ(r.status, c.status);
+    auto matches = [](const std::string& actual, const std::string& want) {
+      if (!want.empty() && want.back() == '*')
+        return actual.starts_with(want.substr(0, want.size() - 1));
+      return actual == want;
+    };
+    EXPECT_TRUE(matches(r.out, c.out)) << r.out;
+    EXPECT_TRUE(matches(r.err, c.err)) << r.err;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "x.png"));
+}
+
+}  // namespace
