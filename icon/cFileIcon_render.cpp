@@ -148,7 +148,13 @@ Surface DecodeMask(const IconDirEntry& e, std::span<const std::uint8_t> block) {
   const std::int64_t colourRows = e.bHeight != 0 ? e.bHeight : l.height;
   const std::int64_t maskOffset = l.bitsOffset + colourRows * RowBytes(l.planes * l.width * l.bits);
   const std::int64_t maskStride = RowBytes(l.width);
-  if (!Fits(maskOffset, l.height, maskStride, static_cast<std::int64_t>(block.size()))) return {};
+  const auto size = static_cast<std::int64_t>(block.size());
+  const bool haveMask = Fits(maskOffset, l.height, maskStride, size);
+  // Some writers leave the mask out of 32-bit images and rely on the alpha channel alone; there
+  // alpha 0 is transparent.
+  const bool fromAlpha = !haveMask && l.bits == 32 && l.masks[2] == 0xFF &&
+                         l.masks[0] == 0xFF0000 && Fits(l.bitsOffset, l.height, l.stride, size);
+  if (!haveMask && !fromAlpha) return {};
   std::int64_t w = 0, h = 0;
   RenderSize(e, l, w, h);
   Surface out(static_cast<int>(w), static_cast<int>(h), kBlack);
@@ -156,8 +162,15 @@ Surface DecodeMask(const IconDirEntry& e, std::span<const std::uint8_t> block) {
   for (std::int64_t row = 0; row < h; ++row) {
     const std::int64_t stored = h - 1 - row;
     if (stored >= l.height) continue;
-    const std::uint8_t* in = block.data() + maskOffset + stored * maskStride;
     auto line = out.Row(static_cast<int>(row));
+    if (fromAlpha) {
+      const std::uint8_t* in = block.data() + l.bitsOffset + stored * l.stride;
+      for (std::int64_t col = 0; col < cols; ++col) {
+        line[static_cast<std::size_t>(col)] = in[col * 4 + 3] == 0 ? kWhite : kBlack;
+      }
+      continue;
+    }
+    const std::uint8_t* in = block.data() + maskOffset + stored * maskStride;
     for (std::int64_t col = 0; col < cols; ++col) {
       const bool clear = ((in[col / 8] >> (7 - col % 8)) & 1) != 0;
       line[static_cast<std::size_t>(col)] = clear ? kWhite : kBlack;

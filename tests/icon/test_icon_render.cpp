@@ -187,8 +187,17 @@ TEST(IconDecode, ThirtyTwoBitBitFieldsAndLongHeaders) {
     std::vector<Colour> colour;  // top row first
     std::vector<Colour> mask;
   };
+  // The same 32-bit image without its mask: transparency comes from alpha 0.
+  Bytes noMask(bgra.begin(), bgra.end() - 8);
+
   const Colour W = kWhite;
   const Case cases[] = {
+      {"32-bit without mask",
+       noMask,
+       2,
+       2,
+       {RGB(9, 8, 7), RGB(12, 11, 10), RGB(3, 2, 1), RGB(6, 5, 4)},
+       {0, W, W, 0}},
       {"32-bit",
        bgra,
        2,
