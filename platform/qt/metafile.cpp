@@ -216,15 +216,22 @@ void ArcPath(wmfAPI* api, wmfDrawArc_t* a, int kind /* 0 arc, 1 chord, 2 pie */)
   const double cx = X(api, (a->TL.x + a->BR.x) / 2), cy = Y(api, (a->TL.y + a->BR.y) / 2);
   const double rx = LengthX(api, a->BR.x - a->TL.x) / 2, ry = LengthY(api, a->BR.y - a->TL.y) / 2;
   if (rx <= 0 || ry <= 0) return;
+  // The player hands the end points turned so the arc runs clockwise on the page (y down) from
+  // start to end, i.e. with growing angle.
   const double a0 = std::atan2(Y(api, a->start.y) / ry, X(api, a->start.x) / rx);
   const double a1 = std::atan2(Y(api, a->end.y) / ry, X(api, a->end.x) / rx);
-  // Counter-clockwise on the page (y down) means decreasing angle.
-  double sweep = a0 - a1;
-  while (sweep <= 0) sweep += 2 * M_PI;
-  const double sx = cx + rx * std::cos(a0), sy = cy + ry * std::sin(a0);
-  const double ex = cx + rx * std::cos(a1), ey = cy + ry * std::sin(a1);
-  QByteArray d = "M" + Num(sx) + "," + Num(sy) + " A" + Num(rx) + "," + Num(ry) + " 0 " +
-                 (sweep > M_PI ? "1" : "0") + " 0 " + Num(ex) + "," + Num(ey);
+  double sweep = a1 - a0;
+  while (sweep <= 1e-9) sweep += 2 * M_PI;
+  auto at = [&](double angle) {
+    return Num(cx + rx * std::cos(angle)) + "," + Num(cy + ry * std::sin(angle));
+  };
+  const QByteArray radii = " A" + Num(rx) + "," + Num(ry) + " 0 ";
+  QByteArray d = "M" + at(a0);
+  // Equal end points mean the whole ellipse, which one SVG arc cannot draw.
+  if (sweep > M_PI)
+    d += radii + "0 1 " + at(a0 + M_PI) + radii + "0 1 " + at(a1);
+  else
+    d += radii + "0 1 " + at(a1);
   QByteArray fill = " fill=\"none\"";
   if (kind == 1) {
     d += " Z";

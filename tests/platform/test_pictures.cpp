@@ -256,6 +256,136 @@ TEST(LoadPicture, MetafilesDrawLikeTheirReference) {
   }
 }
 
+// A WMF written record by record, to see each kind of shape land where GDI puts it.
+class WmfWriter {
+ public:
+  void Record(std::uint16_t function, std::initializer_list<std::int32_t> words) {
+    Put32(static_cast<std::uint32_t>(3 + words.size()));
+    Put16(function);
+    for (std::int32_t w : words) Put16(static_cast<std::uint16_t>(w));
+  }
+  void RecordBytes(std::uint16_t function, const std::vector<std::uint16_t>& words) {
+    Put32(static_cast<std::uint32_t>(3 + words.size()));
+    Put16(function);
+    for (std::uint16_t w : words) Put16(w);
+  }
+  static std::vector<std::int32_t> ColourWords(Colour c) {
+    return {static_cast<std::int32_t>(c & 0xFFFF), static_cast<std::int32_t>(c >> 16)};
+  }
+  std::vector<std::uint8_t> File(int width, int height, int unitsPerInch, int objects) const {
+    std::vector<std::uint8_t> out;
+    auto put16 = [&](std::uint32_t v) {
+      out.push_back(static_cast<std::uint8_t>(v));
+      out.push_back(static_cast<std::uint8_t>(v >> 8));
+    };
+    const std::uint16_t placeable[10] = {0xCDD7,
+                                         0x9AC6,
+                                         0,
+                                         0,
+                                         0,
+                                         static_cast<std::uint16_t>(width),
+                                         static_cast<std::uint16_t>(height),
+                                         static_cast<std::uint16_t>(unitsPerInch),
+                                         0,
+                                         0};
+    std::uint16_t sum = 0;
+    for (std::uint16_t w : placeable) put16(w), sum ^= w;
+    put16(sum);
+    const auto words = static_cast<std::uint32_t>(9 + body_.size() / 2 + 3);
+    for (std::uint32_t w : {1u, 9u, 0x0300u}) put16(w);
+    put16(words & 0xFFFF), put16(words >> 16);
+    put16(static_cast<std::uint32_t>(objects));
+    put16(64), put16(0), put16(0);
+    out.insert(out.end(), body_.begin(), body_.end());
+    for (std::uint32_t w : {3u, 0u, 0u}) put16(w);  // end of file
+    return out;
+  }
+
+ private:
+  void Put16(std::uint16_t v) {
+    body_.push_back(static_cast<std::uint8_t>(v));
+    body_.push_back(static_cast<std::uint8_t>(v >> 8));
+  }
+  void Put32(std::uint32_t v) {
+    Put16(static_cast<std::uint16_t>(v)), Put16(static_cast<std::uint16_t>(v >> 16));
+  }
+  std::vector<std::uint8_t> body_;
+};
+
+TEST(LoadPicture, WmfShapesAndTextLandWhereTheRecordsPutThem) {
+  WmfWriter w;
+  w.Record(0x0103, {8});         // anisotropic mapping
+  w.Record(0x020B, {0, 0});      // window origin
+  w.Record(0x020C, {100, 200});  // window extent 200 x 100 units
+  auto brush = [&](Colour c) {
+    auto cw = WmfWriter::ColourWords(c);
+    w.Record(0x02FC, {0, cw[0], cw[1], 0});
+  };
+  brush(RGB(255, 0, 0));              // object 0
+  brush(RGB(0, 0, 255));              // object 1
+  brush(RGB(0, 160, 0));              // object 2
+  w.Record(0x02FA, {5, 0, 0, 0, 0});  // object 3: no pen
+  std::vector<std::uint16_t> font = {
+      static_cast<std::uint16_t>(-40), 0, 0, 0, 700, 0, 0, 0, 0, 0, 0, 0, 0};
+  font.resize(9 + 16, 0);
+  const char face[] = "Arial";
+  for (std::size_t i = 0; i < sizeof face - 1; ++i)
+    font[9 + i / 2] = static_cast<std::uint16_t>(
+        font[9 + i / 2] | (static_cast<std::uint8_t>(face[i]) << (8 * (i % 2))));
+  w.RecordBytes(0x02FB, font);  // object 4: a 40-unit bold font
+  w.Record(0x012D, {3});
+  w.Record(0x012D, {0});
+  w.Record(0x041B, {80, 60, 20, 20});  // rectangle 20,20 - 60,80 in red
+  w.Record(0x012D, {1});
+  w.Record(0x0418, {50, 110, 10, 70});  // ellipse in the box 70,10 - 110,50, blue
+  w.Record(0x012D, {2});
+  // Pie in the box 120,10 - 200,90 from the radial at 0 degrees counter-clockwise to the one at
+  // 90 degrees: the upper right quarter, green.
+  w.Record(0x081A, {10, 160, 50, 200, 90, 200, 10, 120});
+  w.Record(0x012D, {4});
+  w.Record(0x0102, {1});  // transparent text background
+  auto black = WmfWriter::ColourWords(RGB(0, 0, 0));
+  w.Record(0x0209, {black[0], black[1]});
+  w.Record(0x0521, {2, 'H' | ('I' << 8), 55, 70});  // "HI" with its top left at 70,55
+  const std::string folder = ScratchFolder("wmfshapes");
+  const std::string path = folder + "/shapes.wmf";
+  WriteFile(path, w.File(200, 100, 96, 5));
+
+  const Picture p = LoadPicture(path);
+  ASSERT_EQ(p.Type(), Picture::Kind::Metafile);
+  EXPECT_EQ(p.PixelWidth(), 200);
+  EXPECT_EQ(p.PixelHeight(), 100);
+  Surface canvas(200, 100, RGB(255, 255, 255));
+  PaintPicture(canvas, p, 0, 0, 200, 100, 0, 0, 200, 100);
+  const Colour white = RGB(255, 255, 255);
+  struct Probe {
+    int x, y;
+    Colour colour;
+    const char* what;
+  } probes[] = {
+      {40, 50, RGB(255, 0, 0), "inside the rectangle"},
+      {15, 50, white, "left of the rectangle"},
+      {90, 30, RGB(0, 0, 255), "centre of the ellipse"},
+      {73, 13, white, "corner of the ellipse's box"},
+      {175, 35, RGB(0, 160, 0), "upper right quarter of the pie"},
+      {140, 35, white, "upper left quarter"},
+      {175, 70, white, "lower right quarter"},
+      {140, 70, white, "lower left quarter"},
+  };
+  for (const Probe& pr : probes)
+    EXPECT_EQ(static_cast<Colour>(canvas.Point(pr.x, pr.y)), pr.colour) << pr.what;
+  // The text: dark pixels below its top edge and none above it.
+  int above = 0, inside = 0;
+  for (int y = 0; y < 100; ++y)
+    for (int x = 60; x < 120; ++x) {
+      const auto c = static_cast<Colour>(canvas.Point(x, y));
+      if (c == white || RedOf(c) > 100 || GreenOf(c) > 100 || BlueOf(c) > 100) continue;
+      (y < 53 ? above : inside) += 1;
+    }
+  EXPECT_EQ(above, 0);
+  EXPECT_GT(inside, 80);
+}
+
 // ---------------------------------------------------------------------------------------------
 
 double MeanDifference(const Surface& a, const Surface& b) {
