@@ -276,8 +276,7 @@ void cFileIcon::SetIconFromBitmap(const Surface& lHDC, std::int32_t nIndex, std:
         table.push_back({block[at + 2], block[at + 1], block[at]});
       }
     }
-    // Each pixel takes the nearest table entry by squared RGB distance, lowest index on a tie,
-    // without dithering.
+    // Nearest table entry by squared RGB distance, lowest index on a tie; no dithering.
     NearestEntry nearest(std::move(table));
     for (std::int64_t row = 0; row < h; ++row) {
       // Stored bottom row first.
