@@ -74,14 +74,6 @@ void FileDropList::dropEvent(QDropEvent* event) {
 // ---- Form1 ---------------------------------------------------------------------------------
 
 Form1::Form1() {
-  const Frame frame = BuildFrame(142, QStringLiteral("下一步(&N)"));
-  Image1 = frame.Image1;
-  Line1 = frame.Line1;
-  Command6 = frame.Command6;
-  Command3 = frame.Command3;
-  Command4 = frame.Command4;
-  Command5 = frame.Command5;
-
   Label1 = MakeLabel(this, "Label1",
                      QStringLiteral("选择以下格式的图片 (BMP,JPG,GIF, WMF,EMF)   转为 (ICO或BMP)"),
                      160, 16, 273, 57);
@@ -110,6 +102,15 @@ Form1::Form1() {
   Timer1 = new QTimer(Frame1);
   Timer1->setObjectName(QStringLiteral("Timer1"));
   Timer1->setInterval(100);
+
+  // The button row after the page's own controls, so the tab order runs from the content down.
+  const Frame frame = BuildFrame(142, QStringLiteral("下一步(&N)"));
+  Image1 = frame.Image1;
+  Line1 = frame.Line1;
+  Command6 = frame.Command6;
+  Command3 = frame.Command3;
+  Command4 = frame.Command4;
+  Command5 = frame.Command5;
 
   Command3->setEnabled(false);
   Command4->setEnabled(false);
@@ -142,7 +143,13 @@ bool Form1::IsPictureExtension(const QString& path) {
 void Form1::paintEvent(QPaintEvent* event) {
   // A clipboard without a picture at any paint disables the clipboard option for good.
   if (StepTest([] { return !Clipboard::HoldsPicture(); })) {
-    Step([this] { Option1->setEnabled(false); });
+    Step([this] {
+      if (!Option1->isEnabled()) return;
+      // Keep the focus among the options, not on a button that would take Enter from Next.
+      const bool focused = Option1->hasFocus();
+      Option1->setEnabled(false);
+      if (focused) Option2->setFocus();
+    });
   }
   PageWindow::paintEvent(event);
 }

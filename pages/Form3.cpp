@@ -8,14 +8,6 @@
 using namespace BuildandEnd;
 
 Form3::Form3() {
-  const Frame frame = BuildFrame(145, QStringLiteral("下一步(&N)"));
-  Image1 = frame.Image1;
-  Line1 = frame.Line1;
-  Command6 = frame.Command6;
-  Command3 = frame.Command3;
-  Command4 = frame.Command4;
-  Command5 = frame.Command5;
-
   Label1 = MakeLabel(this, "Label1", QStringLiteral("选择输出设置:"), 160, 8, 201, 25);
   Frame1 = new QGroupBox(QStringLiteral("尺寸"), this);
   Frame1->setObjectName(QStringLiteral("Frame1"));
@@ -33,6 +25,15 @@ Form3::Form3() {
   Option2 = makeOption("Option2", "32 X 32", 16);
   Option3 = makeOption("Option3", "48 X 48", 32);
   Option2->setChecked(true);
+
+  // The button row after the page's own controls, so the tab order runs from the content down.
+  const Frame frame = BuildFrame(145, QStringLiteral("下一步(&N)"));
+  Image1 = frame.Image1;
+  Line1 = frame.Line1;
+  Command6 = frame.Command6;
+  Command3 = frame.Command3;
+  Command4 = frame.Command4;
+  Command5 = frame.Command5;
 
   connect(Option1, &QRadioButton::toggled, this, [this](bool on) {
     if (on) SizeOption_Click(16);

@@ -15,6 +15,7 @@ Form5::Form5() {
   Command6 = frame.Command6;
   Command3 = frame.Command3;
   Command4 = frame.Command4;
+  Command4->setFocus();  // About is first in line, but the page starts at its default button
   Command5 = frame.Command5;
   move(152, 124);
 

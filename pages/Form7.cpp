@@ -11,6 +11,7 @@ Form7::Form7() {
   Line1 = frame.Line1;
   Command6 = frame.Command6;
   Command4 = frame.Command4;
+  Command4->setFocus();  // About is first in line, but the page starts at its default button
 
   Label1 = new QLabel(QStringLiteral("全部成功转换！"), this);
   Label1->setObjectName(QStringLiteral("Label1"));

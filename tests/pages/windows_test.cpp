@@ -63,7 +63,9 @@ void ExpectPageFrame(QWidget& page, int clientWidth = 437, int clientHeight = 34
   ExpectLine(page, "Line1", 8, 304, 424, 304, 1, RGB(128, 128, 128));
   auto* next = page.findChild<QPushButton*>("Command4");
   ASSERT_NE(next, nullptr);
-  EXPECT_TRUE(next->isDefault());
+  EXPECT_TRUE(next->isDefault()) << (QApplication::focusWidget()
+                                         ? QApplication::focusWidget()->objectName()
+                                         : QString("none"));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QUrl>
 #include <memory>
+#include <ostream>
 
 #include "app/BuildandEnd.h"
 #include "pages/Form1.h"
@@ -19,6 +20,11 @@
 #include "pages/controls.h"
 #include "pages/windows.h"
 #include "platform/qt/dialogs.h"
+
+// Lets test messages show texts and paths.
+inline std::ostream& operator<<(std::ostream& out, const QString& text) {
+  return out << text.toStdString();
+}
 
 // One application for the whole test program, made on first use.
 inline QApplication& TestApplication() {

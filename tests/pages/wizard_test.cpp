@@ -117,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(EveryPage, WizardExitTest,
                                            ExitCase{"SaveClosed", WindowName::Form5, true},
                                            ExitCase{"FinishFinish", WindowName::Form7, false},
                                            ExitCase{"FinishClosed", WindowName::Form7, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param) { return std::string(param.param.name); });
 
 // A run goes source -> (settings -> save) once per file -> finish, each page appearing where
 // the one before it stood.
@@ -130,6 +130,7 @@ class WizardRunTest : public WizardTest, public ::testing::WithParamInterface<Ru
 
 TEST_P(WizardRunTest, VisitsTheSettingsAndSavePagesOncePerFile) {
   const RunCase& c = GetParam();
+  if (c.files == 0) QGuiApplication::clipboard()->setImage(ClipboardPicture());
   Form1& form1 = Start();
   form1.move(180, 140);
   QStringList sources;
@@ -137,7 +138,6 @@ TEST_P(WizardRunTest, VisitsTheSettingsAndSavePagesOncePerFile) {
     for (int i = 0; i < c.files; ++i) sources << MakeFile(QStringLiteral("pic%1.bmp").arg(i));
     ListFiles(form1, sources);
   } else {
-    QGuiApplication::clipboard()->setImage(ClipboardPicture());
     ClickOption(form1.Option1);
     ASSERT_TRUE(QTest::qWaitFor([&] { return form1.Command4->isEnabled(); }));
   }
@@ -196,7 +196,7 @@ TEST_P(WizardRunTest, VisitsTheSettingsAndSavePagesOncePerFile) {
 INSTANTIATE_TEST_SUITE_P(Runs, WizardRunTest,
                          ::testing::Values(RunCase{"OneFile", 1}, RunCase{"ThreeFiles", 3},
                                            RunCase{"Clipboard", 0}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(WizardTest, BackKeepsTheQueueAndTheSourcePageRestartsIt) {
   Form1& form1 = Start();
