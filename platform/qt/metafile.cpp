@@ -356,7 +356,8 @@ void BmpDraw(wmfAPI* api, wmfBMP_Draw_t* b) {
   const double height = LengthY(api, b->pixel_height * b->crop.h);
   Emit(api, "<image x=\"" + Num(X(api, b->pt.x)) + "\" y=\"" + Num(Y(api, b->pt.y)) +
                 "\" width=\"" + Num(width) + "\" height=\"" + Num(height) +
-                "\" preserveAspectRatio=\"none\" xlink:href=\"data:image/png;base64," +
+                "\" preserveAspectRatio=\"none\" image-rendering=\"optimizeSpeed\" "
+                "xlink:href=\"data:image/png;base64," +
                 base64.trimmed() + "\"/>");
 }
 
@@ -606,8 +607,9 @@ QImage SvgMetafile::Render(QSize imageSize, double scaleX, double scaleY, double
   if (!renderer.isValid()) return image;
   renderer.setViewBox(viewBox_);
   QPainter painter(&image);
+  // Shapes are anti-aliased; bitmaps inside are stretched to whole-pixel blocks as the
+  // metafile's own stretch calls do (their elements ask for that with image-rendering).
   painter.setRenderHint(QPainter::Antialiasing);
-  painter.setRenderHint(QPainter::SmoothPixmapTransform);
   painter.translate(offsetX, offsetY);
   painter.scale(scaleX, scaleY);
   const QRectF frame(0, 0, NaturalWidthF(), NaturalHeightF());
@@ -781,6 +783,7 @@ std::shared_ptr<const SvgMetafile> LoadEmf(std::span<const std::uint8_t> bytes) 
   QByteArray svg = out ? QByteArray(out, static_cast<qsizetype>(outLength)) : QByteArray();
   std::free(out);
   if (!ok || svg.isEmpty()) throw std::runtime_error("the metafile's records cannot be converted");
+  svg.replace("<image ", "<image image-rendering=\"optimizeSpeed\" ");
   return std::make_shared<const SvgMetafile>(std::move(svg), viewBox, widthHiMetric,
                                              heightHiMetric);
 }

@@ -316,7 +316,7 @@ TEST(LoadPicture, WmfShapesAndTextLandWhereTheRecordsPutThem) {
   WmfWriter w;
   w.Record(0x0103, {8});         // anisotropic mapping
   w.Record(0x020B, {0, 0});      // window origin
-  w.Record(0x020C, {100, 200});  // window extent 200 x 100 units
+  w.Record(0x020C, {100, 260});  // window extent 260 x 100 units
   auto brush = [&](Colour c) {
     auto cw = WmfWriter::ColourWords(c);
     w.Record(0x02FC, {0, cw[0], cw[1], 0});
@@ -347,16 +347,27 @@ TEST(LoadPicture, WmfShapesAndTextLandWhereTheRecordsPutThem) {
   auto black = WmfWriter::ColourWords(RGB(0, 0, 0));
   w.Record(0x0209, {black[0], black[1]});
   w.Record(0x0521, {2, 'H' | ('I' << 8), 55, 70});  // "HI" with its top left at 70,55
+  // A 2 x 2 bitmap (red, green over blue, yellow) stretched over 210,55 - 250,95.
+  std::vector<std::uint16_t> dib = {
+      0xCC0020 & 0xFFFF, 0xCC0020 >> 16, 0, 2, 2, 0, 0, 40, 40, 55, 210};
+  const std::uint8_t header[40] = {40, 0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0, 1, 0, 24};
+  const std::uint8_t rows[16] = {255, 0, 0,   0, 255, 255, 0, 0,   // bottom row: blue, yellow (BGR)
+                                 0,   0, 255, 0, 255, 0,   0, 0};  // top row: red, green
+  std::vector<std::uint8_t> bytes(header, header + 40);
+  bytes.insert(bytes.end(), rows, rows + 16);
+  for (std::size_t i = 0; i < bytes.size(); i += 2)
+    dib.push_back(static_cast<std::uint16_t>(bytes[i] | (bytes[i + 1] << 8)));
+  w.RecordBytes(0x0F43, dib);
   const std::string folder = ScratchFolder("wmfshapes");
   const std::string path = folder + "/shapes.wmf";
-  WriteFile(path, w.File(200, 100, 96, 5));
+  WriteFile(path, w.File(260, 100, 96, 5));
 
   const Picture p = LoadPicture(path);
   ASSERT_EQ(p.Type(), Picture::Kind::Metafile);
-  EXPECT_EQ(p.PixelWidth(), 200);
+  EXPECT_EQ(p.PixelWidth(), 260);
   EXPECT_EQ(p.PixelHeight(), 100);
-  Surface canvas(200, 100, RGB(255, 255, 255));
-  PaintPicture(canvas, p, 0, 0, 200, 100, 0, 0, 200, 100);
+  Surface canvas(260, 100, RGB(255, 255, 255));
+  PaintPicture(canvas, p, 0, 0, 260, 100, 0, 0, 260, 100);
   const Colour white = RGB(255, 255, 255);
   struct Probe {
     int x, y;
@@ -371,6 +382,11 @@ TEST(LoadPicture, WmfShapesAndTextLandWhereTheRecordsPutThem) {
       {140, 35, white, "upper left quarter"},
       {175, 70, white, "lower right quarter"},
       {140, 70, white, "lower left quarter"},
+      {205, 60, white, "left of the bitmap"},
+      {220, 65, RGB(255, 0, 0), "bitmap, top left"},
+      {240, 65, RGB(0, 255, 0), "bitmap, top right"},
+      {220, 85, RGB(0, 0, 255), "bitmap, bottom left"},
+      {240, 85, RGB(255, 255, 0), "bitmap, bottom right"},
   };
   for (const Probe& pr : probes)
     EXPECT_EQ(static_cast<Colour>(canvas.Point(pr.x, pr.y)), pr.colour) << pr.what;
