@@ -1,0 +1,141 @@
+#include "tests/convert/support.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QImage>
+#include <cerrno>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "platform/colour.h"
+
+extern char** environ;
+
+namespace {
+
+std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+RgbaImage Failed(const std::string& what) {
+  RgbaImage image;
+  image.error = what;
+  return image;
+}
+
+}  // namespace
+
+ScratchFolder::ScratchFolder() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "brx-convert-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+ScratchFolder::~ScratchFolder() {
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+}
+
+ProcessResult RunProcess(const std::vector<std::string>& argv) {
+  ScratchFolder scratch;
+  const std::string outPath = scratch / "stdout";
+  const std::string errPath = scratch / "stderr";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
+  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = 0;
+  ProcessResult result;
+  const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) {
+    result.err = "cannot start " + argv[0];
+    return result;
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.out = ReadFile(outPath);
+  result.err = ReadFile(errPath);
+  return result;
+}
+
+std::string Fixture(const std::string& relative) {
+  return (std::filesystem::path(BRX_FIXTURES) / relative).string();
+}
+
+RgbaImage ReadWithPillow(const std::string& path) {
+  // Prints "width height" on a line, then the RGBA bytes.
+  const char* script =
+      "import sys\n"
+      "from PIL import Image\n"
+      "im = Image.open(sys.argv[1])\n"
+      "im.load()\n"
+      "rgba = im.convert('RGBA')\n"
+      "sys.stdout.buffer.write(b'%d %d\\n' % rgba.size + rgba.tobytes())\n";
+  const ProcessResult run = RunProcess({"/usr/bin/python3", "-c", script, path});
+  if (run.exitCode != 0) return Failed("Pillow: " + run.err);
+  const auto newline = run.out.find('\n');
+  if (newline == std::string::npos) return Failed("Pillow printed no size");
+  RgbaImage image;
+  std::istringstream(run.out.substr(0, newline)) >> image.width >> image.height;
+  image.rgba.assign(run.out.begin() + static_cast<std::ptrdiff_t>(newline) + 1, run.out.end());
+  if (image.rgba.size() != static_cast<std::size_t>(image.width) * image.height * 4) {
+    return Failed("Pillow gave " + std::to_string(image.rgba.size()) + " bytes");
+  }
+  return image;
+}
+
+RgbaImage ReadWithImageMagick(const std::string& path) {
+  // A PAM file: a text header up to ENDHDR, then the RGBA bytes.
+  const ProcessResult run =
+      RunProcess({"/usr/bin/convert", path, "-type", "TrueColorAlpha", "-depth", "8", "pam:-"});
+  if (run.exitCode != 0) return Failed("ImageMagick: " + run.err);
+  const std::string endHeader = "ENDHDR\n";
+  const auto end = run.out.find(endHeader);
+  if (end == std::string::npos) return Failed("ImageMagick wrote no PAM header");
+  RgbaImage image;
+  int depth = 0;
+  std::istringstream header(run.out.substr(0, end));
+  for (std::string key; header >> key;) {
+    if (key == "WIDTH") header >> image.width;
+    if (key == "HEIGHT") header >> image.height;
+    if (key == "DEPTH") header >> depth;
+  }
+  if (depth != 4) return Failed("ImageMagick wrote depth " + std::to_string(depth));
+  image.rgba.assign(run.out.begin() + static_cast<std::ptrdiff_t>(end + endHeader.size()),
+                    run.out.end());
+  if (image.rgba.size() != static_cast<std::size_t>(image.width) * image.height * 4) {
+    return Failed("ImageMagick gave " + std::to_string(image.rgba.size()) + " bytes");
+  }
+  return image;
+}
+
+Surface ReadWithQt(const std::string& path) {
+  const QImage image = QImage(QString::fromStdString(path)).convertToFormat(QImage::Format_RGB32);
+  Surface surface(image.width(), image.height());
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      const QRgb p = image.pixel(x, y);
+      surface.SetPixel(x, y,
+                       RGB(static_cast<std::uint8_t>(qRed(p)), static_cast<std::uint8_t>(qGreen(p)),
+                           static_cast<std::uint8_t>(qBlue(p))));
+    }
+  }
+  return surface;
+}
