@@ -17,18 +17,18 @@ PictureBox::PictureBox(QWidget* parent) : QWidget(parent) {
 
 void PictureBox::SetBackColor(Colour colour) {
   surface_.SetBackColour(colour);
-  update();
+  Changed();
 }
 
 void PictureBox::Cls() {
   surface_.Fill(surface_.BackColour());
-  update();
+  Changed();
 }
 
 void PictureBox::PaintPicture(const ::Picture& picture, int x1, int y1, int width1, int height1,
                               int x2, int y2, int width2, int height2, std::uint32_t rop) {
   ::PaintPicture(surface_, picture, x1, y1, width1, height1, x2, y2, width2, height2, rop);
-  update();
+  Changed();
 }
 
 void PictureBox::Line(int x1, int y1, int x2, int y2, Colour colour, LineStyle style) {
@@ -66,12 +66,12 @@ void PictureBox::Line(int x1, int y1, int x2, int y2, Colour colour, LineStyle s
       break;
     }
   }
-  update();
+  Changed();
 }
 
 void PictureBox::PSet(int x, int y, Colour colour) {
   surface_.SetPixel(x, y, colour);
-  update();
+  Changed();
 }
 
 ::Picture PictureBox::Image() const { return ::Picture::FromBitmap(surface_); }
@@ -81,7 +81,7 @@ void PictureBox::SetPicture(const ::Picture& picture) {
   if (autoSize_ && !picture_.IsNothing()) SetSize(picture_.PixelWidth(), picture_.PixelHeight());
   surface_.Fill(surface_.BackColour());
   DrawOwnPicture();
-  update();
+  Changed();
 }
 
 void PictureBox::DrawOwnPicture() {
@@ -104,15 +104,18 @@ void PictureBox::ResizeSurface(int width, int height) {
   grown.BitBlt(0, 0, std::min(width, surface_.Width()), std::min(height, surface_.Height()),
                surface_, 0, 0);
   surface_ = std::move(grown);
+  Changed();
 }
 
 void PictureBox::paintEvent(QPaintEvent* event) {
+  if (!shownValid_) {
+    shown_ = ImageFromSurface(surface_);
+    shownValid_ = true;
+  }
   QPainter painter(this);
-  const QImage image = ImageFromSurface(surface_);
-  painter.fillRect(event->rect(),
-                   QColor(RedOf(surface_.BackColour()), GreenOf(surface_.BackColour()),
-                          BlueOf(surface_.BackColour())));
-  painter.drawImage(0, 0, image);
+  const Colour back = surface_.BackColour();
+  painter.fillRect(event->rect(), QColor(RedOf(back), GreenOf(back), BlueOf(back)));
+  painter.drawImage(event->rect().topLeft(), shown_, event->rect());
 }
 
 void PictureBox::resizeEvent(QResizeEvent* event) {

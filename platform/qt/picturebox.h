@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QImage>
 #include <QWidget>
 #include <cstdint>
 
@@ -52,8 +53,11 @@ class PictureBox : public QWidget {
   // The drawing surface, for code that draws into it directly (cFileIcon). Call Refresh() after
   // changing it so the widget shows the change.
   const Surface& hDC() const { return surface_; }
-  Surface& hDC() { return surface_; }
-  void Refresh() { update(); }
+  Surface& hDC() {
+    Changed();
+    return surface_;
+  }
+  void Refresh() { Changed(); }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -61,9 +65,16 @@ class PictureBox : public QWidget {
 
  private:
   void ResizeSurface(int width, int height);
+  // The surface changed: the shown image is rebuilt at the next paint.
+  void Changed() {
+    shownValid_ = false;
+    update();
+  }
   void DrawOwnPicture();
 
   Surface surface_;
   ::Picture picture_;
   bool autoSize_ = false;
+  QImage shown_;
+  bool shownValid_ = false;
 };

@@ -267,6 +267,10 @@ TEST(PictureBox, DrawsLinesBoxesAndPicturesIntoItsPersistentImage) {
   const QImage shown = box.grab().toImage();
   EXPECT_EQ(shown.pixelColor(1, 3), QColor(0, 255, 0));
   EXPECT_EQ(shown.pixelColor(5, 4), QColor(0, 0, 255));
+  // Drawing straight into the surface shows once the box is refreshed.
+  box.hDC().SetPixel(7, 0, red);
+  box.Refresh();
+  EXPECT_EQ(box.grab().toImage().pixelColor(7, 0), QColor(255, 0, 0));
 
   // Growing keeps what was drawn and fills the new part with the background.
   box.SetBackColor(RGB(9, 9, 9));
