@@ -148,6 +148,20 @@ TEST(LoadPicture, BitmapPixelsAgreeWithPillow) {
   }
 }
 
+TEST(LoadPicture, ADibWithoutItsFileHeaderLoadsLikeTheWholeFile) {
+  const std::string folder = ScratchFolder("dib");
+  for (const char* f :
+       {"pictures/rose_200x100.dib", "pictures/rose_8bit.bmp", "pictures/rose_1bit.bmp"}) {
+    SCOPED_TRACE(f);
+    const auto whole = ReadFile(Fixture(f));
+    const std::string path = folder + "/bare.dib";
+    WriteFile(path, {whole.begin() + 14, whole.end()});
+    const Picture bare = LoadPicture(path), full = LoadPicture(Fixture(f));
+    ASSERT_EQ(bare.Type(), Picture::Kind::Bitmap);
+    EXPECT_EQ(*bare.Bitmap(), *full.Bitmap());
+  }
+}
+
 TEST(LoadPicture, GifTransparentPixelsKeepTheBoxBackground) {
   const std::string file = Fixture("pictures/circle_transparent.gif");
   const Picture p = LoadPicture(file);
