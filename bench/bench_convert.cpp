@@ -8,7 +8,6 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,14 +34,13 @@ fs::path BenchFolder() { return fs::read_symlink("/proc/self/exe").parent_path()
 
 struct ProcessRun {
   double seconds = 0;
-  double peakMegabytes = 0;
   int status = -1;  // exit status, -1 when killed by a signal
 };
 
-// Runs a program with its output thrown away; wall time and peak resident memory.
-ProcessRun RunMeasured(const std::vector<std::string>& argv,
-                       const std::string& stdoutPath = "/dev/null",
-                       const std::string& stderrPath = "/dev/null") {
+// Runs a program with its output thrown away (or kept in the given files); its wall time.
+ProcessRun RunTimed(const std::vector<std::string>& argv,
+                    const std::string& stdoutPath = "/dev/null",
+                    const std::string& stderrPath = "/dev/null") {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
@@ -59,17 +57,39 @@ ProcessRun RunMeasured(const std::vector<std::string>& argv,
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) throw std::runtime_error("cannot start " + argv[0]);
   int status = 0;
-  rusage usage{};
-  while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  run.peakMegabytes = static_cast<double>(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return run;
 }
 
+std::string Scratch(const std::string& name);
+
+// Peak resident memory of one run, in megabytes. Measured through /usr/bin/time, a small
+// process of its own: a child spawned straight from this (large) program would inherit its
+// high-water mark across exec.
+double PeakMegabytes(const std::vector<std::string>& argv) {
+  const std::string report = Scratch("peak.txt");
+  std::vector<std::string> timed = {"/usr/bin/time", "-f", "%M", "-o", report};
+  timed.insert(timed.end(), argv.begin(), argv.end());
+  RunTimed(timed);
+  // The figure is the last line; a failed command gets a line about its status first.
+  double kilobytes = 0;
+  if (std::FILE* f = std::fopen(report.c_str(), "r")) {
+    char line[256];
+    while (std::fgets(line, sizeof line, f)) {
+      double value = 0;
+      if (std::sscanf(line, "%lf", &value) == 1) kilobytes = value;
+    }
+    std::fclose(f);
+  }
+  std::remove(report.c_str());
+  return kilobytes / 1024.0;
+}
+
 void MustSucceed(const std::vector<std::string>& argv) {
-  if (RunMeasured(argv).status != 0) throw std::runtime_error("failed: " + argv[0]);
+  if (RunTimed(argv).status != 0) throw std::runtime_error("failed: " + argv[0]);
 }
 
 // Made once and kept beside the program: written under a temporary name, renamed when whole.
@@ -189,16 +209,16 @@ std::vector<Contender> Contenders(bool withSlowImageMagick) {
 
 void MeasureContenders(benchmark::State& state, bool withSlowImageMagick) {
   const auto contenders = Contenders(withSlowImageMagick);
+  for (const auto& c : contenders) g_peak[c.name] = std::max(g_peak[c.name], PeakMegabytes(c.argv));
   for (auto _ : state) {
     double total = 0;
     for (const auto& c : contenders) {
-      const ProcessRun run = RunMeasured(c.argv);
+      const ProcessRun run = RunTimed(c.argv);
       if (run.status != 0) {
         state.SkipWithError((std::string(c.name) + " failed").c_str());
         return;
       }
       g_seconds[c.name].push_back(run.seconds);
-      g_peak[c.name] = std::max(g_peak[c.name], run.peakMegabytes);
       total += run.seconds;
     }
     state.SetIterationTime(total);
@@ -222,14 +242,14 @@ void BM_CropHundredMegapixels(benchmark::State& state) {
   const std::vector<std::string> argv = {
       Cli(),    "convert", HundredMegapixelJpeg(), "-o", Scratch("crop.ico"), "--crop", "5000,5000",
       "--size", "48"};
+  g_peak["crop of 100 MP"] = PeakMegabytes(argv);
   for (auto _ : state) {
-    const ProcessRun run = RunMeasured(argv);
+    const ProcessRun run = RunTimed(argv);
     if (run.status != 0) {
       state.SkipWithError("the 100-megapixel crop failed");
       return;
     }
     g_seconds["crop of 100 MP"].push_back(run.seconds);
-    g_peak["crop of 100 MP"] = std::max(g_peak["crop of 100 MP"], run.peakMegabytes);
     state.SetIterationTime(run.seconds);
   }
 }
@@ -237,9 +257,10 @@ BENCHMARK(BM_CropHundredMegapixels)->UseManualTime()->Unit(benchmark::kMilliseco
 
 void CheckOverHundredMegapixelsRefused() {
   const std::string err = Scratch("refused.txt");
-  const ProcessRun run = RunMeasured(
-      {Cli(), "convert", OverHundredMegapixelJpeg(), "-o", Scratch("refused.ico"), "--crop", "0,0"},
-      "/dev/null", err);
+  const std::vector<std::string> argv = {
+      Cli(), "convert", OverHundredMegapixelJpeg(), "-o", Scratch("refused.ico"), "--crop", "0,0"};
+  const double peak = PeakMegabytes(argv);
+  const ProcessRun run = RunTimed(argv, "/dev/null", err);
   std::FILE* f = std::fopen(err.c_str(), "r");
   std::string message;
   if (f) {
@@ -248,17 +269,23 @@ void CheckOverHundredMegapixelsRefused() {
     std::fclose(f);
   }
   std::remove(err.c_str());
-  std::printf("10001 x 10000 in crop mode: exit status %d, %.0f MB, %.3f s: %s", run.status,
-              run.peakMegabytes, run.seconds, message.empty() ? "(no message)\n" : message.c_str());
+  std::printf("10001 x 10000 in crop mode: exit status %d, %.0f MB, %.3f s: %s", run.status, peak,
+              run.seconds, message.empty() ? "(no message)\n" : message.c_str());
 }
 
 void PrintSummary() {
-  auto median = [](const char* name) { return Median(g_seconds[name]); };
+  auto median = [](const char* name) {
+    const auto it = g_seconds.find(name);
+    return it == g_seconds.end() ? 0.0 : Median(it->second);
+  };
   const double djpeg = median("djpeg -scale 1/8");
   std::printf("\n%-32s %10s %10s\n", "median of the runs", "seconds", "peak MB");
   for (const auto& [name, seconds] : g_seconds) {
-    std::printf("%-32s %10.4f %10.1f\n", name.c_str(), Median(seconds),
-                g_peak.count(name) ? g_peak[name] : 0.0);
+    if (g_peak.count(name)) {
+      std::printf("%-32s %10.4f %10.1f\n", name.c_str(), Median(seconds), g_peak[name]);
+    } else {
+      std::printf("%-32s %10.4f %10s\n", name.c_str(), Median(seconds), "-");
+    }
   }
   if (djpeg > 0) {
     std::printf("\nrender in process / djpeg process       %.2f (target <= 1.3)\n",
@@ -274,7 +301,7 @@ void PrintSummary() {
       }
     }
     std::printf("brennixico-cli peak memory              %.1f MB (target < 50)\n",
-                g_peak["brennixico-cli convert"]);
+                g_peak.count("brennixico-cli convert") ? g_peak["brennixico-cli convert"] : 0.0);
   }
   for (const char* name : {"cli.ico", "im-sized.ico", "im.ico", "crop.ico"}) {
     std::remove(Scratch(name).c_str());
