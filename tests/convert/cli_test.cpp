@@ -155,6 +155,9 @@ TEST(ConvertCommand, SeveralPicturesGoIntoAFolderWithProgress) {
     EXPECT_TRUE(fs::exists(folder / "rose.bmp"));
     EXPECT_TRUE(fs::exists(folder / "logo.bmp"));
     EXPECT_FALSE(fs::exists(folder / "absent.bmp"));
+    // A single picture may go into a folder as well.
+    EXPECT_EQ(Convert({pictures[1], "-o", folder.Path().string()}).exitCode, 0);
+    EXPECT_TRUE(fs::exists(folder / "rose_4bit.ico"));
   }
 }
 
