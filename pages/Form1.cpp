@@ -20,11 +20,12 @@ namespace {
 const QString kDuplicateText = QStringLiteral("There is other picture with this name");
 const QString kErrorTitle = QStringLiteral("Error");
 
-// The open dialog's filter: its entries keep their names and order; .jpeg and .png are read too.
+// The open dialog's filter: its entries keep their names and order; .jpeg and .png are read
+// too, and the last entry shows every kind the list takes, .dib included.
 const QString kAddFilter = QStringLiteral(
     "Bitmap Files|**.bmp;**.dib|JPEG Files|**.jpg;**.jpeg|Gif Files|**.gif|"
-    "Others|**.wmf;**.emf;**.png|All Picture "
-    "Files|**bmp;**.jpg;**.jpeg;**.gif;**.emf;**.wmf;**.png");
+    "Others|**.wmf;**.emf;**.png|"
+    "All Picture Files|**bmp;**.dib;**.jpg;**.jpeg;**.gif;**.emf;**.wmf;**.png");
 
 }  // namespace
 

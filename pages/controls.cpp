@@ -16,6 +16,11 @@ void ApplyLook(QApplication& application) {
                     QStringLiteral("Droid Sans Fallback")});
   font.setPixelSize(12);  // 9 points on a 96 dpi screen: the controls are sized for it
   QApplication::setFont(font);
+  // Frames carry their caption on the border line, so controls placed 16 pixels down sit inside.
+  application.setStyleSheet(QStringLiteral(
+      "QGroupBox { border: 1px solid palette(mid); border-radius: 2px; margin-top: 6px; }"
+      "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left;"
+      " left: 6px; padding: 0 2px; }"));
   QApplication::setWindowIcon(Artwork::WindowIcon());
 }
 

@@ -11,7 +11,8 @@ class frmAbout : public QWidget {
 
  public:
   static constexpr auto kName = BuildandEnd::WindowName::frmAbout;
-  static constexpr auto kAddress = "https://brennixico.example.com";
+  // Written without a scheme, so the label wraps before the address rather than inside it.
+  static constexpr auto kAddress = "www.brennixico.example.com";
 
   frmAbout();
 

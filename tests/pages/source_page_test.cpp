@@ -75,7 +75,8 @@ TEST_F(WizardTest, AddAsksForOnePictureAndRefusesAPathAlreadyListed) {
                              "All Picture Files"};
   for (int i = 0; i < 5; ++i) EXPECT_TRUE(filters[i].startsWith(names[i] + " (")) << filters[i];
   EXPECT_TRUE(filters[1].contains("*.jpeg"));
-  for (const char* pattern : {"*.jpg", "*.jpeg", "*.gif", "*.emf", "*.wmf", "*.png", "*bmp"}) {
+  for (const char* pattern :
+       {"*.jpg", "*.jpeg", "*.gif", "*.emf", "*.wmf", "*.png", "*bmp", "*.dib"}) {
     EXPECT_TRUE(filters[4].contains(pattern)) << pattern;
   }
 }

@@ -149,8 +149,9 @@ TEST_F(WizardTest, SmallWindowsMatchTheirLayoutTables) {
   EXPECT_EQ(about.windowFlags() & Qt::WindowType_Mask, Qt::Tool) << "not in the taskbar";
   ExpectLayout(about, {{"Label1", "", 40, 48, 305, 81, nullptr}});
   const QString text = about.Label1->text();
-  EXPECT_TRUE(text.startsWith(QString::fromUtf8("Brennix在线转换请登录(支持ICO分层) ")));
-  EXPECT_TRUE(text.endsWith(".example.com")) << text.toStdString();
+  EXPECT_EQ(text, QString::fromUtf8("Brennix在线转换请登录(支持ICO分层) ") +
+                      QString::fromLatin1(frmAbout::kAddress));
+  EXPECT_TRUE(QUrl::fromUserInput(frmAbout::kAddress).host().endsWith(".example.com"));
   ExpectLine(about, "Line1_1", 6, 163, 377, 163, 1, RGB(128, 128, 128));
   ExpectLine(about, "Line1_0", 7, 164, 377, 164, 2, RGB(255, 255, 255));
 
