@@ -1,7 +1,6 @@
 #include "pages/Form1.h"
 
 #include <QDragEnterEvent>
-#include <QFile>
 #include <QFileInfo>
 #include <QMimeData>
 #include <QUrl>
@@ -262,7 +261,6 @@ void Form1::NextFromClipboard() {
   bool saved = false;
   Step([&] {
     path = ClipboardFilePath();
-    QFile::remove(path);
     SavePicture(picture, path.toStdString());
     saved = true;
   });

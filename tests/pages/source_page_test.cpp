@@ -235,4 +235,22 @@ TEST_F(WizardTest, ClipboardWithoutPictureAtNextSaysSoAndStays) {
   EXPECT_TRUE(form.isVisible());
   EXPECT_EQ(Existing<Form3>(), nullptr);
   EXPECT_EQ(State.SourceFiles, QStringList{"earlier"});
+
+  // A picture that cannot be written (a folder stands in the file's way) stops here as well.
+  QGuiApplication::clipboard()->setImage(Checkers());
+  const QString clip = ClipboardFilePath();
+  ASSERT_TRUE(QDir().mkdir(clip));
+  QTest::mouseClick(form.Command4, Qt::LeftButton);
+  ASSERT_EQ(dialogs->messages.size(), 2u);
+  EXPECT_TRUE(dialogs->messages[1].prompt.contains("could not be saved"));
+  EXPECT_TRUE(form.isVisible());
+  EXPECT_EQ(Existing<Form3>(), nullptr);
+  EXPECT_EQ(State.SourceFiles, QStringList{"earlier"});
+
+  ASSERT_TRUE(QDir().rmdir(clip));
+  QTest::mouseClick(form.Command4, Qt::LeftButton);
+  EXPECT_EQ(dialogs->messages.size(), 2u);
+  EXPECT_EQ(State.SourceFiles, QStringList{clip});
+  ASSERT_NE(Existing<Form3>(), nullptr);
+  EXPECT_TRUE(Existing<Form3>()->isVisible());
 }
