@@ -1,0 +1,383 @@
+// Pictures laid out the way other writers lay them out: BMP variants and metafile records that
+// the fixtures do not contain. Each file is built here, byte by byte, as small as shows the case.
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <cstdint>
+#include <fstream>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/qt/pictures.h"
+#include "tests/platform/peers.h"
+
+namespace {
+
+// Metafile text goes through Qt's fonts, which need an application object.
+class QtEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    static int argc = 1;
+    static char name[] = "test_foreign_pictures";
+    static char* argv[] = {name, nullptr};
+    if (!QGuiApplication::instance()) app_ = std::make_unique<QGuiApplication>(argc, argv);
+  }
+  void TearDown() override { app_.reset(); }
+
+ private:
+  std::unique_ptr<QGuiApplication> app_;
+};
+const auto* const kQt = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+using Bytes = std::vector<std::uint8_t>;
+
+void Put16(Bytes& b, std::uint32_t v) {
+  b.push_back(static_cast<std::uint8_t>(v));
+  b.push_back(static_cast<std::uint8_t>(v >> 8));
+}
+void Put32(Bytes& b, std::uint32_t v) {
+  Put16(b, v & 0xFFFF);
+  Put16(b, v >> 16);
+}
+void Set32(Bytes& b, std::size_t at, std::uint32_t v) {
+  for (std::size_t k = 0; k < 4; ++k) b[at + k] = static_cast<std::uint8_t>(v >> (8 * k));
+}
+
+std::string WriteScratch(const std::string& folder, const std::string& name, const Bytes& bytes) {
+  const std::string path = ScratchFolder(folder) + "/" + name;
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+  return path;
+}
+
+// A BMP file: file header, 40-byte info header (height negative for top-down rows), optional
+// bit-field masks, then the rows as given.
+Bytes Bmp(int width, int height, int bits, std::uint32_t compression, const Bytes& rows,
+          std::initializer_list<std::uint32_t> masks = {}) {
+  Bytes info;
+  Put32(info, 40);
+  Put32(info, static_cast<std::uint32_t>(width));
+  Put32(info, static_cast<std::uint32_t>(height));
+  Put16(info, 1);
+  Put16(info, static_cast<std::uint32_t>(bits));
+  Put32(info, compression);
+  Put32(info, static_cast<std::uint32_t>(rows.size()));
+  for (int k = 0; k < 4; ++k) Put32(info, 0);
+  for (std::uint32_t m : masks) Put32(info, m);
+  Bytes file = {'B', 'M'};
+  const auto offset = static_cast<std::uint32_t>(14 + info.size());
+  Put32(file, offset + static_cast<std::uint32_t>(rows.size()));
+  Put32(file, 0);
+  Put32(file, offset);
+  file.insert(file.end(), info.begin(), info.end());
+  file.insert(file.end(), rows.begin(), rows.end());
+  return file;
+}
+
+Colour PixelOf(const Picture& p, int x, int y) {
+  return p.Bitmap() ? static_cast<Colour>(p.Bitmap()->Point(x, y)) : 0xFFFFFFFFu;
+}
+
+// Rows stored top row first (a negative height) are a plain BMP layout that screenshot tools and
+// other writers use; such a file loads like its bottom-up twin.
+// Fault in the picture loader: the size check refuses the file ("its size cannot be read")
+// because the decoder reports the negative height as the picture's size.
+TEST(ForeignBmp, DISABLED_TopDownRowsLoad) {
+  // 2 x 2 at 24 bits, top row first: red, green / blue, white.
+  const Bytes rows = {0, 0, 255, 0, 255, 0, 0, 0, 255, 0, 0, 255, 255, 255, 0, 0};
+  const std::string path = WriteScratch("topdown", "topdown.bmp", Bmp(2, -2, 24, 0, rows));
+  const Picture p = LoadPicture(path);
+  ASSERT_EQ(p.Type(), Picture::Kind::Bitmap);
+  EXPECT_EQ(p.PixelWidth(), 2);
+  EXPECT_EQ(p.PixelHeight(), 2);
+  EXPECT_EQ(PixelOf(p, 0, 0), RGB(255, 0, 0));
+  EXPECT_EQ(PixelOf(p, 1, 0), RGB(0, 255, 0));
+  EXPECT_EQ(PixelOf(p, 0, 1), RGB(0, 0, 255));
+  EXPECT_EQ(PixelOf(p, 1, 1), RGB(255, 255, 255));
+}
+
+// 16-bit BMPs hold 5 (or 6) bits a channel; the full value stands for 255, so white stays white
+// and a picture on a white ground does not turn into an icon on a grey one. Pillow and
+// ImageMagick both read them so.
+// Fault in the picture loader: channels are widened by multiplying by 8 (or 4), so 31 becomes
+// 248 and white loads as (248, 252, 248).
+TEST(ForeignBmp, DISABLED_SixteenBitChannelsReachFullScale) {
+  struct Case {
+    const char* name;
+    std::uint32_t compression;
+    std::vector<std::uint32_t> masks;
+    std::uint16_t white, grey;  // pixel values of white and of channel value 16 (32 for 6 bits)
+    Colour greyColour;
+  } cases[] = {
+      // 5-5-5 without masks: 16 -> 132 (16 * 255 / 31, rounded)
+      {"5-5-5", 0, {}, 0x7FFF, (16 << 10) | (16 << 5) | 16, RGB(132, 132, 132)},
+      // 5-6-5 bit fields: red and blue 16 -> 132, green 32 -> 130
+      {"5-6-5",
+       3,
+       {0xF800, 0x07E0, 0x001F},
+       0xFFFF,
+       (16 << 11) | (32 << 5) | 16,
+       RGB(132, 130, 132)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes rows;
+    Put16(rows, c.white);
+    Put16(rows, c.grey);
+    Bytes file = c.masks.empty()
+                     ? Bmp(2, 1, 16, c.compression, rows)
+                     : Bmp(2, 1, 16, c.compression, rows, {c.masks[0], c.masks[1], c.masks[2]});
+    const Picture p = LoadPicture(WriteScratch("bmp16", "sixteen.bmp", file));
+    ASSERT_EQ(p.Type(), Picture::Kind::Bitmap);
+    EXPECT_EQ(PixelOf(p, 0, 0), RGB(255, 255, 255));
+    // Within one step of the exact value: writers differ in rounding, not in scale.
+    const Colour got = PixelOf(p, 1, 0);
+    EXPECT_NEAR(RedOf(got), RedOf(c.greyColour), 1);
+    EXPECT_NEAR(GreenOf(got), GreenOf(c.greyColour), 1);
+    EXPECT_NEAR(BlueOf(got), BlueOf(c.greyColour), 1);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+// An EMF built record by record: device and frame of 100 x 100 pixels at 96 dots per inch.
+class EmfWriter {
+ public:
+  void Record(std::uint32_t type, const std::vector<std::uint32_t>& params) {
+    Put32(body_, type);
+    Put32(body_, static_cast<std::uint32_t>(8 + 4 * params.size()));
+    for (std::uint32_t p : params) Put32(body_, p);
+    ++records_;
+  }
+  Bytes File() const {
+    Bytes out;
+    Put32(out, 1);                                                 // EMR_HEADER
+    Put32(out, 88);                                                // its size
+    for (std::uint32_t v : {0u, 0u, 99u, 99u}) Put32(out, v);      // bounds, device pixels
+    for (std::uint32_t v : {0u, 0u, 2645u, 2645u}) Put32(out, v);  // frame, HiMetric
+    Put32(out, 0x464D4520);                                        // " EMF"
+    Put32(out, 0x10000);
+    const std::size_t sizeAt = out.size();
+    Put32(out, 0);  // bytes, set below
+    Put32(out, static_cast<std::uint32_t>(records_ + 2));
+    Put16(out, 4);  // handles
+    Put16(out, 0);
+    Put32(out, 0), Put32(out, 0), Put32(out, 0);  // no description, no palette
+    Put32(out, 1000), Put32(out, 1000);           // reference device: pixels
+    Put32(out, 264), Put32(out, 264);             // and millimetres (96 dots per inch)
+    out.insert(out.end(), body_.begin(), body_.end());
+    for (std::uint32_t v : {14u, 20u, 0u, 16u, 20u}) Put32(out, v);  // EMR_EOF
+    Set32(out, sizeAt, static_cast<std::uint32_t>(out.size()));
+    return out;
+  }
+
+ private:
+  Bytes body_;
+  std::size_t records_ = 0;
+};
+
+constexpr std::uint32_t kSelectObject = 37, kCreatePen = 38, kCreateBrush = 39, kBeginPath = 59,
+                        kEndPath = 60, kCloseFigure = 61, kFillPath = 62, kStrokePath = 64,
+                        kSelectClipPath = 67, kMoveTo = 27, kLineTo = 54, kExtCreatePen = 95;
+constexpr std::uint32_t kNullBrush = 0x80000005, kNullPen = 0x80000008;
+
+Surface DrawAtNaturalSize(const Picture& p) {
+  Surface canvas(100, 100, RGB(255, 255, 255));
+  PaintPicture(canvas, p, 0, 0, 100, 100, 0, 0, p.PixelWidth(), p.PixelHeight());
+  return canvas;
+}
+
+// A path that is stroked without CLOSEFIGURE is an open line: nothing joins its last point to
+// its first. Vector editors write every open polyline and curve this way, with a pen made by
+// either pen record; a pen's width is in logical units.
+// Faults in the EMF drawing: the converter ends every path with "Z" at ENDPATH, so the stroke
+// gains a closing segment (here the diagonal from (90, 90) back to (10, 10)); and the width of a
+// pen made by EMR_CREATEPEN is dropped (the line is drawn 1 pixel wide).
+TEST(ForeignEmf, DISABLED_AnOpenStrokedPathStaysOpenAtItsPensWidth) {
+  const Colour red = RGB(255, 0, 0), white = RGB(255, 255, 255);
+  struct Case {
+    const char* name;
+    std::uint32_t type;
+    std::vector<std::uint32_t> params;
+  } pens[] = {
+      {"EMR_CREATEPEN", kCreatePen, {1, 0, 6, 0, red}},  // solid, 6 wide
+      // geometric, flat ends, mitred joins, 6 wide, solid brush
+      {"EMR_EXTCREATEPEN", kExtCreatePen, {1, 0, 0, 0, 0, 0x12200, 6, 0, red, 0, 0}},
+  };
+  for (const Case& pen : pens) {
+    SCOPED_TRACE(pen.name);
+    EmfWriter w;
+    w.Record(pen.type, pen.params);
+    w.Record(kSelectObject, {1});
+    w.Record(kSelectObject, {kNullBrush});
+    w.Record(kBeginPath, {});
+    w.Record(kMoveTo, {10, 10});
+    w.Record(kLineTo, {90, 10});
+    w.Record(kLineTo, {90, 90});
+    w.Record(kEndPath, {});
+    w.Record(kStrokePath, {0, 0, 99, 99});
+    const Picture p = LoadPicture(WriteScratch("emfopen", "open.emf", w.File()));
+    ASSERT_EQ(p.Type(), Picture::Kind::Metafile);
+    const Surface canvas = DrawAtNaturalSize(p);
+    // The line covers 7 .. 12 across its 6-pixel width.
+    for (int across : {8, 11}) {
+      EXPECT_EQ(static_cast<Colour>(canvas.Point(50, across)), red) << "the top edge";
+      EXPECT_EQ(static_cast<Colour>(canvas.Point(across + 80, 50)), red) << "the right edge";
+    }
+    for (int k : {30, 50, 70})
+      EXPECT_EQ(static_cast<Colour>(canvas.Point(k, k)), white) << "on the diagonal";
+  }
+}
+
+// SELECTCLIPPATH makes the current path the clip region: what is drawn after it shows only
+// inside. Vector editors clip pictures and groups this way.
+// Fault in the EMF drawing: the converter writes the clip path as an SVG <clipPath> definition
+// but no later element refers to it, so nothing is clipped.
+TEST(ForeignEmf, DISABLED_AClipPathClipsWhatFollows) {
+  EmfWriter w;
+  w.Record(kBeginPath, {});  // the left half
+  w.Record(kMoveTo, {0, 0});
+  w.Record(kLineTo, {50, 0});
+  w.Record(kLineTo, {50, 100});
+  w.Record(kLineTo, {0, 100});
+  w.Record(kCloseFigure, {});
+  w.Record(kEndPath, {});
+  w.Record(kSelectClipPath, {5});                     // RGN_COPY
+  w.Record(kCreateBrush, {2, 0, RGB(0, 0, 255), 0});  // solid blue
+  w.Record(kSelectObject, {2});
+  w.Record(kSelectObject, {kNullPen});
+  w.Record(kBeginPath, {});  // the whole square, filled
+  w.Record(kMoveTo, {0, 0});
+  w.Record(kLineTo, {100, 0});
+  w.Record(kLineTo, {100, 100});
+  w.Record(kLineTo, {0, 100});
+  w.Record(kCloseFigure, {});
+  w.Record(kEndPath, {});
+  w.Record(kFillPath, {0, 0, 99, 99});
+  const Picture p = LoadPicture(WriteScratch("emfclip", "clip.emf", w.File()));
+  ASSERT_EQ(p.Type(), Picture::Kind::Metafile);
+  const Surface canvas = DrawAtNaturalSize(p);
+  EXPECT_EQ(static_cast<Colour>(canvas.Point(25, 50)), RGB(0, 0, 255)) << "inside the clip";
+  EXPECT_EQ(static_cast<Colour>(canvas.Point(75, 50)), RGB(255, 255, 255)) << "outside it";
+}
+
+// ---------------------------------------------------------------------------------------------
+
+// A placeable WMF built record by record, 100 x 100 units at 96 to the inch.
+class WmfWriter {
+ public:
+  WmfWriter() {
+    Record(0x020B, {0, 0});      // window origin
+    Record(0x020C, {100, 100});  // window extent
+  }
+  void Record(std::uint16_t function, const std::vector<std::uint16_t>& words) {
+    Put32(body_, static_cast<std::uint32_t>(3 + words.size()));
+    Put16(body_, function);
+    for (std::uint16_t v : words) Put16(body_, v);
+  }
+  static std::vector<std::uint16_t> Font(std::int16_t height, std::uint16_t weight,
+                                         const std::string& face) {
+    std::vector<std::uint16_t> words = {static_cast<std::uint16_t>(height), 0, 0, 0, weight};
+    words.resize(9 + 16, 0);
+    for (std::size_t i = 0; i < face.size() && i < 31; ++i)
+      words[9 + i / 2] = static_cast<std::uint16_t>(
+          words[9 + i / 2] | (static_cast<std::uint8_t>(face[i]) << (8 * (i % 2))));
+    return words;
+  }
+  static std::vector<std::uint16_t> Brush(Colour c) {
+    return {0, static_cast<std::uint16_t>(c & 0xFFFF), static_cast<std::uint16_t>(c >> 16), 0};
+  }
+  Bytes File(int objects) const {
+    Bytes out;
+    const std::uint16_t placeable[10] = {0xCDD7, 0x9AC6, 0, 0, 0, 100, 100, 96, 0, 0};
+    std::uint16_t sum = 0;
+    for (std::uint16_t v : placeable) Put16(out, v), sum ^= v;
+    Put16(out, sum);
+    const auto words = static_cast<std::uint32_t>(9 + body_.size() / 2 + 3);
+    for (std::uint32_t v : {1u, 9u, 0x0300u}) Put16(out, v);
+    Put32(out, words);
+    Put16(out, static_cast<std::uint32_t>(objects));
+    Put32(out, 64);
+    Put16(out, 0);
+    out.insert(out.end(), body_.begin(), body_.end());
+    for (std::uint32_t v : {3u, 0u, 0u}) Put16(out, v);  // end of file
+    return out;
+  }
+
+ private:
+  Bytes body_;
+};
+
+constexpr std::uint16_t kWmfSelectObject = 0x012D, kWmfDeleteObject = 0x01F0,
+                        kWmfCreateBrush = 0x02FC, kWmfCreatePen = 0x02FA, kWmfCreateFont = 0x02FB,
+                        kWmfTextOut = 0x0521, kWmfRectangle = 0x041B, kWmfSaveDC = 0x001E,
+                        kWmfRestoreDC = 0x0127, kWmfSetBkMode = 0x0102;
+
+int DarkPixels(const Surface& s, int top, int bottom) {
+  int dark = 0;
+  for (int y = top; y < bottom; ++y)
+    for (int x = 0; x < s.Width(); ++x) {
+      const auto c = static_cast<Colour>(s.Point(x, y));
+      if (RedOf(c) < 100 && GreenOf(c) < 100 && BlueOf(c) < 100) ++dark;
+    }
+  return dark;
+}
+
+// Regular and bold text of one family in one file, as any word processor writes a heading over
+// its body text.
+// Fault in the WMF reading: every style of a family is mapped to the same font file, and the
+// WMF library cannot map a second font name to a file it has already loaded ("failed to load
+// *any* font"), so the whole file is refused: "the metafile's records cannot be read". Giving
+// each style its own file (DejaVuSerif-Bold.ttf, ...) lets the same file load.
+TEST(ForeignWmf, DISABLED_RegularAndBoldTextOfOneFamilyLoad) {
+  WmfWriter w;
+  w.Record(kWmfSetBkMode, {1});  // transparent text background
+  w.Record(kWmfCreateFont, WmfWriter::Font(-30, 400, "Times New Roman"));  // object 0
+  w.Record(kWmfCreateFont, WmfWriter::Font(-30, 700, "Times New Roman"));  // object 1
+  w.Record(kWmfSelectObject, {0});
+  w.Record(kWmfTextOut, {2, 'A' | ('b' << 8), 10, 5});  // "Ab" with its top left at 5,10
+  w.Record(kWmfSelectObject, {1});
+  w.Record(kWmfTextOut, {2, 'C' | ('d' << 8), 60, 5});  // "Cd" at 5,60
+  Picture p;
+  ASSERT_NO_THROW(p = LoadPicture(WriteScratch("wmfbold", "bold.wmf", w.File(2))));
+  ASSERT_EQ(p.Type(), Picture::Kind::Metafile);
+  const Surface canvas = DrawAtNaturalSize(p);
+  EXPECT_GT(DarkPixels(canvas, 10, 50), 40) << "the regular line";
+  EXPECT_GT(DarkPixels(canvas, 60, 100), 40) << "the bold line";
+}
+
+// RESTOREDC brings back the objects that were selected when the state was saved, as they were
+// then. A writer may delete such an object meanwhile and create a new one, which takes the freed
+// slot of the object table (the usual create, select, delete-the-old sequence does exactly
+// that); the restored state still holds the old object, not the one now in its slot.
+// Fault in the WMF reading: the state is restored by slot, so the later object's colour is used
+// (a white dash pattern in a file written this way comes out in the colour of the last brush).
+TEST(ForeignWmf, DISABLED_RestoreDcRestoresTheObjectsAsTheyWere) {
+  WmfWriter w;
+  w.Record(kWmfCreatePen, {5, 0, 0, 0, 0});  // object 0: no pen
+  w.Record(kWmfSelectObject, {0});
+  w.Record(kWmfCreateBrush, WmfWriter::Brush(RGB(0, 160, 0)));  // object 1: green
+  w.Record(kWmfSelectObject, {1});
+  w.Record(kWmfSaveDC, {});
+  w.Record(kWmfCreateBrush, WmfWriter::Brush(RGB(255, 0, 0)));  // object 2: red
+  w.Record(kWmfSelectObject, {2});
+  w.Record(kWmfDeleteObject, {1});                              // green's slot is free
+  w.Record(kWmfCreateBrush, WmfWriter::Brush(RGB(0, 0, 255)));  // blue, in slot 1
+  w.Record(kWmfSelectObject, {1});
+  w.Record(kWmfDeleteObject, {2});
+  w.Record(kWmfRectangle, {50, 100, 0, 0});  // top half, blue
+  w.Record(kWmfRestoreDC, {static_cast<std::uint16_t>(-1)});
+  w.Record(kWmfRectangle, {100, 100, 50, 0});  // bottom half
+  const Picture p = LoadPicture(WriteScratch("wmfrestore", "restore.wmf", w.File(3)));
+  ASSERT_EQ(p.Type(), Picture::Kind::Metafile);
+  const Surface canvas = DrawAtNaturalSize(p);
+  EXPECT_EQ(static_cast<Colour>(canvas.Point(50, 25)), RGB(0, 0, 255));
+  // Two other readers of WMF files draw it green too.
+  EXPECT_EQ(static_cast<Colour>(canvas.Point(50, 75)), RGB(0, 160, 0))
+      << "the brush of the saved state, not the one that took its slot later";
+}
+
+}  // namespace
