@@ -8,28 +8,16 @@
 #include <vector>
 
 #include "icon/cFileIcon.h"
+#include "platform/bytes.h"
 
 namespace icon_detail {
 
 // Little-endian fields; the caller has checked that the bytes are there.
-inline std::uint16_t U16(std::span<const std::uint8_t> b, std::size_t at) {
-  return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
-}
-inline std::uint32_t U32(std::span<const std::uint8_t> b, std::size_t at) {
-  return static_cast<std::uint32_t>(b[at]) | (static_cast<std::uint32_t>(b[at + 1]) << 8) |
-         (static_cast<std::uint32_t>(b[at + 2]) << 16) |
-         (static_cast<std::uint32_t>(b[at + 3]) << 24);
-}
-inline void PutU16(std::vector<std::uint8_t>& out, std::uint16_t v) {
-  out.push_back(static_cast<std::uint8_t>(v & 0xFF));
-  out.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-inline void PutU32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
-}
-inline void SetU32(std::span<std::uint8_t> b, std::size_t at, std::uint32_t v) {
-  for (std::size_t k = 0; k < 4; ++k) b[at + k] = static_cast<std::uint8_t>(v >> (8 * k));
-}
+using bytes::PutU16;
+using bytes::PutU32;
+using bytes::SetU32;
+using bytes::U16;
+using bytes::U32;
 
 // The bitmap header at the start of a block. Bytes the block lacks read as 0, so a short or
 // foreign block gives a header of zeros rather than a read past its end.

@@ -4,6 +4,11 @@
 #include <libwmf/api.h>
 #include <libwmf/ipa.h>
 
+// libwmf's headers name its integer types U16 and U32 as macros, which would rewrite our field
+// readers of the same names; nothing here uses the macros.
+#undef U16
+#undef U32
+
 #include <QDir>
 #include <QFileInfo>
 #include <QPainter>
@@ -16,24 +21,15 @@
 #include <stdexcept>
 #include <vector>
 
+#include "platform/bytes.h"
 #include "platform/surface.h"
 
 namespace {
 
-std::uint16_t ReadU16(std::span<const std::uint8_t> b, std::size_t at) {
-  return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
-}
-std::uint32_t ReadU32(std::span<const std::uint8_t> b, std::size_t at) {
-  return static_cast<std::uint32_t>(b[at]) | (static_cast<std::uint32_t>(b[at + 1]) << 8) |
-         (static_cast<std::uint32_t>(b[at + 2]) << 16) |
-         (static_cast<std::uint32_t>(b[at + 3]) << 24);
-}
-std::int32_t ReadI32(std::span<const std::uint8_t> b, std::size_t at) {
-  return static_cast<std::int32_t>(ReadU32(b, at));
-}
-std::int16_t ReadI16(std::span<const std::uint8_t> b, std::size_t at) {
-  return static_cast<std::int16_t>(ReadU16(b, at));
-}
+using bytes::I16;
+using bytes::I32;
+using bytes::U16;
+using bytes::U32;
 
 constexpr std::uint32_t kPlaceableKey = 0x9AC6CDD7;
 constexpr std::size_t kPlaceableSize = 22;
@@ -535,22 +531,22 @@ class WmfSession {
 // function 0; anything that does not reach that end is refused before libwmf sees it.
 std::size_t CheckWmf(std::span<const std::uint8_t> b) {
   std::size_t pos = 0;
-  if (b.size() >= 4 && ReadU32(b, 0) == kPlaceableKey) {
+  if (b.size() >= 4 && U32(b, 0) == kPlaceableKey) {
     if (b.size() < kPlaceableSize) throw std::runtime_error("the placeable header is cut short");
-    const int l = ReadI16(b, 6), t = ReadI16(b, 8), r = ReadI16(b, 10), bo = ReadI16(b, 12);
-    if (ReadU16(b, 14) == 0) throw std::runtime_error("the header gives 0 units to the inch");
+    const int l = I16(b, 6), t = I16(b, 8), r = I16(b, 10), bo = I16(b, 12);
+    if (U16(b, 14) == 0) throw std::runtime_error("the header gives 0 units to the inch");
     if (r == l || bo == t) throw std::runtime_error("the picture frame is empty");
     pos = kPlaceableSize;
   }
   if (b.size() < pos + 18) throw std::runtime_error("the metafile header is cut short");
-  const std::uint16_t type = ReadU16(b, pos), headerWords = ReadU16(b, pos + 2);
+  const std::uint16_t type = U16(b, pos), headerWords = U16(b, pos + 2);
   if ((type != 1 && type != 2) || headerWords != 9)
     throw std::runtime_error("the metafile header is not valid");
   pos += 18;
   for (;;) {
     if (b.size() - pos < 6) throw std::runtime_error("the file ends before its last record");
-    const std::uint64_t words = ReadU32(b, pos);
-    const std::uint16_t function = ReadU16(b, pos + 4);
+    const std::uint64_t words = U32(b, pos);
+    const std::uint16_t function = U16(b, pos + 4);
     if (words < 3) throw std::runtime_error("a record has an impossible size");
     if (words * 2 > b.size() - pos)
       throw std::runtime_error("a record runs past the end of the file");
@@ -561,12 +557,12 @@ std::size_t CheckWmf(std::span<const std::uint8_t> b) {
 
 // An EMF is a header record and records of a stated size, ending with EMR_EOF.
 std::size_t CheckEmf(std::span<const std::uint8_t> b) {
-  if (b.size() < 88 || ReadU32(b, 0) != 1 || ReadU32(b, 40) != 0x464D4520)
+  if (b.size() < 88 || U32(b, 0) != 1 || U32(b, 40) != 0x464D4520)
     throw std::runtime_error("the metafile header is not valid");
   std::size_t pos = 0;
   for (;;) {
     if (b.size() - pos < 8) throw std::runtime_error("the file ends before its last record");
-    const std::uint32_t type = ReadU32(b, pos), size = ReadU32(b, pos + 4);
+    const std::uint32_t type = U32(b, pos), size = U32(b, pos + 4);
     if (size < 8 || size % 4 != 0) throw std::runtime_error("a record has an impossible size");
     if (size > b.size() - pos) throw std::runtime_error("a record runs past the end of the file");
     pos += size;
@@ -577,13 +573,13 @@ std::size_t CheckEmf(std::span<const std::uint8_t> b) {
 }  // namespace
 
 bool LooksLikeWmf(std::span<const std::uint8_t> b) {
-  if (b.size() >= 4 && ReadU32(b, 0) == kPlaceableKey) return true;
-  return b.size() >= 18 && (ReadU16(b, 0) == 1 || ReadU16(b, 0) == 2) && ReadU16(b, 2) == 9 &&
-         (ReadU16(b, 4) == 0x0100 || ReadU16(b, 4) == 0x0300);
+  if (b.size() >= 4 && U32(b, 0) == kPlaceableKey) return true;
+  return b.size() >= 18 && (U16(b, 0) == 1 || U16(b, 0) == 2) && U16(b, 2) == 9 &&
+         (U16(b, 4) == 0x0100 || U16(b, 4) == 0x0300);
 }
 
 bool LooksLikeEmf(std::span<const std::uint8_t> b) {
-  return b.size() >= 44 && ReadU32(b, 0) == 1 && ReadU32(b, 40) == 0x464D4520;
+  return b.size() >= 44 && U32(b, 0) == 1 && U32(b, 40) == 0x464D4520;
 }
 
 SvgMetafile::SvgMetafile(QByteArray svg, QRectF viewBox, std::int32_t widthHiMetric,
@@ -713,11 +709,11 @@ std::shared_ptr<const SvgMetafile> LoadWmf(std::span<const std::uint8_t> bytes) 
   session.SetOpened();
 
   WmfSvgWriter writer;
-  if (ReadU32(bytes, 0) == kPlaceableKey) {
+  if (U32(bytes, 0) == kPlaceableKey) {
     writer.placeable = true;
-    writer.left = ReadI16(bytes, 6), writer.top = ReadI16(bytes, 8);
-    writer.right = ReadI16(bytes, 10), writer.bottom = ReadI16(bytes, 12);
-    const double inch = ReadU16(bytes, 14);
+    writer.left = I16(bytes, 6), writer.top = I16(bytes, 8);
+    writer.right = I16(bytes, 10), writer.bottom = I16(bytes, 12);
+    const double inch = U16(bytes, 14);
     writer.widthHiMetric = ToHiMetric(writer.right - writer.left, inch);
     writer.heightHiMetric = ToHiMetric(writer.bottom - writer.top, inch);
   }
@@ -749,12 +745,10 @@ std::shared_ptr<const SvgMetafile> LoadEmf(std::span<const std::uint8_t> bytes) 
   const std::size_t length = CheckEmf(bytes);
   // Header: bounds (device units, inclusive), frame (HiMetric, inclusive), reference device in
   // pixels and in millimetres.
-  const double bl = ReadI32(bytes, 8), bt = ReadI32(bytes, 12), br = ReadI32(bytes, 16),
-               bb = ReadI32(bytes, 20);
-  const double fl = ReadI32(bytes, 24), ft = ReadI32(bytes, 28), fr = ReadI32(bytes, 32),
-               fb = ReadI32(bytes, 36);
-  const double devW = ReadI32(bytes, 72), devH = ReadI32(bytes, 76);
-  const double mmW = ReadI32(bytes, 80), mmH = ReadI32(bytes, 84);
+  const double bl = I32(bytes, 8), bt = I32(bytes, 12), br = I32(bytes, 16), bb = I32(bytes, 20);
+  const double fl = I32(bytes, 24), ft = I32(bytes, 28), fr = I32(bytes, 32), fb = I32(bytes, 36);
+  const double devW = I32(bytes, 72), devH = I32(bytes, 76);
+  const double mmW = I32(bytes, 80), mmH = I32(bytes, 84);
 
   std::int32_t widthHiMetric = static_cast<std::int32_t>(std::lround(fr - fl));
   std::int32_t heightHiMetric = static_cast<std::int32_t>(std::lround(fb - ft));
