@@ -19,6 +19,7 @@
 
 #include "icon/cFileIcon.h"
 #include "palette/cPalette.h"
+#include "platform/bytes.h"
 #include "platform/qt/metafile.h"
 
 namespace {
@@ -30,17 +31,9 @@ namespace {
   throw PictureError("cannot save picture \"" + path + "\": " + why);
 }
 
-std::uint16_t ReadU16(std::span<const std::uint8_t> b, std::size_t at) {
-  return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
-}
-std::uint32_t ReadU32(std::span<const std::uint8_t> b, std::size_t at) {
-  return static_cast<std::uint32_t>(b[at]) | (static_cast<std::uint32_t>(b[at + 1]) << 8) |
-         (static_cast<std::uint32_t>(b[at + 2]) << 16) |
-         (static_cast<std::uint32_t>(b[at + 3]) << 24);
-}
-std::int32_t ReadI32(std::span<const std::uint8_t> b, std::size_t at) {
-  return static_cast<std::int32_t>(ReadU32(b, at));
-}
+using bytes::I32;
+using bytes::U16;
+using bytes::U32;
 
 // Qt's decoders hand back whatever they got from a cut-short BMP, JPEG or GIF without a word,
 // so the structure of those files is checked first: a truncated file is refused, not shown
@@ -48,21 +41,21 @@ std::int32_t ReadI32(std::span<const std::uint8_t> b, std::size_t at) {
 
 void CheckBmp(std::span<const std::uint8_t> b) {
   if (b.size() < 30) throw std::runtime_error("the bitmap header is cut short");
-  const std::uint32_t offBits = ReadU32(b, 10), headerSize = ReadU32(b, 14);
+  const std::uint32_t offBits = U32(b, 10), headerSize = U32(b, 14);
   if (headerSize < 12 || headerSize > b.size() - 14)
     throw std::runtime_error("the bitmap header is cut short or not valid");
   std::int64_t width, height;
   std::uint32_t bitCount, compression = 0;
   if (headerSize == 12) {
-    width = ReadU16(b, 18);
-    height = ReadU16(b, 20);
-    bitCount = ReadU16(b, 24);
+    width = U16(b, 18);
+    height = U16(b, 20);
+    bitCount = U16(b, 24);
   } else {
     if (headerSize < 16) throw std::runtime_error("the bitmap header is not valid");
-    width = ReadI32(b, 18);
-    height = ReadI32(b, 22);
-    bitCount = headerSize >= 16 ? ReadU16(b, 28) : 0;
-    compression = headerSize >= 20 ? ReadU32(b, 30) : 0;
+    width = I32(b, 18);
+    height = I32(b, 22);
+    bitCount = headerSize >= 16 ? U16(b, 28) : 0;
+    compression = headerSize >= 20 ? U32(b, 30) : 0;
   }
   if (width <= 0 || height == 0) throw std::runtime_error("the bitmap has an impossible size");
   const std::int64_t rows = height < 0 ? -height : height;
@@ -194,23 +187,23 @@ void CheckGif(std::span<const std::uint8_t> b) {
 // can read it.
 bool IsHeaderlessDib(std::span<const std::uint8_t> b) {
   if (b.size() < 16) return false;
-  const std::uint32_t size = ReadU32(b, 0);
+  const std::uint32_t size = U32(b, 0);
   if (size != 12 && size != 40 && size != 52 && size != 56 && size != 108 && size != 124)
     return false;
   if (b.size() < size) return false;
-  const std::uint16_t planes = size == 12 ? ReadU16(b, 8) : ReadU16(b, 12);
+  const std::uint16_t planes = size == 12 ? U16(b, 8) : U16(b, 12);
   return planes == 1;
 }
 
 QByteArray WithFileHeader(std::span<const std::uint8_t> b) {
-  const std::uint32_t headerSize = ReadU32(b, 0);
+  const std::uint32_t headerSize = U32(b, 0);
   std::uint32_t bitCount, colours = 0, compression = 0;
   if (headerSize == 12) {
-    bitCount = ReadU16(b, 10);
+    bitCount = U16(b, 10);
   } else {
-    bitCount = ReadU16(b, 14);
-    compression = ReadU32(b, 16);
-    colours = b.size() >= 36 ? ReadU32(b, 32) : 0;
+    bitCount = U16(b, 14);
+    compression = U32(b, 16);
+    colours = b.size() >= 36 ? U32(b, 32) : 0;
   }
   std::uint64_t table = 0;
   const std::uint32_t entryBytes = headerSize == 12 ? 3 : 4;
@@ -224,21 +217,9 @@ QByteArray WithFileHeader(std::span<const std::uint8_t> b) {
   const std::uint64_t offBits = 14 + headerSize + table;
   QByteArray out;
   out.reserve(static_cast<qsizetype>(14 + b.size()));
-  const std::uint64_t fileSize = 14 + b.size();
-  const std::uint8_t head[14] = {'B',
-                                 'M',
-                                 static_cast<std::uint8_t>(fileSize),
-                                 static_cast<std::uint8_t>(fileSize >> 8),
-                                 static_cast<std::uint8_t>(fileSize >> 16),
-                                 static_cast<std::uint8_t>(fileSize >> 24),
-                                 0,
-                                 0,
-                                 0,
-                                 0,
-                                 static_cast<std::uint8_t>(offBits),
-                                 static_cast<std::uint8_t>(offBits >> 8),
-                                 static_cast<std::uint8_t>(offBits >> 16),
-                                 static_cast<std::uint8_t>(offBits >> 24)};
+  std::uint8_t head[14] = {'B', 'M'};
+  bytes::SetU32(head, 2, static_cast<std::uint32_t>(14 + b.size()));
+  bytes::SetU32(head, 10, static_cast<std::uint32_t>(offBits));
   out.append(reinterpret_cast<const char*>(head), 14);
   out.append(reinterpret_cast<const char*>(b.data()), static_cast<qsizetype>(b.size()));
   return out;
@@ -266,28 +247,88 @@ int JpegScaleEighths(QSize full, const PictureLoadHint& hint) {
   return 8;
 }
 
+// A picture's opacity, one byte a pixel. It is only allocated once a pixel is not fully opaque,
+// so an opaque picture, however large, carries none.
+class OpacityCollector {
+ public:
+  explicit OpacityCollector(std::size_t pixels) : pixels_(pixels) {}
+  void Set(std::size_t index, std::uint8_t alpha) {
+    if (alpha != 255 && opacity_.empty()) opacity_.assign(pixels_, 255);
+    if (!opacity_.empty()) opacity_[index] = alpha;
+  }
+  std::vector<std::uint8_t> Take() { return std::move(opacity_); }
+
+ private:
+  std::size_t pixels_;
+  std::vector<std::uint8_t> opacity_;
+};
+
+// One row of Qt's 32-bit pixels (0xAARRGGBB) as our colours. `from` may be `to` itself: each
+// pixel is read before it is written.
+void ConvertRow(const QRgb* from, std::span<Colour> to, bool alpha, OpacityCollector& opacity,
+                std::size_t firstIndex) {
+  for (std::size_t x = 0; x < to.size(); ++x) {
+    const QRgb p = from[x];
+    to[x] = RGB(static_cast<std::uint8_t>(qRed(p)), static_cast<std::uint8_t>(qGreen(p)),
+                static_cast<std::uint8_t>(qBlue(p)));
+    if (alpha) opacity.Set(firstIndex + x, static_cast<std::uint8_t>(qAlpha(p)));
+  }
+}
+
+// Our copy of a Qt image. Formats other than Qt's 32-bit ones are converted a band of rows at a
+// time, so the conversion never holds a second copy of the whole picture.
 Picture BitmapPicture(const QImage& decoded, int naturalWidth, int naturalHeight) {
   const bool alpha = decoded.hasAlphaChannel();
-  const QImage image =
-      decoded.convertToFormat(alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
-  Surface surface(image.width(), image.height());
-  std::vector<std::uint8_t> opacity;
-  if (alpha)
-    opacity.resize(static_cast<std::size_t>(image.width()) *
-                   static_cast<std::size_t>(image.height()));
-  for (int y = 0; y < image.height(); ++y) {
-    const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-    auto row = surface.Row(y);
-    for (int x = 0; x < image.width(); ++x) {
-      const QRgb p = line[x];
-      row[x] = RGB(static_cast<std::uint8_t>(qRed(p)), static_cast<std::uint8_t>(qGreen(p)),
-                   static_cast<std::uint8_t>(qBlue(p)));
-      if (alpha)
-        opacity[static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width()) +
-                static_cast<std::size_t>(x)] = static_cast<std::uint8_t>(qAlpha(p));
-    }
+  const QImage::Format format = alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32;
+  const int w = decoded.width(), h = decoded.height();
+  Surface surface(w, h);
+  OpacityCollector opacity(surface.Pixels().size());
+  const bool direct = decoded.format() == format;
+  constexpr int kBandRows = 64;
+  for (int y0 = 0; y0 < h; y0 += kBandRows) {
+    const int rows = std::min(kBandRows, h - y0);
+    const QImage band = direct ? decoded : decoded.copy(0, y0, w, rows).convertToFormat(format);
+    for (int y = 0; y < rows; ++y)
+      ConvertRow(reinterpret_cast<const QRgb*>(band.constScanLine(direct ? y0 + y : y)),
+                 surface.Row(y0 + y), alpha, opacity,
+                 static_cast<std::size_t>(y0 + y) * static_cast<std::size_t>(w));
   }
-  return Picture::FromBitmap(std::move(surface), naturalWidth, naturalHeight, std::move(opacity));
+  return Picture::FromBitmap(std::move(surface), naturalWidth, naturalHeight, opacity.Take());
+}
+
+// Decodes the reader's picture, expected at `size`. When Qt decodes to 32-bit pixels, it decodes
+// straight into the storage of the surface the picture keeps, whose pixels are then turned into
+// our colours in place: a large photo is held once, not as Qt's image and our copy side by side.
+Picture DecodeBitmap(QImageReader& reader, QSize size, int naturalWidth, int naturalHeight,
+                     const std::string& path) {
+  const auto failed = [&] {
+    LoadFailure(path,
+                "the picture data cannot be decoded (" + reader.errorString().toStdString() + ")");
+  };
+  const QImage::Format format = reader.imageFormat();
+  if (format != QImage::Format_RGB32 && format != QImage::Format_ARGB32) {
+    QImage decoded;
+    if (!reader.read(&decoded) || decoded.isNull()) failed();
+    return BitmapPicture(decoded, naturalWidth, naturalHeight);
+  }
+  Surface surface(size.width(), size.height());
+  auto* storage = reinterpret_cast<uchar*>(surface.Pixels().data());
+  QImage image(storage, size.width(), size.height(), qsizetype{size.width()} * 4, format);
+  if (!reader.read(&image) || image.isNull()) failed();
+  if (image.constBits() != storage || image.format() != format || image.size() != size) {
+    // The reader made an image of its own after all; ours is not needed.
+    surface = Surface();
+    return BitmapPicture(image, naturalWidth, naturalHeight);
+  }
+  image = QImage();
+  const bool alpha = format == QImage::Format_ARGB32;
+  OpacityCollector opacity(surface.Pixels().size());
+  for (int y = 0; y < surface.Height(); ++y) {
+    const auto row = surface.Row(y);
+    ConvertRow(row.data(), row, alpha, opacity,
+               static_cast<std::size_t>(y) * static_cast<std::size_t>(surface.Width()));
+  }
+  return Picture::FromBitmap(std::move(surface), naturalWidth, naturalHeight, opacity.Take());
 }
 
 // One destination pixel's share of source pixels along one axis.
@@ -427,8 +468,13 @@ void PaintMetafile(Surface& target, const MetafileDrawing& drawing, int x1, int 
   CompositeImage(target, dest.x(), dest.y(), image, rop);
 }
 
+// 96 dots per inch, whatever screen there is or is not: a saved BMP is the same file everywhere.
+constexpr int kDotsPerMetre = 3780;
+
 QImage SurfaceImage(const Surface& surface) {
   QImage image(surface.Width(), surface.Height(), QImage::Format_RGB32);
+  image.setDotsPerMeterX(kDotsPerMetre);
+  image.setDotsPerMeterY(kDotsPerMetre);
   for (int y = 0; y < surface.Height(); ++y) {
     auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
     const auto row = surface.Row(y);
@@ -572,17 +618,15 @@ Picture LoadPicture(const std::string& path, const PictureLoadHint& hint) {
   } catch (const std::runtime_error& e) {
     LoadFailure(path, e.what());
   }
+  QSize decodedSize = full;
   if (format == "jpeg") {
     const int eighths = JpegScaleEighths(full, hint);
-    if (eighths < 8)
-      reader.setScaledSize(
-          QSize((full.width() * eighths + 7) / 8, (full.height() * eighths + 7) / 8));
+    if (eighths < 8) {
+      decodedSize = QSize((full.width() * eighths + 7) / 8, (full.height() * eighths + 7) / 8);
+      reader.setScaledSize(decodedSize);
+    }
   }
-  QImage decoded;
-  if (!reader.read(&decoded) || decoded.isNull())
-    LoadFailure(path,
-                "the picture data cannot be decoded (" + reader.errorString().toStdString() + ")");
-  return BitmapPicture(decoded, full.width(), full.height());
+  return DecodeBitmap(reader, decodedSize, full.width(), full.height(), path);
 }
 
 void PaintPicture(Surface& target, const Picture& picture, int x1, int y1, int width1, int height1,

@@ -8,6 +8,7 @@
 
 #include "convert/convert.h"
 #include "icon/cFileIcon.h"
+#include "platform/bytes.h"
 #include "tests/convert/support.h"
 
 namespace {
@@ -101,6 +102,12 @@ TEST(ConvertCommand, BmpOutputIsTheUnreducedRendering) {
     ASSERT_EQ(run.exitCode, 0) << run.err;
     // A 24-bit BMP: 54 bytes of headers and 48 rows of 144 bytes.
     EXPECT_EQ(fs::file_size(c.output), 54u + 48u * 144u);
+    // 96 dots per inch, although the command has no screen to take a resolution from.
+    std::ifstream in(c.output, std::ios::binary);
+    const std::vector<std::uint8_t> saved{std::istreambuf_iterator<char>(in), {}};
+    ASSERT_GE(saved.size(), 46u);
+    EXPECT_EQ(bytes::U32(saved, 38), 3780u);
+    EXPECT_EQ(bytes::U32(saved, 42), 3780u);
     const QImage image = QImage(QString::fromStdString(c.output), "BMP");
     ASSERT_EQ(image.width(), 48);
     ASSERT_EQ(image.height(), 48);

@@ -7,29 +7,18 @@
 #include <fstream>
 #include <random>
 
+#include "platform/bytes.h"
 #include "platform/qt/imagelist.h"
 #include "platform/qt/pictures.h"
 #include "tests/platform/peers.h"
+#include "tests/qt_application.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 // Metafiles with text need Qt's fonts, which need an application object.
-class QtEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    static int argc = 1;
-    static char name[] = "test_pictures";
-    static char* argv[] = {name, nullptr};
-    if (!QGuiApplication::instance()) app_ = std::make_unique<QGuiApplication>(argc, argv);
-  }
-  void TearDown() override { app_.reset(); }
-
- private:
-  std::unique_ptr<QGuiApplication> app_;
-};
-const auto* const kQt = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+const auto* const kQt = AddQtApplication<QGuiApplication>("test_pictures");
 
 std::vector<std::uint8_t> ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -99,31 +88,61 @@ TEST(LoadPicture, EveryFixtureLoadsWithItsNaturalSize) {
 }
 
 struct PixelCase {
-  const char* file;
+  std::string path;
   int maxDifference;  // largest channel difference allowed against Pillow
 };
+
+// Pictures the fixtures lack, written by Pillow, 150 x 130 so that they run over several bands
+// of rows: straight alpha (opaque, partly and fully transparent pixels), grey levels, a palette
+// with a transparent entry, and 8-bit and grey JPEGs.
+std::vector<std::string> PillowWrittenPictures(const std::string& folder) {
+  const std::string script =
+      "import sys\n"
+      "from PIL import Image\n"
+      "d = sys.argv[1]\n"
+      "w, h = 150, 130\n"
+      "rgba = Image.new('RGBA', (w, h))\n"
+      "rgba.putdata([(x, y, (x * y) % 256, 255 if y < 40 else (x + y) % 256) for y in range(h) "
+      "for x in range(w)])\n"
+      "rgba.save(d + '/alpha.png')\n"
+      "grey = Image.new('L', (w, h))\n"
+      "grey.putdata([(x * 3 + y * 5) % 256 for y in range(h) for x in range(w)])\n"
+      "grey.save(d + '/grey.png')\n"
+      "grey.save(d + '/grey.jpg', quality=90)\n"
+      "pal = grey.quantize(16)\n"
+      "pal.save(d + '/palette.png', transparency=3)\n"
+      "rgba.convert('RGB').save(d + '/colour.jpg', quality=90)\n";
+  int status = 0;
+  const std::string out =
+      RunCommand("/usr/bin/python3 -c \"" + script + "\" '" + folder + "' 2>&1", &status);
+  EXPECT_EQ(status, 0) << out;
+  return {folder + "/alpha.png", folder + "/grey.png", folder + "/palette.png",
+          folder + "/grey.jpg", folder + "/colour.jpg"};
+}
 
 TEST(LoadPicture, BitmapPixelsAgreeWithPillow) {
   // Lossless formats must agree exactly, transparency included. JPEG decoders may round the
   // inverse DCT and the colour conversion differently; here both sides use libjpeg-turbo and
   // agree exactly too (measured), so a small allowance only absorbs other builds.
-  const PixelCase cases[] = {
-      {"pictures/rose_200x100.bmp", 0},
-      {"pictures/rose_200x100.dib", 0},
-      {"pictures/rose_1bit.bmp", 0},
-      {"pictures/rose_4bit.bmp", 0},
-      {"pictures/rose_8bit.bmp", 0},  // 8-bit run-length compressed
-      {"pictures/grey150_border.bmp", 0},
-      {"pictures/circle_transparent.gif", 0},
-      {"pictures/logo.png", 0},
-      {"pictures/rose.jpg", 2},
-      {"pictures/rose_progressive.jpg", 2},
-      {"pictures/photo_400x300.jpg", 2},
+  std::vector<PixelCase> cases = {
+      {Fixture("pictures/rose_200x100.bmp"), 0},
+      {Fixture("pictures/rose_200x100.dib"), 0},
+      {Fixture("pictures/rose_1bit.bmp"), 0},
+      {Fixture("pictures/rose_4bit.bmp"), 0},
+      {Fixture("pictures/rose_8bit.bmp"), 0},  // 8-bit run-length compressed
+      {Fixture("pictures/grey150_border.bmp"), 0},
+      {Fixture("pictures/circle_transparent.gif"), 0},
+      {Fixture("pictures/logo.png"), 0},
+      {Fixture("pictures/rose.jpg"), 2},
+      {Fixture("pictures/rose_progressive.jpg"), 2},
+      {Fixture("pictures/photo_400x300.jpg"), 2},
   };
+  for (const std::string& path : PillowWrittenPictures(ScratchFolder("pillow_written")))
+    cases.push_back({path, path.ends_with(".jpg") ? 2 : 0});
   for (const PixelCase& c : cases) {
-    SCOPED_TRACE(c.file);
-    const Picture p = LoadPicture(Fixture(c.file));
-    const PeerImage peer = PillowRead(Fixture(c.file));
+    SCOPED_TRACE(c.path);
+    const Picture p = LoadPicture(c.path);
+    const PeerImage peer = PillowRead(c.path);
     ASSERT_EQ(p.Type(), Picture::Kind::Bitmap);
     const Surface& bits = *p.Bitmap();
     ASSERT_EQ(bits.Width(), peer.width);
@@ -628,6 +647,11 @@ TEST(SavePicture, BitmapBecomesA24BitBmpThatPillowReadsBack) {
     WriteFile(out, {'o', 'l', 'd'});  // replaced
     SavePicture(p, out);
     EXPECT_EQ(BitCountOfBmp(out), 24);
+    // 96 dots per inch in both directions, with or without a screen.
+    const auto saved = ReadFile(out);
+    ASSERT_GE(saved.size(), 46u);
+    EXPECT_EQ(bytes::U32(saved, 38), 3780u);
+    EXPECT_EQ(bytes::U32(saved, 42), 3780u);
     const PeerImage back = PillowRead(out);
     ASSERT_EQ(back.width, p.Bitmap()->Width());
     ASSERT_EQ(back.height, p.Bitmap()->Height());
