@@ -12,24 +12,12 @@
 
 #include "convert/convert.h"
 #include "tests/convert/support.h"
+#include "tests/qt_application.h"
 
 namespace {
 
 // Metafiles with text draw through Qt's font system, which needs a GUI application.
-class QtEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    static int argc = 1;
-    static char name[] = "convert_tests";
-    static char* argv[] = {name, nullptr};
-    if (!QGuiApplication::instance()) app_ = std::make_unique<QGuiApplication>(argc, argv);
-  }
-  void TearDown() override { app_.reset(); }
-
- private:
-  std::unique_ptr<QGuiApplication> app_;
-};
-const auto* const kQt = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+const auto* const kQt = AddQtApplication<QGuiApplication>("convert_tests");
 
 Colour At(const Surface& s, int x, int y) { return static_cast<Colour>(s.Point(x, y)); }
 

@@ -11,23 +11,11 @@
 #include "platform/qt/picturebox.h"
 #include "platform/qt/pictures.h"
 #include "tests/platform/peers.h"
+#include "tests/qt_application.h"
 
 namespace {
 
-class QtEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    static int argc = 1;
-    static char name[] = "test_picturebox";
-    static char* argv[] = {name, nullptr};
-    if (!QApplication::instance()) app_ = std::make_unique<QApplication>(argc, argv);
-  }
-  void TearDown() override { app_.reset(); }
-
- private:
-  std::unique_ptr<QApplication> app_;
-};
-const auto* const kQt = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+const auto* const kQt = AddQtApplication<QApplication>("test_picturebox");
 
 constexpr Colour kBox = RGB(255, 0, 255);
 
