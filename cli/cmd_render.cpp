@@ -9,6 +9,7 @@
 
 #include "cli/command.h"
 #include "icon/cFileIcon.h"
+#include "platform/qt/pictures.h"
 
 namespace {
 
@@ -54,15 +55,7 @@ int RunRender(std::span<const std::string> args) {
   Surface surface(decoded.Width(), decoded.Height(), RGB(0, 0, 0));
   icon.DrawIconImage(surface, index, eType);
 
-  QImage image(surface.Width(), surface.Height(), QImage::Format_RGB32);
-  for (int y = 0; y < surface.Height(); ++y) {
-    auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-    const auto row = surface.Row(y);
-    for (int x = 0; x < surface.Width(); ++x) {
-      const Colour c = row[static_cast<std::size_t>(x)];
-      line[x] = qRgb(RedOf(c), GreenOf(c), BlueOf(c));
-    }
-  }
+  const QImage image = ImageFromSurface(surface);
   // Written beside and renamed into place, so a failure leaves an existing OUT as it was.
   QSaveFile out(QString::fromStdString(output));
   if (!out.open(QIODevice::WriteOnly) || !image.save(&out, EndsWithBmp(output) ? "BMP" : "PNG") ||
