@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <system_error>
 #include <vector>
@@ -181,6 +182,98 @@ void CheckGif(std::span<const std::uint8_t> b) {
       throw std::runtime_error("the file has a damaged block");
     }
   }
+}
+
+// One channel of a bit-field pixel: where it sits and how many values it has.
+struct BitField {
+  std::uint32_t mask = 0;
+  int shift = 0;
+  std::uint32_t max = 0;  // the largest value, or 0 when the channel is absent
+
+  static BitField From(std::uint32_t mask) {
+    BitField f;
+    if (mask == 0) return f;
+    if (mask > 0xFFFF) throw std::runtime_error("a bit-field mask reaches past the pixel");
+    f.mask = mask;
+    while (((mask >> f.shift) & 1u) == 0) ++f.shift;
+    f.max = mask >> f.shift;
+    if ((f.max & (f.max + 1)) != 0) throw std::runtime_error("a bit-field mask is not contiguous");
+    return f;
+  }
+  // The full value stands for 255, as the other readers of these files take it: 5 bits of 31
+  // give 255, not 248.
+  std::uint8_t Scale(std::uint32_t pixel) const {
+    if (max == 0) return 0;
+    const std::uint32_t v = (pixel & mask) >> shift;
+    return static_cast<std::uint8_t>((v * 255u + max / 2) / max);
+  }
+};
+
+// 16-bit BMPs (5-5-5 without masks, or any bit fields) are decoded here: Qt's reader widens
+// each channel by a shift, so white comes out as (248, 252, 248). `b` is a whole BMP file
+// whose structure CheckBmp has accepted; every offset is checked again before it is read.
+// Returns no picture for any other kind of BMP.
+std::optional<Picture> DecodeSixteenBitBmp(std::span<const std::uint8_t> b) {
+  if (b.size() < 14 + 40) return std::nullopt;
+  const std::uint32_t offBits = U32(b, 10), headerSize = U32(b, 14);
+  if (headerSize < 40 || headerSize > b.size() - 14) return std::nullopt;
+  const std::int64_t width = I32(b, 18), height = I32(b, 22);
+  const std::uint32_t bitCount = U16(b, 28), compression = U32(b, 30);
+  if (bitCount != 16 || (compression != 0 && compression != 3 && compression != 6))
+    return std::nullopt;
+
+  std::uint32_t red = 0x7C00, green = 0x03E0, blue = 0x001F, alpha = 0;
+  if (compression != 0) {
+    // The masks end the larger headers (alpha from 56 bytes on), or follow the 40-byte one.
+    const std::size_t masks = 14 + 40;
+    const std::size_t count = headerSize >= 56   ? 4
+                              : headerSize >= 52 ? 3
+                              : compression == 6 ? 4
+                                                 : 3;
+    if (b.size() - masks < 4 * count) throw std::runtime_error("the bit-field masks are cut short");
+    red = U32(b, masks);
+    green = U32(b, masks + 4);
+    blue = U32(b, masks + 8);
+    if (count == 4) alpha = U32(b, masks + 12);
+  }
+  const BitField r = BitField::From(red), g = BitField::From(green), bl = BitField::From(blue),
+                 a = BitField::From(alpha);
+
+  if (width <= 0 || height == 0) throw std::runtime_error("the bitmap has an impossible size");
+  const std::int64_t rows = height < 0 ? -height : height;
+  if (width * rows > kMaxPicturePixels)
+    throw std::runtime_error("the bitmap is larger than a picture may be");
+  const auto rowBytes = static_cast<std::size_t>((width * 16 + 31) / 32 * 4);
+  if (offBits > b.size() ||
+      static_cast<std::uint64_t>(rowBytes) * static_cast<std::uint64_t>(rows) > b.size() - offBits)
+    throw std::runtime_error("the file is cut short: its pixel data end early");
+
+  const int w = static_cast<int>(width), h = static_cast<int>(rows);
+  Surface surface(w, h);
+  std::vector<std::uint8_t> opacity;
+  if (a.max != 0) opacity.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+  bool anyOpacity = false, allOpaque = true;
+  for (int y = 0; y < h; ++y) {
+    // Rows are stored bottom row first unless the height is negative.
+    const int stored = height > 0 ? h - 1 - y : y;
+    const std::size_t at = offBits + static_cast<std::size_t>(stored) * rowBytes;
+    auto out = surface.Row(y);
+    for (int x = 0; x < w; ++x) {
+      const std::uint32_t pixel = U16(b, at + 2 * static_cast<std::size_t>(x));
+      out[static_cast<std::size_t>(x)] = RGB(r.Scale(pixel), g.Scale(pixel), bl.Scale(pixel));
+      if (a.max != 0) {
+        const std::uint8_t value = a.Scale(pixel);
+        opacity[static_cast<std::size_t>(y) * static_cast<std::size_t>(w) +
+                static_cast<std::size_t>(x)] = value;
+        anyOpacity = anyOpacity || value != 0;
+        allOpaque = allOpaque && value == 255;
+      }
+    }
+  }
+  // Writers that fill the alpha bits at all fill them; an alpha channel of zeros throughout
+  // is an unused one, not an invisible picture.
+  if (!anyOpacity || allOpaque) opacity.clear();
+  return Picture::FromBitmap(std::move(surface), w, h, std::move(opacity));
 }
 
 // A DIB file may hold a bitmap without the 14-byte file header; it gets one so the BMP decoder
@@ -604,7 +697,9 @@ Picture LoadPicture(const std::string& path, const PictureLoadHint& hint) {
     LoadFailure(
         path,
         "it is not a picture in a format that can be read (BMP, DIB, JPEG, GIF, PNG, WMF or EMF)");
-  const QSize full = reader.size();
+  QSize full = reader.size();
+  // A BMP stored top row first has a negative height; the decoder reports it as it stands.
+  if (format == "bmp" && full.height() < 0) full.setHeight(-full.height());
   if (!full.isValid() || full.isEmpty()) LoadFailure(path, "its size cannot be read");
   const std::int64_t pixels = std::int64_t{full.width()} * full.height();
   if (pixels > kMaxPicturePixels)
@@ -612,7 +707,10 @@ Picture LoadPicture(const std::string& path, const PictureLoadHint& hint) {
                           std::to_string(full.height()) +
                           " pixels, more than the 100 megapixels a picture may have");
   try {
-    if (format == "bmp") CheckBmp(image);
+    if (format == "bmp") {
+      CheckBmp(image);
+      if (std::optional<Picture> sixteen = DecodeSixteenBitBmp(image)) return std::move(*sixteen);
+    }
     if (format == "jpeg") CheckJpeg(image);
     if (format == "gif") CheckGif(image);
   } catch (const std::runtime_error& e) {

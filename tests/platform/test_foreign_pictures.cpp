@@ -3,33 +3,22 @@
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <initializer_list>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/qt/pictures.h"
 #include "tests/platform/peers.h"
+#include "tests/qt_application.h"
 
 namespace {
 
 // Metafile text goes through Qt's fonts, which need an application object.
-class QtEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    static int argc = 1;
-    static char name[] = "test_foreign_pictures";
-    static char* argv[] = {name, nullptr};
-    if (!QGuiApplication::instance()) app_ = std::make_unique<QGuiApplication>(argc, argv);
-  }
-  void TearDown() override { app_.reset(); }
-
- private:
-  std::unique_ptr<QGuiApplication> app_;
-};
-const auto* const kQt = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+const auto* const kQt = AddQtApplication<QGuiApplication>("test_foreign_pictures");
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -82,29 +71,35 @@ Colour PixelOf(const Picture& p, int x, int y) {
 }
 
 // Rows stored top row first (a negative height) are a plain BMP layout that screenshot tools and
-// other writers use; such a file loads like its bottom-up twin.
-// Fault in the picture loader: the size check refuses the file ("its size cannot be read")
-// because the decoder reports the negative height as the picture's size.
-TEST(ForeignBmp, DISABLED_TopDownRowsLoad) {
-  // 2 x 2 at 24 bits, top row first: red, green / blue, white.
-  const Bytes rows = {0, 0, 255, 0, 255, 0, 0, 0, 255, 0, 0, 255, 255, 255, 0, 0};
-  const std::string path = WriteScratch("topdown", "topdown.bmp", Bmp(2, -2, 24, 0, rows));
-  const Picture p = LoadPicture(path);
-  ASSERT_EQ(p.Type(), Picture::Kind::Bitmap);
-  EXPECT_EQ(p.PixelWidth(), 2);
-  EXPECT_EQ(p.PixelHeight(), 2);
-  EXPECT_EQ(PixelOf(p, 0, 0), RGB(255, 0, 0));
-  EXPECT_EQ(PixelOf(p, 1, 0), RGB(0, 255, 0));
-  EXPECT_EQ(PixelOf(p, 0, 1), RGB(0, 0, 255));
-  EXPECT_EQ(PixelOf(p, 1, 1), RGB(255, 255, 255));
+// other writers use; such a file loads like its bottom-up twin, at 24 bits and at 16.
+TEST(ForeignBmp, TopDownRowsLoad) {
+  // 2 x 2, top row first: red, green / blue, white.
+  const Bytes rows24 = {0, 0, 255, 0, 255, 0, 0, 0, 255, 0, 0, 255, 255, 255, 0, 0};
+  Bytes rows16;
+  for (std::uint32_t v : {0x7C00u, 0x03E0u, 0x001Fu, 0x7FFFu}) Put16(rows16, v);
+  const struct {
+    const char* name;
+    int bits;
+    const Bytes& rows;
+  } cases[] = {{"24-bit", 24, rows24}, {"16-bit", 16, rows16}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = WriteScratch("topdown", "topdown.bmp", Bmp(2, -2, c.bits, 0, c.rows));
+    const Picture p = LoadPicture(path);
+    ASSERT_EQ(p.Type(), Picture::Kind::Bitmap);
+    EXPECT_EQ(p.PixelWidth(), 2);
+    EXPECT_EQ(p.PixelHeight(), 2);
+    EXPECT_EQ(PixelOf(p, 0, 0), RGB(255, 0, 0));
+    EXPECT_EQ(PixelOf(p, 1, 0), RGB(0, 255, 0));
+    EXPECT_EQ(PixelOf(p, 0, 1), RGB(0, 0, 255));
+    EXPECT_EQ(PixelOf(p, 1, 1), RGB(255, 255, 255));
+  }
 }
 
 // 16-bit BMPs hold 5 (or 6) bits a channel; the full value stands for 255, so white stays white
 // and a picture on a white ground does not turn into an icon on a grey one. Pillow and
 // ImageMagick both read them so.
-// Fault in the picture loader: channels are widened by multiplying by 8 (or 4), so 31 becomes
-// 248 and white loads as (248, 252, 248).
-TEST(ForeignBmp, DISABLED_SixteenBitChannelsReachFullScale) {
+TEST(ForeignBmp, SixteenBitChannelsReachFullScale) {
   struct Case {
     const char* name;
     std::uint32_t compression;
@@ -138,6 +133,35 @@ TEST(ForeignBmp, DISABLED_SixteenBitChannelsReachFullScale) {
     EXPECT_NEAR(RedOf(got), RedOf(c.greyColour), 1);
     EXPECT_NEAR(GreenOf(got), GreenOf(c.greyColour), 1);
     EXPECT_NEAR(BlueOf(got), BlueOf(c.greyColour), 1);
+  }
+}
+
+// ImageMagick writes 16-bit BMPs with the masks in a 124-byte header; every pixel loads as
+// Pillow reads it, within one step of rounding.
+TEST(ForeignBmp, SixteenBitFilesFromImageMagickMatchPillow) {
+  const std::string folder = ScratchFolder("bmp16im");
+  for (const char* subtype : {"RGB565", "RGB555"}) {
+    SCOPED_TRACE(subtype);
+    const std::string path = folder + "/" + subtype + ".bmp";
+    int status = 0;
+    const std::string out =
+        RunCommand("/usr/bin/convert rose: -define bmp:subtype=" + std::string(subtype) + " '" +
+                       path + "' 2>&1",
+                   &status);
+    ASSERT_EQ(status, 0) << out;
+    const Picture p = LoadPicture(path);
+    const PeerImage peer = PillowRead(path);
+    ASSERT_EQ(p.PixelWidth(), peer.width);
+    ASSERT_EQ(p.PixelHeight(), peer.height);
+    int worst = 0;
+    for (int y = 0; y < peer.height; ++y)
+      for (int x = 0; x < peer.width; ++x) {
+        const Colour c = PixelOf(p, x, y);
+        worst = std::max({worst, std::abs(RedOf(c) - peer.Channel(x, y, 0)),
+                          std::abs(GreenOf(c) - peer.Channel(x, y, 1)),
+                          std::abs(BlueOf(c) - peer.Channel(x, y, 2))});
+      }
+    EXPECT_LE(worst, 1);
   }
 }
 
