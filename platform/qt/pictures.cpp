@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QImageIOHandler>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QSaveFile>
@@ -399,7 +400,9 @@ Picture DecodeBitmap(QImageReader& reader, QSize size, int naturalWidth, int nat
                 "the picture data cannot be decoded (" + reader.errorString().toStdString() + ")");
   };
   const QImage::Format format = reader.imageFormat();
-  if (format != QImage::Format_RGB32 && format != QImage::Format_ARGB32) {
+  // A picture turned upright after decoding ends up in an image of Qt's own anyway.
+  if ((format != QImage::Format_RGB32 && format != QImage::Format_ARGB32) ||
+      reader.transformation() != QImageIOHandler::TransformationNone) {
     QImage decoded;
     if (!reader.read(&decoded) || decoded.isNull()) failed();
     return BitmapPicture(decoded, naturalWidth, naturalHeight);
@@ -716,15 +719,21 @@ Picture LoadPicture(const std::string& path, const PictureLoadHint& hint) {
   } catch (const std::runtime_error& e) {
     LoadFailure(path, e.what());
   }
+  // A photo taken sideways carries an orientation tag and is shown upright: its natural size
+  // is the upright picture's, while a reduced decode is asked for in the stored orientation,
+  // which the decoder works in before it turns the result.
+  reader.setAutoTransform(true);
+  const bool turned = (reader.transformation() & QImageIOHandler::TransformationRotate90) != 0;
+  const QSize upright = turned ? full.transposed() : full;
   QSize decodedSize = full;
   if (format == "jpeg") {
-    const int eighths = JpegScaleEighths(full, hint);
+    const int eighths = JpegScaleEighths(upright, hint);
     if (eighths < 8) {
       decodedSize = QSize((full.width() * eighths + 7) / 8, (full.height() * eighths + 7) / 8);
       reader.setScaledSize(decodedSize);
     }
   }
-  return DecodeBitmap(reader, decodedSize, full.width(), full.height(), path);
+  return DecodeBitmap(reader, decodedSize, upright.width(), upright.height(), path);
 }
 
 void PaintPicture(Surface& target, const Picture& picture, int x1, int y1, int width1, int height1,

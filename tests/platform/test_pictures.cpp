@@ -478,6 +478,59 @@ TEST(LoadPicture, JpegDecodedSmallerForASmallDrawingKeepsItsNaturalSize) {
   }
 }
 
+// Phones store a portrait photo sideways with an orientation tag; the picture loads upright
+// (as Pillow's exif_transpose turns it), whole or decoded smaller for a small drawing.
+TEST(LoadPicture, JpegOrientationTagTurnsThePictureUpright) {
+  const std::string folder = ScratchFolder("orientation");
+  // 640 x 384 stored, in four quadrants of red, green / blue, yellow; one file for each of the
+  // eight orientations, and Pillow's upright version of each as PNG.
+  const std::string script =
+      "import sys\n"
+      "from PIL import Image, ImageOps\n"
+      "d = sys.argv[1]\n"
+      "im = Image.new('RGB', (640, 384))\n"
+      "for box, c in [((0, 0, 320, 192), (255, 0, 0)), ((320, 0, 640, 192), (0, 255, 0)),\n"
+      "               ((0, 192, 320, 384), (0, 0, 255)), ((320, 192, 640, 384), (255, 255, 0))]:\n"
+      "    im.paste(c, box)\n"
+      "for n in range(1, 9):\n"
+      "    exif = Image.Exif()\n"
+      "    exif[0x0112] = n\n"
+      "    im.save('%s/o%d.jpg' % (d, n), quality=95, exif=exif)\n"
+      "    ImageOps.exif_transpose(Image.open('%s/o%d.jpg' % (d, n))).save('%s/o%d.png' % (d, "
+      "n))\n";
+  int status = 0;
+  const std::string out =
+      RunCommand("/usr/bin/python3 -c \"" + script + "\" '" + folder + "' 2>&1", &status);
+  ASSERT_EQ(status, 0) << out;
+  for (int n = 1; n <= 8; ++n) {
+    const std::string base = folder + "/o" + std::to_string(n);
+    const PeerImage upright = PillowRead(base + ".png");
+    for (int draw : {0, 48}) {
+      SCOPED_TRACE("orientation " + std::to_string(n) + ", drawn at " + std::to_string(draw));
+      const Picture p = LoadPicture(base + ".jpg", PictureLoadHint{draw, draw});
+      ASSERT_EQ(p.Type(), Picture::Kind::Bitmap);
+      ASSERT_EQ(p.PixelWidth(), upright.width);
+      ASSERT_EQ(p.PixelHeight(), upright.height);
+      // Decoded at a quarter for the small drawing (still twice its size), turned as well.
+      const int reduce = draw ? 4 : 1;
+      EXPECT_EQ(p.Bitmap()->Width(), upright.width / reduce);
+      EXPECT_EQ(p.Bitmap()->Height(), upright.height / reduce);
+      // Each quadrant, shrunk to one pixel, has the colour Pillow's upright picture has there.
+      Surface quadrants(2, 2);
+      PaintPicture(quadrants, p, 0, 0, 2, 2, 0, 0, p.PixelWidth(), p.PixelHeight());
+      for (int qy = 0; qy < 2; ++qy)
+        for (int qx = 0; qx < 2; ++qx) {
+          const auto got = static_cast<Colour>(quadrants.Point(qx, qy));
+          const int x = upright.width / 4 + qx * upright.width / 2;
+          const int y = upright.height / 4 + qy * upright.height / 2;
+          EXPECT_NEAR(RedOf(got), upright.Channel(x, y, 0), 8) << qx << "," << qy;
+          EXPECT_NEAR(GreenOf(got), upright.Channel(x, y, 1), 8) << qx << "," << qy;
+          EXPECT_NEAR(BlueOf(got), upright.Channel(x, y, 2), 8) << qx << "," << qy;
+        }
+    }
+  }
+}
+
 std::uint32_t Crc32(const std::uint8_t* data, std::size_t n) {
   std::uint32_t crc = 0xFFFFFFFFu;
   for (std::size_t i = 0; i < n; ++i) {
