@@ -19,6 +19,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/bytes.h"
@@ -461,10 +463,12 @@ void InstallDevice(wmfAPI* api) {
 }
 
 // libwmf measures text with a font file and refuses to play without one; any outline font
-// serves, the drawing itself uses Qt's fonts.
+// serves, the drawing itself uses Qt's fonts. It maps every face to one of its standard names,
+// and fails on a second name mapped to a file it has already loaded, so each name gets a file
+// of its own: the matching style where one is installed, else any other unused font.
 struct FontChoice {
   std::string directory;
-  std::string serif, sans, mono;
+  std::vector<std::pair<std::string, std::string>> files;  // standard name, font file
 };
 
 const FontChoice& FindFonts() {
@@ -490,18 +494,63 @@ const FontChoice& FindFonts() {
         }
       }
     }
-    auto pick = [&](std::initializer_list<const char*> names) -> std::string {
-      for (const char* n : names)
-        for (const QString& f : found)
-          if (QFileInfo(f).fileName().compare(QString::fromLatin1(n), Qt::CaseInsensitive) == 0)
-            return f.toStdString();
-      return found.isEmpty() ? std::string() : found.front().toStdString();
+    found.sort();
+    if (found.isEmpty()) return c;
+    // libwmf's standard names, each with the files that match it best.
+    const std::vector<std::pair<const char*, std::vector<const char*>>> wanted = {
+        {"Times-Roman", {"DejaVuSerif.ttf", "LiberationSerif-Regular.ttf", "FreeSerif.ttf"}},
+        {"Times-Bold", {"DejaVuSerif-Bold.ttf", "LiberationSerif-Bold.ttf", "FreeSerifBold.ttf"}},
+        {"Times-Italic",
+         {"DejaVuSerif-Italic.ttf", "LiberationSerif-Italic.ttf", "FreeSerifItalic.ttf"}},
+        {"Times-BoldItalic",
+         {"DejaVuSerif-BoldItalic.ttf", "LiberationSerif-BoldItalic.ttf",
+          "FreeSerifBoldItalic.ttf"}},
+        {"Helvetica", {"DejaVuSans.ttf", "LiberationSans-Regular.ttf", "FreeSans.ttf"}},
+        {"Helvetica-Bold", {"DejaVuSans-Bold.ttf", "LiberationSans-Bold.ttf", "FreeSansBold.ttf"}},
+        {"Helvetica-Oblique",
+         {"DejaVuSans-Oblique.ttf", "LiberationSans-Italic.ttf", "FreeSansOblique.ttf"}},
+        {"Helvetica-BoldOblique",
+         {"DejaVuSans-BoldOblique.ttf", "LiberationSans-BoldItalic.ttf",
+          "FreeSansBoldOblique.ttf"}},
+        {"Courier", {"DejaVuSansMono.ttf", "LiberationMono-Regular.ttf", "FreeMono.ttf"}},
+        {"Courier-Bold",
+         {"DejaVuSansMono-Bold.ttf", "LiberationMono-Bold.ttf", "FreeMonoBold.ttf"}},
+        {"Courier-Oblique",
+         {"DejaVuSansMono-Oblique.ttf", "LiberationMono-Italic.ttf", "FreeMonoOblique.ttf"}},
+        {"Courier-BoldOblique",
+         {"DejaVuSansMono-BoldOblique.ttf", "LiberationMono-BoldItalic.ttf",
+          "FreeMonoBoldOblique.ttf"}},
+        {"Symbol", {}},
+        {"ZapfDingbats", {}},
     };
-    c.serif = pick({"DejaVuSerif.ttf", "LiberationSerif-Regular.ttf", "FreeSerif.ttf"});
-    c.sans = pick({"DejaVuSans.ttf", "LiberationSans-Regular.ttf", "FreeSans.ttf"});
-    c.mono = pick({"DejaVuSansMono.ttf", "LiberationMono-Regular.ttf", "FreeMono.ttf"});
-    if (!c.serif.empty())
-      c.directory = QFileInfo(QString::fromStdString(c.serif)).absolutePath().toStdString();
+    std::vector<QString> chosen(wanted.size());
+    QStringList used;
+    const auto take = [&](std::size_t i, const QString& file) {
+      chosen[i] = file;
+      used.append(file);
+    };
+    for (std::size_t i = 0; i < wanted.size(); ++i)
+      for (const char* name : wanted[i].second) {
+        if (!chosen[i].isEmpty()) break;
+        for (const QString& f : found)
+          if (!used.contains(f) && QFileInfo(f).fileName().compare(QString::fromLatin1(name),
+                                                                   Qt::CaseInsensitive) == 0) {
+            take(i, f);
+            break;
+          }
+      }
+    for (std::size_t i = 0; i < wanted.size(); ++i)
+      for (const QString& f : found) {
+        if (!chosen[i].isEmpty()) break;
+        if (!used.contains(f)) take(i, f);
+      }
+    // Fewer fonts than names: the rest share the first, which fails only where a metafile uses
+    // both names.
+    for (std::size_t i = 0; i < wanted.size(); ++i) {
+      if (chosen[i].isEmpty()) chosen[i] = used.front();
+      c.files.emplace_back(wanted[i].first, chosen[i].toStdString());
+    }
+    c.directory = QFileInfo(used.front()).absolutePath().toStdString();
     return c;
   }();
   return choice;
@@ -667,25 +716,20 @@ void CompositeImage(Surface& target, int x, int y, const QImage& image, std::uin
 std::shared_ptr<const SvgMetafile> LoadWmf(std::span<const std::uint8_t> bytes) {
   const std::size_t length = CheckWmf(bytes);
   const FontChoice& fonts = FindFonts();
-  if (fonts.serif.empty())
+  if (fonts.files.empty())
     throw std::runtime_error("no font file was found to measure the metafile's text with");
 
   std::vector<char> dir(fonts.directory.begin(), fonts.directory.end());
   dir.push_back('\0');
   char* dirs[] = {dir.data(), nullptr};
+  // libwmf takes the names and files as writable strings.
   std::vector<std::string> keep;
+  keep.reserve(2 * fonts.files.size());
+  for (const auto& [name, file] : fonts.files) {
+    keep.push_back(name);
+    keep.push_back(file);
+  }
   std::vector<wmfMapping> ps;
-  auto map = [&](const char* name, const std::string& file) {
-    keep.emplace_back(name);
-    keep.emplace_back(file);
-  };
-  for (const char* n : {"Times-Roman", "Times-Italic", "Times-Bold", "Times-BoldItalic"})
-    map(n, fonts.serif);
-  for (const char* n :
-       {"Helvetica", "Helvetica-Oblique", "Helvetica-Bold", "Helvetica-BoldOblique"})
-    map(n, fonts.sans);
-  for (const char* n : {"Courier", "Courier-Oblique", "Courier-Bold", "Courier-BoldOblique"})
-    map(n, fonts.mono);
   for (std::size_t i = 0; i + 1 < keep.size(); i += 2)
     ps.push_back(wmfMapping{keep[i].data(), keep[i + 1].data(), FT_ENCODING_NONE});
   ps.push_back(wmfMapping{nullptr, nullptr, FT_ENCODING_NONE});

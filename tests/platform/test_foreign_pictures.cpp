@@ -303,8 +303,10 @@ class WmfWriter {
     for (std::uint16_t v : words) Put16(body_, v);
   }
   static std::vector<std::uint16_t> Font(std::int16_t height, std::uint16_t weight,
-                                         const std::string& face) {
-    std::vector<std::uint16_t> words = {static_cast<std::uint16_t>(height), 0, 0, 0, weight};
+                                         const std::string& face, bool italic = false) {
+    std::vector<std::uint16_t> words = {
+        static_cast<std::uint16_t>(height),          0, 0, 0, weight,
+        italic ? std::uint16_t{1} : std::uint16_t{0}};
     words.resize(9 + 16, 0);
     for (std::size_t i = 0; i < face.size() && i < 31; ++i)
       words[9 + i / 2] = static_cast<std::uint16_t>(
@@ -351,12 +353,9 @@ int DarkPixels(const Surface& s, int top, int bottom) {
 }
 
 // Regular and bold text of one family in one file, as any word processor writes a heading over
-// its body text.
-// Fault in the WMF reading: every style of a family is mapped to the same font file, and the
-// WMF library cannot map a second font name to a file it has already loaded ("failed to load
-// *any* font"), so the whole file is refused: "the metafile's records cannot be read". Giving
-// each style its own file (DejaVuSerif-Bold.ttf, ...) lets the same file load.
-TEST(ForeignWmf, DISABLED_RegularAndBoldTextOfOneFamilyLoad) {
+// its body text. The WMF library measures text with a font file for each face and style, and
+// refuses a file that a second face or style has already taken.
+TEST(ForeignWmf, RegularAndBoldTextOfOneFamilyLoad) {
   WmfWriter w;
   w.Record(kWmfSetBkMode, {1});  // transparent text background
   w.Record(kWmfCreateFont, WmfWriter::Font(-30, 400, "Times New Roman"));  // object 0
@@ -371,6 +370,29 @@ TEST(ForeignWmf, DISABLED_RegularAndBoldTextOfOneFamilyLoad) {
   const Surface canvas = DrawAtNaturalSize(p);
   EXPECT_GT(DarkPixels(canvas, 10, 50), 40) << "the regular line";
   EXPECT_GT(DarkPixels(canvas, 60, 100), 40) << "the bold line";
+}
+
+// Every style of the common faces, and the symbol faces, in one file: each is measured with a
+// font file of its own, so none of them stops the file from loading.
+TEST(ForeignWmf, EveryStyleOfTheCommonFacesLoads) {
+  WmfWriter w;
+  w.Record(kWmfSetBkMode, {1});
+  std::uint16_t y = 0;
+  for (const char* face : {"Times New Roman", "Arial", "Courier New", "Symbol", "Wingdings"}) {
+    for (int weight : {400, 700})
+      for (bool italic : {false, true}) {
+        w.Record(kWmfCreateFont,
+                 WmfWriter::Font(-5, static_cast<std::uint16_t>(weight), face, italic));
+        w.Record(kWmfSelectObject, {0});
+        w.Record(kWmfTextOut, {2, 'A' | ('b' << 8), y, 5});
+        w.Record(kWmfDeleteObject, {0});
+        y = static_cast<std::uint16_t>(y + 5);
+      }
+  }
+  Picture p;
+  ASSERT_NO_THROW(p = LoadPicture(WriteScratch("wmfstyles", "styles.wmf", w.File(1))));
+  ASSERT_EQ(p.Type(), Picture::Kind::Metafile);
+  EXPECT_GT(DarkPixels(DrawAtNaturalSize(p), 0, 100), 40);
 }
 
 // RESTOREDC brings back the objects that were selected when the state was saved, as they were
