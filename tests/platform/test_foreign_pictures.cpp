@@ -9,6 +9,7 @@
 #include <fstream>
 #include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/qt/pictures.h"
@@ -401,7 +402,7 @@ TEST(ForeignWmf, EveryStyleOfTheCommonFacesLoads) {
 // that); the restored state still holds the old object, not the one now in its slot.
 // Fault in the WMF reading: the state is restored by slot, so the later object's colour is used
 // (a white dash pattern in a file written this way comes out in the colour of the last brush).
-TEST(ForeignWmf, DISABLED_RestoreDcRestoresTheObjectsAsTheyWere) {
+TEST(ForeignWmf, RestoreDcRestoresTheObjectsAsTheyWere) {
   WmfWriter w;
   w.Record(kWmfCreatePen, {5, 0, 0, 0, 0});  // object 0: no pen
   w.Record(kWmfSelectObject, {0});
@@ -424,6 +425,52 @@ TEST(ForeignWmf, DISABLED_RestoreDcRestoresTheObjectsAsTheyWere) {
   // Two other readers of WMF files draw it green too.
   EXPECT_EQ(static_cast<Colour>(canvas.Point(50, 75)), RGB(0, 160, 0))
       << "the brush of the saved state, not the one that took its slot later";
+}
+
+// Objects and saved states as the platform plays them, each case ending in a rectangle over
+// the whole picture that must come out green: an object deleted while selected stays in use
+// (its slot is free at once for the next object); creating an object does not select it;
+// RESTOREDC goes back several levels, or to a state counted from the first, and one with
+// nothing saved changes nothing.
+TEST(ForeignWmf, ObjectsAndSavedStatesFollowThePlatformsRules) {
+  using Records = std::vector<std::pair<std::uint16_t, std::vector<std::uint16_t>>>;
+  const auto green = WmfWriter::Brush(RGB(0, 160, 0)), red = WmfWriter::Brush(RGB(255, 0, 0)),
+             blue = WmfWriter::Brush(RGB(0, 0, 255));
+  const auto restore = [](int n) {
+    return std::pair<std::uint16_t, std::vector<std::uint16_t>>{kWmfRestoreDC,
+                                                                {static_cast<std::uint16_t>(n)}};
+  };
+  const Records savedTwice = {{kWmfSelectObject, {1}}, {kWmfSaveDC, {}}, {kWmfCreateBrush, red},
+                              {kWmfSelectObject, {2}}, {kWmfSaveDC, {}}, {kWmfCreateBrush, blue},
+                              {kWmfSelectObject, {3}}};
+  const auto then = [](Records r, const Records& more) {
+    r.insert(r.end(), more.begin(), more.end());
+    return r;
+  };
+  const struct {
+    const char* name;
+    Records records;  // after object 0, no pen, and object 1, a green brush
+  } cases[] = {
+      {"deleted while selected",
+       {{kWmfSelectObject, {1}}, {kWmfDeleteObject, {1}}, {kWmfCreateBrush, red}}},
+      {"created, not selected",
+       {{kWmfSelectObject, {1}}, {kWmfCreateBrush, red}, {kWmfCreatePen, {0, 120, 0, 255, 0}}}},
+      {"restored two levels back", then(savedTwice, {restore(-2)})},
+      {"restored to the first saved state", then(savedTwice, {restore(1)})},
+      {"restored with nothing saved", {{kWmfSelectObject, {1}}, restore(-1)}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WmfWriter w;
+    w.Record(kWmfCreatePen, {5, 0, 0, 0, 0});
+    w.Record(kWmfSelectObject, {0});
+    w.Record(kWmfCreateBrush, green);
+    for (const auto& [function, words] : c.records) w.Record(function, words);
+    w.Record(kWmfRectangle, {100, 100, 0, 0});
+    const Picture p = LoadPicture(WriteScratch("wmfstates", "states.wmf", w.File(4)));
+    ASSERT_EQ(p.Type(), Picture::Kind::Metafile);
+    EXPECT_EQ(static_cast<Colour>(DrawAtNaturalSize(p).Point(50, 50)), RGB(0, 160, 0));
+  }
 }
 
 }  // namespace
