@@ -7,17 +7,31 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "platform/picture.h"
+
+// A part of a metafile's drawing that is clipped: an SVG document of its own, drawn only where
+// every mask covers (or, for an inverted mask, where it does not). Each mask is an SVG document
+// of the clip shape, laid out like the drawing.
+struct SvgLayer {
+  struct Mask {
+    QByteArray svg;
+    bool inverted = false;
+  };
+  QByteArray svg;
+  std::vector<Mask> masks;
+};
 
 // A metafile turned into SVG and drawn through Qt's SVG renderer, so it keeps its vectors and is
 // drawn sharp at any size.
 class SvgMetafile : public MetafileDrawing {
  public:
   // `viewBox` is the part of the SVG's user space that the metafile's frame covers; the frame
-  // measures widthHiMetric x heightHiMetric.
+  // measures widthHiMetric x heightHiMetric. A drawing with clipped parts comes as `layers`,
+  // drawn one over the other; without them `svg` is drawn whole.
   SvgMetafile(QByteArray svg, QRectF viewBox, std::int32_t widthHiMetric,
-              std::int32_t heightHiMetric);
+              std::int32_t heightHiMetric, std::vector<SvgLayer> layers = {});
 
   int NaturalWidth() const override;
   int NaturalHeight() const override;
@@ -39,6 +53,7 @@ class SvgMetafile : public MetafileDrawing {
 
  private:
   QByteArray svg_;
+  std::vector<SvgLayer> layers_;
   QRectF viewBox_;
   std::int32_t widthHiMetric_;
   std::int32_t heightHiMetric_;

@@ -4,6 +4,7 @@
 
 #include <QGuiApplication>
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -206,7 +207,10 @@ class EmfWriter {
 
 constexpr std::uint32_t kSelectObject = 37, kCreatePen = 38, kCreateBrush = 39, kBeginPath = 59,
                         kEndPath = 60, kCloseFigure = 61, kFillPath = 62, kStrokePath = 64,
-                        kSelectClipPath = 67, kMoveTo = 27, kLineTo = 54, kExtCreatePen = 95;
+                        kSelectClipPath = 67, kMoveTo = 27, kLineTo = 54, kExtCreatePen = 95,
+                        kSaveDC = 33, kRestoreDC = 34, kIntersectClipRect = 30,
+                        kExcludeClipRect = 29, kExtSelectClipRgn = 75, kEllipse = 42,
+                        kSetWorldTransform = 35;
 constexpr std::uint32_t kNullBrush = 0x80000005, kNullPen = 0x80000008;
 
 Surface DrawAtNaturalSize(const Picture& p) {
@@ -218,10 +222,7 @@ Surface DrawAtNaturalSize(const Picture& p) {
 // A path that is stroked without CLOSEFIGURE is an open line: nothing joins its last point to
 // its first. Vector editors write every open polyline and curve this way, with a pen made by
 // either pen record; a pen's width is in logical units.
-// Faults in the EMF drawing: the converter ends every path with "Z" at ENDPATH, so the stroke
-// gains a closing segment (here the diagonal from (90, 90) back to (10, 10)); and the width of a
-// pen made by EMR_CREATEPEN is dropped (the line is drawn 1 pixel wide).
-TEST(ForeignEmf, DISABLED_AnOpenStrokedPathStaysOpenAtItsPensWidth) {
+TEST(ForeignEmf, AnOpenStrokedPathStaysOpenAtItsPensWidth) {
   const Colour red = RGB(255, 0, 0), white = RGB(255, 255, 255);
   struct Case {
     const char* name;
@@ -259,9 +260,7 @@ TEST(ForeignEmf, DISABLED_AnOpenStrokedPathStaysOpenAtItsPensWidth) {
 
 // SELECTCLIPPATH makes the current path the clip region: what is drawn after it shows only
 // inside. Vector editors clip pictures and groups this way.
-// Fault in the EMF drawing: the converter writes the clip path as an SVG <clipPath> definition
-// but no later element refers to it, so nothing is clipped.
-TEST(ForeignEmf, DISABLED_AClipPathClipsWhatFollows) {
+TEST(ForeignEmf, AClipPathClipsWhatFollows) {
   EmfWriter w;
   w.Record(kBeginPath, {});  // the left half
   w.Record(kMoveTo, {0, 0});
@@ -287,6 +286,88 @@ TEST(ForeignEmf, DISABLED_AClipPathClipsWhatFollows) {
   const Surface canvas = DrawAtNaturalSize(p);
   EXPECT_EQ(static_cast<Colour>(canvas.Point(25, 50)), RGB(0, 0, 255)) << "inside the clip";
   EXPECT_EQ(static_cast<Colour>(canvas.Point(75, 50)), RGB(255, 255, 255)) << "outside it";
+}
+
+// A figure closed by CLOSEFIGURE keeps its closing side when an open figure follows it in the
+// same path: only the path's own end is left open.
+TEST(ForeignEmf, AClosedFigureBeforeAnOpenOneStaysClosed) {
+  const Colour red = RGB(255, 0, 0);
+  EmfWriter w;
+  w.Record(kCreatePen, {1, 0, 6, 0, red});
+  w.Record(kSelectObject, {1});
+  w.Record(kSelectObject, {kNullBrush});
+  w.Record(kBeginPath, {});
+  w.Record(kMoveTo, {10, 10});
+  w.Record(kLineTo, {90, 10});
+  w.Record(kLineTo, {90, 90});
+  w.Record(kCloseFigure, {});
+  w.Record(kMoveTo, {10, 60});
+  w.Record(kLineTo, {30, 60});
+  w.Record(kEndPath, {});
+  w.Record(kStrokePath, {0, 0, 99, 99});
+  const Surface canvas = DrawAtNaturalSize(LoadPicture(WriteScratch("emffig", "f.emf", w.File())));
+  for (int k : {30, 50, 70})
+    EXPECT_EQ(static_cast<Colour>(canvas.Point(k, k)), red) << "on the closing diagonal";
+  EXPECT_EQ(static_cast<Colour>(canvas.Point(20, 60)), red) << "the open line";
+}
+
+// The clip region as the records make it: intersected with a rectangle or with everything but
+// one, combined with the region before, cleared, brought back by RESTOREDC, fixed where it was
+// set when the world transform changes afterwards, and applied to every kind of shape. Each case
+// then fills the whole picture blue; the quarters show where that landed.
+TEST(ForeignEmf, TheClipRegionFollowsTheRecords) {
+  using Records = std::vector<std::pair<std::uint32_t, std::vector<std::uint32_t>>>;
+  const auto rectPath = [](std::uint32_t l, std::uint32_t t, std::uint32_t r, std::uint32_t b) {
+    return Records{{kBeginPath, {}},  {kMoveTo, {l, t}},  {kLineTo, {r, t}}, {kLineTo, {r, b}},
+                   {kLineTo, {l, b}}, {kCloseFigure, {}}, {kEndPath, {}}};
+  };
+  const auto then = [](Records a, const Records& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  const auto scale = [](float k) {
+    return std::pair<std::uint32_t, std::vector<std::uint32_t>>{
+        kSetWorldTransform,
+        {std::bit_cast<std::uint32_t>(k), 0, 0, std::bit_cast<std::uint32_t>(k), 0, 0}};
+  };
+  const Records leftHalf = then(rectPath(0, 0, 50, 100), {{kSelectClipPath, {5}}});
+  const Records fillAll = then(rectPath(0, 0, 100, 100), {{kFillPath, {0, 0, 99, 99}}});
+  const Records ellipseOverAll = {{kEllipse, {0xFFFFFFCE, 0xFFFFFFCE, 150, 150}}};
+  // The quarters: top left, top right, bottom left, bottom right; B blue, W white.
+  const struct {
+    const char* name;
+    Records records;
+    const char* quarters;
+  } cases[] = {
+      {"intersected with a rectangle", then({{kIntersectClipRect, {0, 0, 50, 100}}}, fillAll),
+       "BWBW"},
+      {"a rectangle excluded", then({{kExcludeClipRect, {0, 0, 50, 100}}}, fillAll), "WBWB"},
+      {"a clip path, then a rectangle within it",
+       then(then(leftHalf, {{kIntersectClipRect, {0, 0, 100, 50}}}), fillAll), "BWWW"},
+      {"cleared", then(then(leftHalf, {{kExtSelectClipRgn, {0, 5}}}), fillAll), "BBBB"},
+      {"restored to before it was set",
+       then(then(then({{kSaveDC, {}}}, leftHalf), {{kRestoreDC, {0xFFFFFFFF}}}), fillAll), "BBBB"},
+      {"set while the world was scaled",
+       then({scale(2), {kIntersectClipRect, {0, 0, 25, 50}}, scale(1)}, fillAll), "BWBW"},
+      {"applied to an ellipse", then(leftHalf, ellipseOverAll), "BWBW"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EmfWriter w;
+    w.Record(kCreateBrush, {2, 0, RGB(0, 0, 255), 0});
+    w.Record(kSelectObject, {2});
+    w.Record(kSelectObject, {kNullPen});
+    for (const auto& [type, params] : c.records) w.Record(type, params);
+    const Picture p = LoadPicture(WriteScratch("emfclips", "clips.emf", w.File()));
+    ASSERT_EQ(p.Type(), Picture::Kind::Metafile);
+    const Surface canvas = DrawAtNaturalSize(p);
+    const std::pair<int, int> centres[] = {{25, 25}, {75, 25}, {25, 75}, {75, 75}};
+    for (int q = 0; q < 4; ++q) {
+      const Colour want = c.quarters[q] == 'B' ? RGB(0, 0, 255) : RGB(255, 255, 255);
+      EXPECT_EQ(static_cast<Colour>(canvas.Point(centres[q].first, centres[q].second)), want)
+          << "quarter " << q;
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -240,11 +240,11 @@ Difference Compare(const Surface& ours, const PeerImage& reference) {
 }
 
 TEST(LoadPicture, MetafilesDrawLikeTheirReference) {
-  // Measured here (printed below): mean 0.16 / 0.22 (WMF badge / shapes), 0.11 / 0.73 (EMF), and
-  // at most 0.0075 of the pixels off by more than 64, all from anti-aliased edges. The limits sit
-  // above that and below what a washed-out or off-colour drawing gives, which the same
-  // comparison is shown to catch.
-  constexpr double kMaxMean = 1.5, kMaxShare = 0.02;
+  // Measured here (printed below): mean 0.16 / 0.22 (WMF badge / shapes), 0.11 / 0.12 (EMF), and
+  // no pixel off by more than 64. The limits sit above that and below what a washed-out or
+  // off-colour drawing gives, which the same comparison is shown to catch; the share of pixels
+  // far off also catches the open line of shapes.emf drawn closed (0.0075).
+  constexpr double kMaxMean = 1.5, kMaxShare = 0.002;
   const char* cases[][2] = {
       {"metafiles/badge.wmf", "metafiles/badge.reference.png"},
       {"metafiles/shapes.wmf", "metafiles/shapes.reference.png"},
