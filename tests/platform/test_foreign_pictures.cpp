@@ -481,8 +481,6 @@ TEST(ForeignWmf, EveryStyleOfTheCommonFacesLoads) {
 // then. A writer may delete such an object meanwhile and create a new one, which takes the freed
 // slot of the object table (the usual create, select, delete-the-old sequence does exactly
 // that); the restored state still holds the old object, not the one now in its slot.
-// Fault in the WMF reading: the state is restored by slot, so the later object's colour is used
-// (a white dash pattern in a file written this way comes out in the colour of the last brush).
 TEST(ForeignWmf, RestoreDcRestoresTheObjectsAsTheyWere) {
   WmfWriter w;
   w.Record(kWmfCreatePen, {5, 0, 0, 0, 0});  // object 0: no pen
