@@ -6,14 +6,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <filesystem>
 #include <limits>
 #include <utility>
 
 #include "icon/icon_detail.h"
 #include "platform/error.h"
+#include "platform/files.h"
 
 using namespace icon_detail;
 
@@ -74,7 +73,6 @@ class Fd {
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
   int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
 
  private:
   int fd_;
@@ -107,74 +105,6 @@ std::vector<std::uint8_t> ReadPrefix(int fd, std::int64_t limit) {
   }
   bytes.resize(done);
   return bytes;
-}
-
-bool WriteAll(int fd, std::span<const std::uint8_t> bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-enum class WriteResult { kOk, kCannotCreate, kWriteFailed };
-
-// Follows a chain of symbolic links, so that replacing the file keeps the link.
-std::filesystem::path ResolveLinks(std::filesystem::path path) {
-  std::error_code ec;
-  for (int hops = 0; hops < 40 && std::filesystem::is_symlink(path, ec); ++hops) {
-    auto target = std::filesystem::read_symlink(path, ec);
-    if (ec) break;
-    path = target.is_absolute() ? target : path.parent_path() / target;
-  }
-  return path;
-}
-
-// Writes `bytes` to a new file beside `target` and renames it into place once every byte is on
-// disk, so a failure leaves the old file as it was and no partial file behind.
-WriteResult ReplaceFile(const std::string& name, std::span<const std::uint8_t> bytes) {
-  const std::filesystem::path target = ResolveLinks(name);
-  mode_t mode = 0666;
-  bool existed = false;
-  struct stat st {};
-  if (::stat(target.c_str(), &st) == 0) {
-    // Only a file we may write is replaced, as opening it for writing would require.
-    if (!S_ISREG(st.st_mode) || ::access(target.c_str(), W_OK) != 0) {
-      return WriteResult::kCannotCreate;
-    }
-    mode = st.st_mode & 07777;
-    existed = true;
-  }
-  const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
-  static std::atomic<unsigned> counter{0};
-  std::string temp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    std::string leaf = ".";
-    leaf.append(target.filename().string()).append(".tmp");
-    leaf.append(std::to_string(::getpid())).append("_").append(std::to_string(counter++));
-    temp = (folder / leaf).string();
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd < 0 && errno != EEXIST) return WriteResult::kCannotCreate;
-  }
-  if (fd < 0) return WriteResult::kCannotCreate;
-  Fd file(fd);
-  bool ok = WriteAll(file.get(), bytes);
-  if (ok && existed) ok = ::fchmod(file.get(), mode) == 0;
-  if (ok) ok = ::fsync(file.get()) == 0;
-  if (::close(file.release()) != 0) ok = false;
-  if (!ok) {
-    ::unlink(temp.c_str());
-    return WriteResult::kWriteFailed;
-  }
-  if (::rename(temp.c_str(), target.c_str()) != 0) {
-    ::unlink(temp.c_str());
-    return WriteResult::kCannotCreate;
-  }
-  return WriteResult::kOk;
 }
 
 }  // namespace
@@ -378,12 +308,14 @@ bool cFileIcon::SaveIcon(const std::string& sFileName) {
   if (header_.idCount == 0 || directory_.empty()) Raise(1052, "Icon contains no images.");
   if (!sFileName.empty()) fileName_ = sFileName;
   const auto bytes = IconFileBytes();
-  switch (ReplaceFile(fileName_, bytes)) {
-    case WriteResult::kCannotCreate:
+  switch (ReplaceFileContents(fileName_, bytes).failed) {
+    case ReplaceStep::kTarget:
+    case ReplaceStep::kCreate:
+    case ReplaceStep::kRename:
       Raise(1052, "Couldn't open file for writing.");
-    case WriteResult::kWriteFailed:
+    case ReplaceStep::kWrite:
       Raise(1053, "General failure writing icon.");
-    case WriteResult::kOk:
+    case ReplaceStep::kNone:
       break;
   }
   // The directory now matches the file just written.

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
@@ -12,6 +11,7 @@
 #include <string_view>
 
 #include "platform/error.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -29,12 +29,6 @@ class FileDescriptor {
     if (fd_ >= 0) ::close(fd_);
   }
   int get() const { return fd_; }
-  // Closes now, so that an error of the close itself can be reported; -1 and errno on failure.
-  int Close() {
-    int fd = fd_;
-    fd_ = -1;
-    return ::close(fd);
-  }
 
  private:
   int fd_;
@@ -309,51 +303,25 @@ bool cPalette::LoadFromJASCFile(const std::string& sFileName) {
 bool cPalette::SaveToJASCFile(std::string sFileName) const {
   const std::string text = JASCText();
 
-  // Write the whole text to a new file beside the target and move it into place only then, so
-  // a failure leaves any earlier file as it was.
-  const std::filesystem::path target(sFileName);
-  std::filesystem::path folder = target.parent_path();
-  if (folder.empty()) folder = ".";
-  static std::atomic<unsigned> counter{0};
-
-  std::string tempName;
-  int fdNumber = -1;
-  for (int attempt = 0; attempt < 100 && fdNumber < 0; ++attempt) {
-    tempName = (folder / (".jasc-" + std::to_string(::getpid()) + "-" +
-                          std::to_string(counter.fetch_add(1)) + ".tmp"))
-                   .string();
-    fdNumber = ::open(tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fdNumber < 0 && errno != EEXIST) break;
-  }
-  if (fdNumber < 0) Raise(FileErrorNumber(errno == ENOENT ? ENOTDIR : errno, sFileName));
-
-  FileDescriptor fd(fdNumber);
-  auto fail = [&](int err) {
-    fd.Close();
-    ::unlink(tempName.c_str());
-    Raise(FileErrorNumber(err, sFileName));
-  };
-
-  std::size_t written = 0;
-  while (written < text.size()) {
-    const ssize_t put = ::write(fd.get(), text.data() + written, text.size() - written);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) fail(put < 0 ? errno : EIO);
-    written += static_cast<std::size_t>(put);
-  }
-  if (::fsync(fd.get()) != 0 && errno != EINVAL && errno != EROFS) fail(errno);
-  if (fd.Close() != 0) {
-    const int err = errno;
-    ::unlink(tempName.c_str());
-    Raise(FileErrorNumber(err, sFileName));
-  }
-
-  if (::rename(tempName.c_str(), sFileName.c_str()) != 0) {
-    int err = errno;
-    ::unlink(tempName.c_str());
-    // A folder of that name, or a name that cannot be a file.
-    if (err == EISDIR || err == ENOTEMPTY || err == EEXIST || err == ENOENT) err = EISDIR;
-    Raise(FileErrorNumber(err, sFileName));
+  // The whole text goes to a new file beside the target, moved into place only then, so a
+  // failure leaves any earlier file as it was.
+  if (sFileName.empty()) Raise(PlatformError::kPathFileAccessError);
+  const ReplaceResult written = ReplaceFileContents(
+      sFileName, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  int err = written.error;
+  switch (written.failed) {
+    case ReplaceStep::kNone:
+      break;
+    case ReplaceStep::kCreate:
+      // No folder to make the new file in.
+      Raise(FileErrorNumber(err == ENOENT ? ENOTDIR : err, sFileName));
+    case ReplaceStep::kRename:
+      // A folder of that name, or a name that cannot be a file.
+      if (err == EISDIR || err == ENOTEMPTY || err == EEXIST || err == ENOENT) err = EISDIR;
+      Raise(FileErrorNumber(err, sFileName));
+    case ReplaceStep::kTarget:
+    case ReplaceStep::kWrite:
+      Raise(FileErrorNumber(err, sFileName));
   }
   return true;
 }

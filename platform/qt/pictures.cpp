@@ -8,11 +8,9 @@
 #include <QImageIOHandler>
 #include <QImageReader>
 #include <QImageWriter>
-#include <QSaveFile>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -22,6 +20,7 @@
 #include "icon/cFileIcon.h"
 #include "palette/cPalette.h"
 #include "platform/bytes.h"
+#include "platform/files.h"
 #include "platform/qt/metafile.h"
 
 namespace {
@@ -582,16 +581,21 @@ QImage SurfaceImage(const Surface& surface) {
   return image;
 }
 
-// Writes through a file beside the target that replaces it only once complete.
+// Both kinds are written through a file beside the target that replaces it only once complete.
+void Replace(const std::string& path, std::span<const std::uint8_t> bytes) {
+  const ReplaceResult written = ReplaceFileContents(path, bytes);
+  if (written) return;
+  SaveFailure(path, std::generic_category().message(written.error));
+}
+
 void SaveBmp(const QImage& image, const std::string& path) {
-  QSaveFile file(QString::fromStdString(path));
-  if (!file.open(QIODevice::WriteOnly)) SaveFailure(path, file.errorString().toStdString());
-  QImageWriter writer(&file, "bmp");
-  if (!writer.write(image)) {
-    file.cancelWriting();
-    SaveFailure(path, writer.errorString().toStdString());
-  }
-  if (!file.commit()) SaveFailure(path, file.errorString().toStdString());
+  QByteArray bmp;
+  QBuffer buffer(&bmp);
+  buffer.open(QIODevice::WriteOnly);
+  QImageWriter writer(&buffer, "bmp");
+  if (!writer.write(image)) SaveFailure(path, writer.errorString().toStdString());
+  Replace(path, std::span(reinterpret_cast<const std::uint8_t*>(bmp.constData()),
+                          static_cast<std::size_t>(bmp.size())));
 }
 
 void SaveIco(const Icon& icon, const std::string& path) {
@@ -600,11 +604,7 @@ void SaveIco(const Icon& icon, const std::string& path) {
     SaveFailure(path, "an icon must measure 1 to 256 pixels a side");
   if (icon.mask.Width() != w || icon.mask.Height() != h)
     SaveFailure(path, "the icon's mask does not match its colours");
-  namespace fs = std::filesystem;
-  const fs::path target(path);
-  fs::path temp = target;
-  temp += ".saving";
-  std::error_code ec;
+  std::vector<std::uint8_t> bytes;
   try {
     cFileIcon file;
     if (icon.bitCount == 4) {
@@ -619,22 +619,11 @@ void SaveIco(const Icon& icon, const std::string& path) {
     Surface mask = icon.mask;
     mask.SetBackColour(RGB(0, 0, 0));
     file.SetIconFromBitmap(icon.colour, 1, 0, 0, false, -1, &mask);
-    if (!file.SaveIcon(temp.string())) {
-      fs::remove(temp, ec);
-      SaveFailure(path, "the icon file could not be written");
-    }
-  } catch (const PictureError&) {
-    throw;
+    bytes = file.IconFileBytes();
   } catch (const std::exception& e) {
-    fs::remove(temp, ec);
     SaveFailure(path, e.what());
   }
-  fs::rename(temp, target, ec);
-  if (ec) {
-    std::error_code ignored;
-    fs::remove(temp, ignored);
-    SaveFailure(path, ec.message());
-  }
+  Replace(path, bytes);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <csignal>
 
 #include "tests/icon/icon_test_util.h"
@@ -220,8 +221,10 @@ TEST(IconSave, NamingRules) {
 TEST(IconSave, UnwritableTargetsRaiseAndKeepTheNewName) {
   TempDir dir;
   std::filesystem::create_directory(dir / "folder");
+  WriteFile(dir / "readonly.ico", {'o', 'l', 'd'});
+  ASSERT_EQ(::chmod((dir / "readonly.ico").c_str(), 0444), 0);
   const std::string targets[] = {(dir / "no" / "such" / "x.ico").string(),
-                                 (dir / "folder").string()};
+                                 (dir / "folder").string(), (dir / "readonly.ico").string()};
   for (const auto& target : targets) {
     cFileIcon icon;
     icon.AddImage(16, 16, 2);
@@ -230,7 +233,10 @@ TEST(IconSave, UnwritableTargetsRaiseAndKeepTheNewName) {
     EXPECT_EQ(icon.Filename(), target);
   }
   EXPECT_TRUE(std::filesystem::is_directory(dir / "folder"));
-  EXPECT_EQ(dir.Names(), std::vector<std::string>{"folder"});
+  EXPECT_EQ(ReadFile(dir / "readonly.ico"), (Bytes{'o', 'l', 'd'}));
+  auto names = dir.Names();
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"folder", "readonly.ico"}));
 }
 
 // A write that fails part way leaves the old file exactly as it was and no partial file.

@@ -276,6 +276,8 @@ TEST_F(JascFiles, IndependentOfTheUsersLocale) {
 TEST_F(JascFiles, FileErrors) {
   fs::create_directory(dir_ / "folder");
   WriteAll(dir_ / "plain", "1 2 3");
+  WriteAll(dir_ / "readonly.pal", "JASC-PAL");
+  fs::permissions(dir_ / "readonly.pal", fs::perms::owner_read | fs::perms::group_read);
   struct Case {
     const char* name;
     fs::path path;
@@ -299,6 +301,7 @@ TEST_F(JascFiles, FileErrors) {
       {"missing folder", dir_ / "nofolder" / "x.pal", PlatformError::kPathNotFound},
       {"a file used as a folder", dir_ / "plain" / "x.pal", PlatformError::kPathNotFound},
       {"a folder", dir_ / "folder", PlatformError::kPathFileAccessError},
+      {"a read-only file", dir_ / "readonly.pal", PlatformError::kPermissionDenied},
   };
   cPalette sixteen;
   sixteen.CreateSixteenColour();
@@ -309,7 +312,8 @@ TEST_F(JascFiles, FileErrors) {
   }
   EXPECT_TRUE(fs::is_directory(dir_ / "folder"));
   EXPECT_EQ(ReadAll(dir_ / "plain"), "1 2 3");
-  EXPECT_EQ(Listing(), (std::vector<std::string>{"folder", "plain"}));
+  EXPECT_EQ(ReadAll(dir_ / "readonly.pal"), "JASC-PAL");
+  EXPECT_EQ(Listing(), (std::vector<std::string>{"folder", "plain", "readonly.pal"}));
 }
 
 // A write that fails part-way (here: the file-size limit) leaves the earlier file as it was and

@@ -1,0 +1,114 @@
+#include "platform/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+namespace {
+
+// Closes a descriptor on every way out.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  // Closes now, so that a failure of the close itself (a delayed write error) is seen.
+  bool Close() { return ::close(std::exchange(fd_, -1)) == 0; }
+
+ private:
+  int fd_;
+};
+
+// Follows a chain of symbolic links to the file at its end.
+std::filesystem::path ResolveLinks(std::filesystem::path path) {
+  std::error_code ec;
+  for (int hops = 0; hops < 40 && std::filesystem::is_symlink(path, ec); ++hops) {
+    auto target = std::filesystem::read_symlink(path, ec);
+    if (ec) break;
+    path = target.is_absolute() ? target : path.parent_path() / target;
+  }
+  return path;
+}
+
+// errno of the last call, or `otherwise` when the call failed without setting one.
+int LastError(int otherwise = EIO) { return errno != 0 ? errno : otherwise; }
+
+}  // namespace
+
+ReplaceResult ReplaceFileContents(const std::string& path, std::span<const std::uint8_t> bytes) {
+  const auto fail = [](ReplaceStep step, int error) { return ReplaceResult{step, error}; };
+  if (path.empty()) return fail(ReplaceStep::kTarget, ENOENT);
+  const std::filesystem::path target = ResolveLinks(path);
+
+  mode_t mode = 0666;  // a new file: as the process's umask allows
+  bool existed = false;
+  struct stat st {};
+  if (::stat(target.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return fail(ReplaceStep::kTarget, EISDIR);
+    if (!S_ISREG(st.st_mode)) return fail(ReplaceStep::kTarget, EINVAL);
+    // A file we may not write, or one marked read-only even for a user who could, stays.
+    errno = 0;
+    if (::access(target.c_str(), W_OK) != 0) return fail(ReplaceStep::kTarget, LastError(EACCES));
+    if ((st.st_mode & 0222) == 0) return fail(ReplaceStep::kTarget, EACCES);
+    mode = st.st_mode & 07777;
+    existed = true;
+  }
+
+  // A name of our own beside the target: hidden, unique to this process and this call.
+  const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
+  static std::atomic<unsigned> counter{0};
+  std::string temp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    temp = (folder / ("." + target.filename().string() + "." + std::to_string(::getpid()) + "-" +
+                      std::to_string(counter.fetch_add(1)) + ".tmp"))
+               .string();
+    errno = 0;
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd < 0 && errno != EEXIST) return fail(ReplaceStep::kCreate, LastError());
+  }
+  if (fd < 0) return fail(ReplaceStep::kCreate, EEXIST);
+
+  Descriptor file(fd);
+  const auto failWrite = [&](int error) {
+    file.Close();
+    ::unlink(temp.c_str());
+    return fail(ReplaceStep::kWrite, error);
+  };
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    errno = 0;
+    const ssize_t n = ::write(file.get(), bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return failWrite(n < 0 ? LastError() : EIO);
+    done += static_cast<std::size_t>(n);
+  }
+  // The mode given to open() passed through the umask; an existing file's is kept exactly.
+  if (existed && ::fchmod(file.get(), mode) != 0) return failWrite(LastError());
+  // Some file systems cannot flush a file on request (EINVAL); their writes stand as written.
+  errno = 0;
+  if (::fsync(file.get()) != 0 && errno != EINVAL) return failWrite(LastError());
+  errno = 0;
+  if (!file.Close()) {
+    const int error = LastError();
+    ::unlink(temp.c_str());
+    return fail(ReplaceStep::kWrite, error);
+  }
+  errno = 0;
+  if (::rename(temp.c_str(), target.c_str()) != 0) {
+    const int error = LastError();
+    ::unlink(temp.c_str());
+    return fail(ReplaceStep::kRename, error);
+  }
+  return {};
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+// Replacing a file safely: the new contents go to a file of their own beside the target, which
+// takes the target's place only once every byte is on disk.
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+// The step at which replacing a file failed.
+enum class ReplaceStep {
+  kNone,    // it did not fail
+  kTarget,  // the target may not be replaced: no name (ENOENT), a folder (EISDIR), not a regular
+            // file (EINVAL), or a file that is read-only or that this process may not write
+            // (EACCES, EROFS...)
+  kCreate,  // the new file beside it could not be made
+  kWrite,   // the new contents could not all be written and flushed to disk
+  kRename,  // the new file could not take the target's place
+};
+
+struct ReplaceResult {
+  ReplaceStep failed = ReplaceStep::kNone;
+  int error = 0;  // the system's error number (errno) of the failed step
+
+  explicit operator bool() const { return failed == ReplaceStep::kNone; }
+};
+
+// Writes `bytes` as the whole contents of the file `path`: to a new file beside it, flushed to
+// disk and then renamed over it. A failure at any step leaves an existing file as it was and
+// no new file behind. A symbolic link is followed, so the file it leads to is replaced and the
+// link kept; an existing file keeps its permission bits.
+ReplaceResult ReplaceFileContents(const std::string& path, std::span<const std::uint8_t> bytes);
