@@ -291,6 +291,8 @@ void cFileIcon::SetIconFromBitmap(const Surface& lHDC, std::int32_t nIndex, std:
             p[0] = BlueOf(c);
             p[1] = GreenOf(c);
             p[2] = RedOf(c);
+            // Readers of 32-bit images take transparency from alpha: it must agree with the mask.
+            if (bits == 32) p[3] = clear[static_cast<std::size_t>(row * w + col)] ? 0 : 0xFF;
             break;
           }
           case 16: {

@@ -382,6 +382,28 @@ TEST(IconFromBitmap, AreaBeyondTheSourceIsTransparentBlack) {
   EXPECT_EQ(icon.ImageBitmap(1, 1), Surface(16, 16, RGB(255, 255, 255)));
 }
 
+TEST(IconFromBitmap, ThirtyTwoBitImagesGetAlphaThatAgreesWithTheMask) {
+  // Image 2 of the fixture is a 48 x 48 32-bit image with its own alpha.
+  cFileIcon icon;
+  ASSERT_TRUE(icon.LoadIcon(BRX_FIXTURES "/icons/multi_10_images_b.ico"));
+  ASSERT_EQ(icon.DirEntry(2).wBitCount, 32);
+  Surface source(48, 48, RGB(10, 20, 30));
+  source.FillRect(0, 0, 48, 8, RGB(150, 150, 150));  // the top eight rows transparent
+  icon.SetIconFromBitmap(source, 2, 0, 0, true, RGB(150, 150, 150));
+  const Bytes block = Block(icon, 2);
+  constexpr std::size_t kStride = 48 * 4;
+  for (std::size_t storedRow = 0; storedRow < 48; ++storedRow) {
+    const bool clear = storedRow >= 40;  // stored bottom row first
+    for (std::size_t col = 0; col < 48; ++col) {
+      const std::size_t at = 40 + storedRow * kStride + col * 4;
+      ASSERT_EQ(block[at + 3], clear ? 0 : 0xFF) << storedRow << "," << col;
+      if (!clear) {
+        ASSERT_EQ(block[at + 2], 10) << storedRow << "," << col;
+      }
+    }
+  }
+}
+
 TEST(IconFromBitmap, RoundTripsThroughEveryDepth) {
   // A picture made only of table colours comes back exactly at every depth.
   Surface source(32, 32, RGB(255, 255, 255));
