@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <stdexcept>
+#include <vector>
 
 std::string RunCommand(const std::string& command, int* status) {
   std::string out;
@@ -44,11 +45,26 @@ PeerImage PillowRead(const std::string& path) {
   return image;
 }
 
+namespace {
+
+// Every scratch folder of the run, removed when the test program ends.
+struct ScratchFolders {
+  std::vector<std::filesystem::path> made;
+  ~ScratchFolders() {
+    std::error_code ec;
+    for (const auto& folder : made) std::filesystem::remove_all(folder, ec);
+  }
+};
+
+}  // namespace
+
 std::string ScratchFolder(const std::string& name) {
+  static ScratchFolders folders;
   const auto folder = std::filesystem::temp_directory_path() /
                       ("brx_platform_" + name + "_" + std::to_string(::getpid()));
   std::filesystem::remove_all(folder);
   std::filesystem::create_directories(folder);
+  folders.made.push_back(folder);
   return folder.string();
 }
 
