@@ -21,14 +21,20 @@ std::string RunCommand(const std::string& command, int* status) {
   return out;
 }
 
-PeerImage PillowRead(const std::string& path) {
+std::string RunPython(const std::string& script, const std::string& argument, int* status,
+                      bool withErrors) {
   // Debian's Pillow belongs to the system interpreter.
+  return RunCommand(
+      "/usr/bin/python3 -c \"" + script + "\" '" + argument + "'" + (withErrors ? " 2>&1" : ""),
+      status);
+}
+
+PeerImage PillowRead(const std::string& path) {
   const std::string script =
       "import sys; from PIL import Image; im = Image.open(sys.argv[1]); im.seek(0); "
       "im = im.convert('RGBA'); sys.stdout.buffer.write(b'%d %d\\n' % im.size + im.tobytes())";
   int status = 0;
-  const std::string out =
-      RunCommand("/usr/bin/python3 -c \"" + script + "\" '" + path + "'", &status);
+  const std::string out = RunPython(script, path, &status, false);
   PeerImage image;
   const auto newline = out.find('\n');
   if (status != 0 || newline == std::string::npos) {

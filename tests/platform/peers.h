@@ -23,6 +23,10 @@ struct PeerImage {
 PeerImage PillowRead(const std::string& path);
 // The output of a shell command, and its exit status.
 std::string RunCommand(const std::string& command, int* status = nullptr);
+// Runs a Python script with Debian's interpreter (which has Pillow), `argument` as sys.argv[1];
+// its standard output, and with `withErrors` its error output too.
+std::string RunPython(const std::string& script, const std::string& argument, int* status,
+                      bool withErrors = true);
 // A fresh empty folder for one test's files.
 std::string ScratchFolder(const std::string& name);
 std::string Fixture(const std::string& relative);

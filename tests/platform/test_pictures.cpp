@@ -113,8 +113,7 @@ std::vector<std::string> PillowWrittenPictures(const std::string& folder) {
       "pal.save(d + '/palette.png', transparency=3)\n"
       "rgba.convert('RGB').save(d + '/colour.jpg', quality=90)\n";
   int status = 0;
-  const std::string out =
-      RunCommand("/usr/bin/python3 -c \"" + script + "\" '" + folder + "' 2>&1", &status);
+  const std::string out = RunPython(script, folder, &status);
   EXPECT_EQ(status, 0) << out;
   return {folder + "/alpha.png", folder + "/grey.png", folder + "/palette.png",
           folder + "/grey.jpg", folder + "/colour.jpg"};
@@ -499,8 +498,7 @@ TEST(LoadPicture, JpegOrientationTagTurnsThePictureUpright) {
       "    ImageOps.exif_transpose(Image.open('%s/o%d.jpg' % (d, n))).save('%s/o%d.png' % (d, "
       "n))\n";
   int status = 0;
-  const std::string out =
-      RunCommand("/usr/bin/python3 -c \"" + script + "\" '" + folder + "' 2>&1", &status);
+  const std::string out = RunPython(script, folder, &status);
   ASSERT_EQ(status, 0) << out;
   for (int n = 1; n <= 8; ++n) {
     const std::string base = folder + "/o" + std::to_string(n);
