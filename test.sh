@@ -15,6 +15,17 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir build/asan --output-on-failure -j "$jobs"
 
+# What run.sh builds, built the same way (warnings as errors here, so we meet a new warning before
+# a user does), then started once: the first page must show and Cancel must end the program.
+cmake --preset release-check >/dev/null
+cmake --build --preset release-check -j "$jobs"
+smoke=$(timeout 60 build/release-check/app/brennixico --smoke-test 2>&1) || {
+  echo "$smoke" >&2
+  echo "test.sh: the release build of the wizard did not start and end cleanly" >&2
+  exit 1
+}
+echo "$smoke" | grep -F "first page shown"
+
 # Fuzzing: each target runs for BRX_FUZZ_SECONDS (60 by default) from its seeds; any finding fails.
 seconds=${BRX_FUZZ_SECONDS:-60}
 if [[ "$seconds" -gt 0 ]]; then

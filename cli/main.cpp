@@ -69,6 +69,10 @@ int main(int argc, char** argv) {
     std::cerr << "usage: brennixico-cli COMMAND [ARGS...] (try --help)\n";
     return 2;
   }
+  if (args[0] == "--version" || args[0] == "-V") {
+    std::cout << "brennixico-cli " << BRX_VERSION << "\n";
+    return 0;
+  }
   if (IsHelpFlag(args[0])) {
     PrintProgramHelp(std::cout);
     return 0;

@@ -70,9 +70,15 @@ ReplaceResult ReplaceFileContents(const std::string& path, std::span<const std::
   std::string temp;
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temp = (folder / ("." + target.filename().string() + "." + std::to_string(::getpid()) + "-" +
-                      std::to_string(counter.fetch_add(1)) + ".tmp"))
-               .string();
+    // Appended piece by piece: GCC 12 misreads `"." + std::string` at -O2 (-Wrestrict).
+    std::string name(1, '.');
+    name += target.filename().string();
+    name += '.';
+    name += std::to_string(::getpid());
+    name += '-';
+    name += std::to_string(counter.fetch_add(1));
+    name += ".tmp";
+    temp = (folder / name).string();
     errno = 0;
     fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0 && errno != EEXIST) return fail(ReplaceStep::kCreate, LastError());

@@ -163,8 +163,10 @@ std::vector<char> PlayableEmf(std::span<const std::uint8_t> b, std::size_t lengt
     if (!clip.followed) {
       text += "?";
     } else {
-      for (std::size_t i = 0; i < clip.shapes.size(); ++i)
-        text += (i ? "," : "") + std::to_string(clip.shapes[i]);
+      for (std::size_t i = 0; i < clip.shapes.size(); ++i) {
+        if (i) text += ',';
+        text += std::to_string(clip.shapes[i]);
+      }
     }
     mark(text);
   };
