@@ -25,6 +25,11 @@ Form3::Form3() {
   Option2 = makeOption("Option2", "32 X 32", 16);
   Option3 = makeOption("Option3", "48 X 48", 32);
   Option2->setChecked(true);
+  Picture1 = new PictureBox(this);
+  Picture1->setObjectName(QStringLiteral("Picture1"));
+  Picture1->SetBackColor(0);
+  Picture1->setGeometry(0, 0, 32, 32);
+  Picture1->hide();
 
   // The button row after the page's own controls, so the tab order runs from the content down.
   const Frame frame = BuildFrame(145, QStringLiteral("下一步(&N)"));

@@ -5,6 +5,7 @@
 
 #include "app/BuildandEnd.h"
 #include "pages/controls.h"
+#include "platform/qt/picturebox.h"
 
 // The settings page. For now the page frame with its navigation and the size options that the
 // source page selects; the preview and the other choices come later.
@@ -24,6 +25,8 @@ class Form3 : public PageWindow {
   QRadioButton* Option1;  // 16 X 16
   QRadioButton* Option2;  // 32 X 32
   QRadioButton* Option3;  // 48 X 48
+  // The preview: the picture as it will be saved, drawn at the icon size. The mask editor reads it.
+  PictureBox* Picture1;
   LineControl* Line1;
   QPushButton* Command6;  // 关于
   QPushButton* Command3;  // 后退(&B)
