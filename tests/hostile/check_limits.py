@@ -1,0 +1,117 @@
+#!/usr/bin/env python3
+"""Runs `brennixico-cli convert` on every picture in a folder, in scale and in crop mode, under a
+time and memory cap, and prints a table of wall time, peak memory, exit status and what the
+program wrote to stderr.
+
+With --check, any run that breaks the limits fails the check (exit 1): it must end within
+--seconds and --megabytes with exit 0 and nothing on stderr, or with exit 1 and exactly one line
+"brennixico-cli: ...".
+
+usage: check_limits.py CLI FOLDER [--check] [--seconds 5] [--megabytes 1024] [--modes scale,crop]
+"""
+
+import argparse
+import os
+import resource
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+# A run that breaks the limits is still stopped well before it troubles the machine.
+HARD_SECONDS = 30
+HARD_BYTES = 4 << 30
+
+
+def limit_child():
+    resource.setrlimit(resource.RLIMIT_AS, (HARD_BYTES, HARD_BYTES))
+    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+    os.setsid()
+
+
+def run_one(cli, picture, mode, out_dir):
+    out = os.path.join(out_dir, "out.ico")
+    args = [cli, "convert", picture, "-o", out]
+    if mode == "crop":
+        args += ["--crop", "0,0"]
+    env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
+    start = time.monotonic()
+    with tempfile.TemporaryFile() as err:
+        proc = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=err, env=env,
+                                preexec_fn=limit_child)
+        timed_out = False
+        while True:
+            pid, status, usage = os.wait4(proc.pid, os.WNOHANG)
+            if pid:
+                break
+            if time.monotonic() - start > HARD_SECONDS:
+                os.killpg(proc.pid, signal.SIGKILL)
+                pid, status, usage = os.wait4(proc.pid, 0)
+                timed_out = True
+                break
+            time.sleep(0.01)
+        seconds = time.monotonic() - start
+        err.seek(0)
+        stderr = err.read().decode("utf-8", "replace")
+    proc.returncode = os.waitstatus_to_exitcode(status)
+    return {
+        "seconds": seconds,
+        "megabytes": usage.ru_maxrss / 1024.0,
+        "exit": "hang" if timed_out else proc.returncode,
+        "lines": [line for line in stderr.splitlines() if line.strip()],
+    }
+
+
+def verdict(result, seconds, megabytes):
+    problems = []
+    if result["exit"] == "hang":
+        problems.append("did not end")
+    elif result["seconds"] >= seconds:
+        problems.append(f"took {result['seconds']:.1f} s")
+    if result["megabytes"] >= megabytes:
+        problems.append(f"used {result['megabytes']:.0f} MB")
+    lines = result["lines"]
+    if result["exit"] == 0:
+        if lines:
+            problems.append("succeeded but wrote to stderr")
+    elif result["exit"] == 1:
+        if len(lines) != 1 or not lines[0].startswith("brennixico-cli: "):
+            problems.append(f"wrote {len(lines)} stderr lines, not one of ours")
+    elif result["exit"] != "hang":
+        problems.append(f"exit {result['exit']}")
+    return problems
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("cli")
+    parser.add_argument("folder")
+    parser.add_argument("--check", action="store_true")
+    parser.add_argument("--seconds", type=float, default=5.0)
+    parser.add_argument("--megabytes", type=float, default=1024.0)
+    parser.add_argument("--modes", default="scale,crop")
+    args = parser.parse_args()
+
+    pictures = sorted(os.listdir(args.folder))
+    failures = 0
+    print(f"{'picture':42} {'mode':5} {'s':>6} {'MB':>6} {'exit':>4}  stderr")
+    with tempfile.TemporaryDirectory() as out_dir:
+        for name in pictures:
+            for mode in args.modes.split(","):
+                r = run_one(args.cli, os.path.join(args.folder, name), mode, out_dir)
+                problems = verdict(r, args.seconds, args.megabytes)
+                failures += bool(problems)
+                first = r["lines"][0] if r["lines"] else ""
+                more = f" (+{len(r['lines']) - 1} lines)" if len(r["lines"]) > 1 else ""
+                flag = "  <-- " + "; ".join(problems) if problems else ""
+                print(f"{name:42} {mode:5} {r['seconds']:6.2f} {r['megabytes']:6.0f} "
+                      f"{str(r['exit']):>4}  {first[:110]}{more}{flag}", flush=True)
+    if args.check and failures:
+        print(f"check_limits: {failures} runs broke the limits", file=sys.stderr)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

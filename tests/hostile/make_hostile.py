@@ -1,0 +1,374 @@
+#!/usr/bin/env python3
+"""Writes hostile and oversized pictures into a folder, for the limits check.
+
+Every file is small or generated on the spot: the big ones (a million records) are written at
+check time, never committed. Each file's name says what it is; `--small` leaves out the ones
+larger than 64 KB (for fuzz seeds and quick runs).
+
+usage: make_hostile.py OUT_DIR [--small] [--fixtures DIR]
+"""
+
+import argparse
+import os
+import struct
+import sys
+
+# ---------------------------------------------------------------------------------------------
+# WMF
+
+
+def wmf_record(function, params=b""):
+    assert len(params) % 2 == 0
+    return struct.pack("<IH", 3 + len(params) // 2, function) + params
+
+
+def words(*values):
+    return b"".join(struct.pack("<h" if v < 0 else "<H", v) for v in values)
+
+
+WMF_EOF = wmf_record(0x0000)
+
+
+def wmf(records, placeable=(0, 0, 1000, 1000, 1440)):
+    """A WMF of the records (bytes each), with a placeable header unless `placeable` is None."""
+    body = b"".join(records) + WMF_EOF
+    max_record = max(
+        [struct.unpack_from("<I", r)[0] for r in records] + [3]) if records else 3
+    size_words = (18 + len(body)) // 2
+    header = struct.pack("<HHHIHIH", 1, 9, 0x0300, size_words, 4, max_record, 0)
+    if placeable is None:
+        return header + body
+    left, top, right, bottom, inch = placeable
+    head = struct.pack("<IHhhhhHI", 0x9AC6CDD7, 0, left, top, right, bottom, inch, 0)
+    checksum = 0
+    for (w,) in struct.iter_unpack("<H", head):
+        checksum ^= w
+    return head + struct.pack("<H", checksum) + header + body
+
+
+def wmf_window(width=1000, height=1000):
+    return [
+        wmf_record(0x0103, words(8)),  # SETMAPMODE anisotropic
+        wmf_record(0x020B, words(0, 0)),  # SETWINDOWORG y, x
+        wmf_record(0x020C, words(height, width)),  # SETWINDOWEXT y, x
+    ]
+
+
+def bitmap_info(width, height, bit_count=8, compression=0, colours=2, header_size=40,
+                size_field=None):
+    """A BITMAPINFOHEADER (or a core header of 12 bytes) and its colour table."""
+    if header_size == 12:
+        head = struct.pack("<IHHHH", 12 if size_field is None else size_field, width & 0xFFFF,
+                           height & 0xFFFF, 1, bit_count)
+        return head + b"\x00\x00\xff" * colours
+    head = struct.pack("<IiiHHIIiiII", header_size if size_field is None else size_field, width,
+                       height, 1, bit_count, compression, 0, 2835, 2835, colours, 0)
+    head += b"\x00" * (header_size - 40)
+    return head + b"\x00\x00\xff\x00" * colours
+
+
+def dib_bitblt(dib, width=4, height=4):
+    # RasterOperation, YSrc, XSrc, Height, Width, YDest, XDest, then the bitmap.
+    return wmf_record(0x0940, struct.pack("<I", 0x00CC0020) + words(0, 0, height, width, 0, 0) + dib)
+
+
+def stretch_dib(dib, width=4, height=4):
+    # RasterOperation, ColorUsage, SrcHeight, SrcWidth, YSrc, XSrc, DestHeight, DestWidth, y, x.
+    return wmf_record(0x0F43, struct.pack("<I", 0x00CC0020) +
+                      words(0, height, width, 0, 0, 500, 500, 0, 0) + dib)
+
+
+def dib_stretch_blt(dib, width=4, height=4):
+    return wmf_record(0x0B41, struct.pack("<I", 0x00CC0020) +
+                      words(height, width, 0, 0, 500, 500, 0, 0) + dib)
+
+
+def pattern_brush(dib):
+    # Style (BS_DIBPATTERNPT), ColorUsage (DIB_RGB_COLORS), then the bitmap.
+    return wmf_record(0x0142, words(5, 0) + dib)
+
+
+def wmf_rectangle(left, top, right, bottom):
+    return wmf_record(0x041B, words(bottom, right, top, left))
+
+
+def pad2(b):
+    return b + b"\x00" * (len(b) % 2)
+
+
+def rle8_end_only():
+    return b"\x00\x01"  # end of picture at once: every pixel is left as it is
+
+
+def wmf_cases(small):
+    rect = wmf_rectangle(100, 100, 900, 900)
+    bits4x4 = b"\x00" * 16
+    cases = {}
+    zero = bitmap_info(4, 4, size_field=0) + bits4x4
+    cases["wmf_dibbitblt_header_size0.wmf"] = wmf(wmf_window() + [dib_bitblt(zero)])
+    cases["wmf_stretchdib_header_size0.wmf"] = wmf(wmf_window() + [stretch_dib(zero)])
+    cases["wmf_dibstretchblt_header_size0.wmf"] = wmf(wmf_window() + [dib_stretch_blt(zero)])
+    cases["wmf_pattern_header_size0.wmf"] = wmf(wmf_window() + [pattern_brush(zero), rect])
+    cases["wmf_dibbitblt_header_size_huge.wmf"] = wmf(
+        wmf_window() + [dib_bitblt(bitmap_info(4, 4, size_field=0x7FFFFFF0) + bits4x4)])
+
+    big_rle = bitmap_info(30000, 30000, bit_count=8, compression=1, colours=256) + rle8_end_only()
+    cases["wmf_pattern_rle8_30000.wmf"] = wmf(wmf_window() + [pattern_brush(big_rle), rect])
+    cases["wmf_stretchdib_rle8_30000.wmf"] = wmf(wmf_window() + [stretch_dib(big_rle)])
+    cases["wmf_dibbitblt_rle8_30000.wmf"] = wmf(wmf_window() + [dib_bitblt(big_rle)])
+    # Many bitmaps each under the limit that together are far over it.
+    ten_k = bitmap_info(10000, 2000, bit_count=8, compression=1, colours=2) + rle8_end_only()
+    cases["wmf_many_rle8_bitmaps.wmf"] = wmf(wmf_window() + [stretch_dib(ten_k)] * 12)
+
+    neg = bitmap_info(-4, -4, bit_count=24, colours=0) + b"\x00" * 48
+    cases["wmf_stretchdib_minus4.wmf"] = wmf(wmf_window() + [stretch_dib(neg)])
+    cases["wmf_pattern_minus4.wmf"] = wmf(wmf_window() + [pattern_brush(neg), rect])
+    cases["wmf_pattern_4_param_bytes.wmf"] = wmf(wmf_window() + [wmf_record(0x0142, words(5, 0)), rect])
+    cases["wmf_pattern_0_param_bytes.wmf"] = wmf(wmf_window() + [wmf_record(0x0142), rect])
+    cases["wmf_dibbitblt_no_room.wmf"] = wmf(wmf_window() + [wmf_record(0x0940, words(0x20))])
+    cases["wmf_stretchdib_bits_cut.wmf"] = wmf(
+        wmf_window() + [stretch_dib(bitmap_info(64, 64, bit_count=24, colours=0) + b"\x00" * 32)])
+    cases["wmf_stretchdib_colours_cut.wmf"] = wmf(
+        wmf_window() + [stretch_dib(bitmap_info(4, 4, bit_count=8, colours=0)[:40])])
+    cases["wmf_stretchdib_bitcount_7.wmf"] = wmf(
+        wmf_window() + [stretch_dib(bitmap_info(4, 4, bit_count=7, colours=0) + b"\x00" * 64)])
+    cases["wmf_core_header_65535.wmf"] = wmf(
+        wmf_window() + [stretch_dib(bitmap_info(65535, 65535, bit_count=1, header_size=12) + b"\x00" * 8)])
+    # Records shorter than their fixed fields.
+    for name, fn in (("rectangle", 0x041B), ("polygon", 0x0324), ("polypolygon", 0x0538),
+                     ("textout", 0x0521), ("exttextout", 0x0A32), ("createfont", 0x02FB),
+                     ("createpen", 0x02FA), ("createbrush", 0x02FC), ("createregion", 0x06FF),
+                     ("escape", 0x0626), ("setwindowext", 0x020C), ("selectobject", 0x012D),
+                     ("createpalette", 0x00F7), ("arc", 0x0817), ("stretchblt", 0x0B23),
+                     ("bitblt", 0x0922), ("setdibtodev", 0x0D33)):
+        cases[f"wmf_short_{name}.wmf"] = wmf(wmf_window() + [wmf_record(fn, words(1)), rect])
+    cases["wmf_polygon_count_lies.wmf"] = wmf(
+        wmf_window() + [wmf_record(0x0324, words(30000, 1, 1, 2, 2))])
+    cases["wmf_polypolygon_count_lies.wmf"] = wmf(
+        wmf_window() + [wmf_record(0x0538, words(2, 30000, 30000, 1, 1))])
+    cases["wmf_textout_length_lies.wmf"] = wmf(
+        wmf_window() + [wmf_record(0x0521, words(30000) + b"ab" + words(10, 10))])
+
+    for n in (10_000, 40_000) + (() if small else (200_000,)):
+        cases[f"wmf_savedc_{n}.wmf"] = wmf(wmf_window() + [wmf_record(0x001E)] * n + [rect])
+    cases["wmf_savedc_restore_pairs.wmf"] = wmf(
+        wmf_window() + [wmf_record(0x001E), wmf_record(0x0127, words(0xFFFF))] * 20000 + [rect])
+    cases["wmf_no_window.wmf"] = wmf([rect], placeable=None)
+    cases["wmf_zero_window.wmf"] = wmf(
+        [wmf_record(0x020C, words(0, 0)), rect], placeable=None)
+    if not small:
+        many = [wmf_rectangle(i % 900, i % 700, i % 900 + 50, i % 700 + 50) for i in range(1_000_000)]
+        cases["wmf_1000000_rectangles.wmf"] = wmf(wmf_window() + many)
+        cases["wmf_1000000_savedc.wmf"] = wmf(wmf_window() + [wmf_record(0x001E)] * 1_000_000)
+        # A 60 000-point polygon, repeated: few records, much drawing.
+        pts = b"".join(words(i % 1000, (i * 7) % 1000) for i in range(30000))
+        poly = wmf_record(0x0324, words(30000) + pts)
+        cases["wmf_big_polygons.wmf"] = wmf(wmf_window() + [poly] * 200)
+    return cases
+
+
+# ---------------------------------------------------------------------------------------------
+# EMF
+
+
+def emf_record(kind, payload=b""):
+    payload += b"\x00" * (-len(payload) % 4)
+    return struct.pack("<II", kind, 8 + len(payload)) + payload
+
+
+def rectl(l, t, r, b):
+    return struct.pack("<iiii", l, t, r, b)
+
+
+def emf(records, bounds=(0, 0, 999, 999), frame=(0, 0, 26458, 26458)):
+    eof = emf_record(14, struct.pack("<III", 0, 16, 20))
+    body = b"".join(records) + eof
+    header_size = 88
+    total = header_size + len(body)
+    header = struct.pack("<II", 1, header_size) + rectl(*bounds) + rectl(*frame)
+    header += struct.pack("<IIIIHHIIIiiii", 0x464D4520, 0x10000, total, len(records) + 2, 4, 0,
+                          0, 0, 0, 1000, 1000, 264, 264)
+    assert len(header) == header_size
+    return header + body
+
+
+def emf_cases(small):
+    cases = {}
+    brush = emf_record(39, struct.pack("<IIII", 1, 0, 0x0000FF, 0))  # CREATEBRUSHINDIRECT
+    select = emf_record(37, struct.pack("<I", 1))  # SELECTOBJECT
+    for n in (300, 1000, 3000) + (() if small else (30000,)):
+        recs = [brush, select]
+        for i in range(n):
+            recs.append(emf_record(30, rectl(i % 400, i % 400, 999 - i % 400, 999 - i % 400)))
+            recs.append(emf_record(43, rectl(10 + i % 500, 10, 500 + i % 400, 900)))
+        cases[f"emf_intersectclip_{n}.emf"] = emf(recs)
+    recs = [brush, select]
+    for i in range(3000):
+        recs.append(emf_record(29, rectl(i % 900, i % 900, i % 900 + 5, i % 900 + 5)))
+        recs.append(emf_record(43, rectl(0, 0, 999, 999)))
+    cases["emf_excludeclip_3000.emf"] = emf(recs)
+    recs = [brush, select]
+    for i in range(3000):
+        recs.append(emf_record(33))  # SAVEDC
+        recs.append(emf_record(30, rectl(i % 400, i % 400, 999, 999)))
+        recs.append(emf_record(43, rectl(0, 0, 999, 999)))
+    cases["emf_savedc_clip_3000.emf"] = emf(recs)
+    cases["emf_savedc_100000.emf"] = emf([emf_record(33)] * 100000 + [emf_record(43, rectl(0, 0, 9, 9))])
+
+    # Bitmaps inside EMF records: STRETCHDIBITS (81) with its offsets and sizes.
+    def stretchdibits(info, bits, width, height, bmi_off=None, bits_off=None):
+        fixed = 8 + 72
+        bmi_at = fixed if bmi_off is None else bmi_off
+        bits_at = fixed + len(info) if bits_off is None else bits_off
+        payload = rectl(0, 0, 999, 999) + struct.pack(
+            "<iiiiiiIIIIIIii", 0, 0, 0, 0, width, height, bmi_at, len(info), bits_at, len(bits),
+            0, 0x00CC0020, 500, 500)
+        return emf_record(81, payload + info + bits)
+
+    big = bitmap_info(30000, 30000, bit_count=8, compression=1, colours=256)
+    cases["emf_stretchdibits_rle8_30000.emf"] = emf([stretchdibits(big, rle8_end_only(), 30000, 30000)])
+    zero = bitmap_info(4, 4, size_field=0)
+    cases["emf_stretchdibits_header_size0.emf"] = emf([stretchdibits(zero, b"\x00" * 16, 4, 4)])
+    neg = bitmap_info(-4, -4, bit_count=24, colours=0)
+    cases["emf_stretchdibits_minus4.emf"] = emf([stretchdibits(neg, b"\x00" * 48, 4, 4)])
+    cases["emf_stretchdibits_offsets_out.emf"] = emf(
+        [stretchdibits(bitmap_info(4, 4, bit_count=24, colours=0), b"\x00" * 48, 4, 4,
+                       bmi_off=0x7FFFFFF0, bits_off=0x7FFFFFF0)])
+    cases["emf_stretchdibits_bits_cut.emf"] = emf(
+        [stretchdibits(bitmap_info(400, 400, bit_count=24, colours=0), b"\x00" * 48, 400, 400)])
+    # Records shorter than their fixed fields.
+    for name, kind in (("rectangle", 43), ("polygon16", 86), ("polypolygon16", 91),
+                       ("exttextoutw", 84), ("extcreatefontindirectw", 82), ("createpen", 38),
+                       ("extcreatepen", 95), ("stretchdibits", 81), ("bitblt", 76),
+                       ("extselectcliprgn", 75), ("createdibpatternbrushpt", 94),
+                       ("polybezierto16", 88), ("setworldtransform", 35), ("fillrgn", 71)):
+        cases[f"emf_short_{name}.emf"] = emf([emf_record(kind, b"\x01\x00\x00\x00")])
+    cases["emf_polygon16_count_lies.emf"] = emf(
+        [emf_record(86, rectl(0, 0, 9, 9) + struct.pack("<I", 0x40000000) + b"\x00" * 8)])
+    cases["emf_polypolygon16_count_lies.emf"] = emf(
+        [emf_record(91, rectl(0, 0, 9, 9) + struct.pack("<III", 0x40000000, 0x40000000, 3) + b"\x00" * 8)])
+    cases["emf_no_size.emf"] = emf([emf_record(43, rectl(0, 0, 9, 9))], bounds=(0, 0, 0, 0),
+                                   frame=(0, 0, 0, 0))
+    cases["emf_huge_frame.emf"] = emf([emf_record(43, rectl(0, 0, 9, 9))],
+                                      bounds=(0, 0, 2_000_000_000, 2_000_000_000),
+                                      frame=(0, 0, 2_000_000_000, 2_000_000_000))
+    if not small:
+        cases["emf_1000000_rectangles.emf"] = emf(
+            [emf_record(43, rectl(i % 900, i % 700, i % 900 + 50, i % 700 + 50)) for i in range(1_000_000)])
+        pts = b"".join(struct.pack("<hh", i % 1000, (i * 7) % 1000) for i in range(100000))
+        poly = emf_record(86, rectl(0, 0, 999, 999) + struct.pack("<I", 100000) + pts)
+        cases["emf_big_polygons.emf"] = emf([poly] * 70)
+    return cases
+
+
+# ---------------------------------------------------------------------------------------------
+# Bitmaps and the other raster formats
+
+
+def bmp(info, pixels=b"", offset=None):
+    off = 14 + len(info) if offset is None else offset
+    return b"BM" + struct.pack("<IHHI", 14 + len(info) + len(pixels), 0, 0, off) + info + pixels
+
+
+def png_chunk(kind, data):
+    import zlib
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+
+
+def png(width, height, idat=None):
+    import zlib
+    ihdr = struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)
+    if idat is None:
+        idat = zlib.compress(b"\x00" + b"\x00" * 3 * min(width, 16))
+    return b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", ihdr) + png_chunk(b"IDAT", idat) + png_chunk(b"IEND", b"")
+
+
+def jpeg_sof(width, height):
+    """A baseline JPEG header declaring the size, with no usable scan."""
+    soi = b"\xff\xd8"
+    sof = b"\xff\xc0" + struct.pack(">HBHHB", 17, 8, height, width, 3) + b"\x01\x11\x00\x02\x11\x00\x03\x11\x00"
+    return soi + sof + b"\xff\xd9"
+
+
+def gif(screen_w, screen_h, image_w=1, image_h=1):
+    head = b"GIF89a" + struct.pack("<HHBBB", screen_w, screen_h, 0x80, 0, 0) + b"\x00\x00\x00\xff\xff\xff"
+    desc = b"\x2c" + struct.pack("<HHHHB", 0, 0, image_w, image_h, 0)
+    data = b"\x02\x02\x44\x01\x00"  # LZW: one pixel
+    return head + desc + data + b"\x3b"
+
+
+def raster_cases(fixtures):
+    cases = {}
+    cases["bmp_100000x100000.bmp"] = bmp(bitmap_info(100000, 100000, bit_count=24, colours=0), b"\x00" * 64)
+    cases["bmp_100000x100000_top_down.bmp"] = bmp(bitmap_info(100000, -100000, bit_count=24, colours=0), b"\x00" * 64)
+    cases["bmp_os2_65535x65535.bmp"] = bmp(bitmap_info(65535, 65535, bit_count=24, colours=0, header_size=12), b"\x00" * 64)
+    cases["bmp_width_2147483647.bmp"] = bmp(bitmap_info(2147483647, 1, bit_count=24, colours=0), b"\x00" * 64)
+    cases["bmp_height_minus_2147483648.bmp"] = bmp(bitmap_info(1, -2147483648, bit_count=24, colours=0), b"\x00" * 64)
+    cases["bmp_rle8_30000x30000.bmp"] = bmp(bitmap_info(30000, 30000, bit_count=8, compression=1, colours=256), rle8_end_only())
+    cases["bmp_v5_100000x100000.bmp"] = bmp(bitmap_info(100000, 100000, bit_count=32, compression=3, colours=0, header_size=124), b"\x00" * 64)
+    cases["bmp_16bit_20000x20000.bmp"] = bmp(bitmap_info(20000, 20000, bit_count=16, colours=0), b"\x00" * 64)
+    cases["bmp_header_size0.bmp"] = bmp(bitmap_info(4, 4, size_field=0) + b"\x00" * 16)
+    cases["bmp_header_size_huge.bmp"] = bmp(bitmap_info(4, 4, size_field=0x7FFFFFF0) + b"\x00" * 16)
+    cases["bmp_offset_huge.bmp"] = bmp(bitmap_info(4, 4, bit_count=24, colours=0), b"\x00" * 48, offset=0xFFFFFFF0)
+    cases["bmp_minus4.bmp"] = bmp(bitmap_info(-4, -4, bit_count=24, colours=0), b"\x00" * 48)
+    cases["bmp_colours_huge.bmp"] = bmp(struct.pack("<IiiHHIIiiII", 40, 4, 4, 1, 8, 0, 0, 0, 0, 0x7FFFFFFF, 0) + b"\x00" * 32)
+    cases["dib_headerless_100000x100000.dib"] = bitmap_info(100000, 100000, bit_count=24, colours=0) + b"\x00" * 64
+    cases["dib_headerless_os2_65535.dib"] = bitmap_info(65535, 65535, bit_count=24, colours=0, header_size=12) + b"\x00" * 64
+    cases["gif_screen_65535x65535.gif"] = gif(65535, 65535)
+    cases["gif_image_65535x65535.gif"] = gif(65535, 65535, 65535, 65535)
+    cases["gif_screen_1x1_image_30000.gif"] = gif(1, 1, 30000, 30000)
+    cases["gif_screen_12000x9000.gif"] = gif(12000, 9000)
+    cases["png_100000x100000.png"] = png(100000, 100000)
+    cases["png_20000x20000.png"] = png(20000, 20000)
+    cases["png_2147483647x1.png"] = png(2147483647, 1)
+    cases["jpeg_60000x60000.jpg"] = jpeg_sof(60000, 60000)
+    cases["jpeg_12000x9000.jpg"] = jpeg_sof(12000, 9000)
+    cases["jpeg_0x0.jpg"] = jpeg_sof(0, 0)
+    if fixtures:
+        pictures = os.path.join(fixtures, "pictures")
+        with open(os.path.join(pictures, "photo_400x300.jpg"), "rb") as f:
+            photo = f.read()
+        cases["jpeg_truncated_half.jpg"] = photo[: len(photo) // 2]
+        cases["jpeg_truncated_header.jpg"] = photo[:200]
+        damaged = bytearray(photo)
+        for i in range(len(damaged) // 3, len(damaged) // 3 + 64):
+            damaged[i] ^= 0x5A
+        cases["jpeg_damaged_middle.jpg"] = bytes(damaged)
+        with open(os.path.join(pictures, "logo.png"), "rb") as f:
+            logo = f.read()
+        cases["png_truncated_half.png"] = logo[: len(logo) // 2]
+        cases["png_truncated_header.png"] = logo[:40]
+        damaged = bytearray(logo)
+        damaged[len(damaged) // 2] ^= 0xFF
+        cases["png_damaged_crc.png"] = bytes(damaged)
+        with open(os.path.join(pictures, "circle_transparent.gif"), "rb") as f:
+            circle = f.read()
+        cases["gif_truncated_half.gif"] = circle[: len(circle) // 2]
+        with open(os.path.join(pictures, "rose_8bit.bmp"), "rb") as f:
+            rose = f.read()
+        cases["bmp_truncated_half.bmp"] = rose[: len(rose) // 2]
+    cases["png_idat_garbage.png"] = png(64, 64, idat=b"\x78\x9c" + b"\xff" * 40)
+    return cases
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("out")
+    parser.add_argument("--small", action="store_true", help="leave out files over 64 KB")
+    parser.add_argument("--fixtures", help="the shared fixtures folder (for damaged copies)")
+    args = parser.parse_args()
+    os.makedirs(args.out, exist_ok=True)
+    cases = {}
+    cases.update(wmf_cases(args.small))
+    cases.update(emf_cases(args.small))
+    cases.update(raster_cases(args.fixtures))
+    for name, data in sorted(cases.items()):
+        if args.small and len(data) > 64 * 1024:
+            continue
+        with open(os.path.join(args.out, name), "wb") as f:
+            f.write(data)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
