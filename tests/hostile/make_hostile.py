@@ -75,7 +75,7 @@ def dib_bitblt(dib, width=4, height=4):
 def stretch_dib(dib, width=4, height=4):
     # RasterOperation, ColorUsage, SrcHeight, SrcWidth, YSrc, XSrc, DestHeight, DestWidth, y, x.
     return wmf_record(0x0F43, struct.pack("<I", 0x00CC0020) +
-                      words(0, height, width, 0, 0, 500, 500, 0, 0) + dib)
+                      words(0, height, width, 0, 0, 1000, 1000, 0, 0) + dib)
 
 
 def dib_stretch_blt(dib, width=4, height=4):
