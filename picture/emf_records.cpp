@@ -3,11 +3,244 @@
 #include <stdexcept>
 #include <string>
 
+#include "picture/metafile_limits.h"
 #include "platform/bytes.h"
 
 namespace {
 
 using bytes::U32;
+
+// The bytes of fixed fields (with the type and size) of the records that carry fields; 0 for
+// records of no fields or of a type we do not know, which the players skip.
+std::uint32_t FixedBytes(std::uint32_t type) {
+  switch (type) {
+    case 1:  // EMR_HEADER
+      return 88;
+    case 9:  // EMR_SETWINDOWEXTEX and the other extents, origins and points
+    case 10:
+    case 11:
+    case 12:
+    case 13:
+    case 26:
+    case 27:
+    case 54:
+    case 49:  // EMR_CREATEPALETTE: the handle and the palette's version and count
+    case 51:  // EMR_RESIZEPALETTE
+    case 75:  // EMR_EXTSELECTCLIPRGN
+      return 16;
+    case 16:  // EMR_SETMAPPERFLAGS and the other single-value records
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21:
+    case 22:
+    case 24:
+    case 25:
+    case 34:
+    case 37:
+    case 40:
+    case 48:
+    case 57:
+    case 58:
+    case 67:
+    case 70:  // EMR_GDICOMMENT: the length of its data
+    case 98:
+    case 100:
+    case 101:
+    case 115:
+      return 12;
+    case 14:  // EMR_EOF
+    case 15:  // EMR_SETPIXELV
+    case 50:  // EMR_SETPALETTEENTRIES
+      return 20;
+    case 29:  // EMR_EXCLUDECLIPRECT and the other records of one rectangle
+    case 30:
+    case 31:
+    case 32:
+    case 39:
+    case 42:
+    case 43:
+    case 53:
+    case 62:
+    case 63:
+    case 64:
+      return 24;
+    case 2:  // EMR_POLYBEZIER and the other records of one list of points
+    case 3:
+    case 4:
+    case 5:
+    case 6:
+    case 38:
+    case 41:
+    case 56:
+    case 73:
+    case 74:
+    case 85:
+    case 86:
+    case 87:
+    case 88:
+    case 89:
+    case 92:
+      return 28;
+    case 7:  // EMR_POLYPOLYLINE and the other records of several lists
+    case 8:
+    case 23:
+    case 35:
+    case 44:
+    case 71:
+    case 90:
+    case 91:
+    case 93:
+    case 94:
+      return 32;
+    case 36:  // EMR_MODIFYWORLDTRANSFORM
+    case 118:  // EMR_GRADIENTFILL
+      return 36;
+    case 45:  // EMR_ARC, CHORD, PIE, ARCTO; EMR_FRAMERGN; EMR_POLYTEXTOUTA and W
+    case 46:
+    case 47:
+    case 55:
+    case 72:
+    case 96:
+    case 97:
+      return 40;
+    case 95:  // EMR_EXTCREATEPEN
+      return 52;
+    case 80:  // EMR_SETDIBITSTODEVICE
+    case 83:  // EMR_EXTTEXTOUTA and W
+    case 84:
+      return 76;
+    case 81:  // EMR_STRETCHDIBITS
+      return 80;
+    case 76:  // EMR_BITBLT
+      return 100;
+    case 82:  // EMR_EXTCREATEFONTINDIRECTW with a plain LOGFONTW
+      return 104;
+    case 77:  // EMR_STRETCHBLT, ALPHABLEND, TRANSPARENTBLT
+    case 114:
+    case 116:
+      return 108;
+    case 78:  // EMR_MASKBLT
+      return 128;
+    case 79:  // EMR_PLGBLT
+      return 140;
+    default:
+      return 0;
+  }
+}
+
+// The number of points or characters a record draws: its count field, as far as the record
+// holds them (a count past the end is the player's to refuse).
+std::int64_t DrawnCount(std::span<const std::uint8_t> r, std::size_t countAt,
+                        std::size_t firstAt, std::size_t bytesEach) {
+  const std::int64_t fits = static_cast<std::int64_t>((r.size() - firstAt) / bytesEach);
+  return std::min<std::int64_t>(U32(r, countAt), fits);
+}
+
+// The bitmaps a record carries: where its offset-and-size fields for the header and the bits
+// lie, and where its colour-usage field does (none: the colours are the bitmap's own).
+struct BitmapFields {
+  std::size_t offsets;  // offBmi, cbBmi, offBits, cbBits
+  std::size_t usage = 0;
+};
+
+void CheckEmfBitmap(std::span<const std::uint8_t> r, BitmapFields f, MetafileBudget& budget,
+                    std::size_t record) {
+  const std::uint32_t offBmi = U32(r, f.offsets), cbBmi = U32(r, f.offsets + 4);
+  const std::uint32_t offBits = U32(r, f.offsets + 8), cbBits = U32(r, f.offsets + 12);
+  if (cbBmi == 0) return;  // a blit of the brush alone
+  const auto inside = [&](std::uint32_t at, std::uint32_t size) {
+    return at <= r.size() && size <= r.size() - at;
+  };
+  if (!inside(offBmi, cbBmi) || !inside(offBits, cbBits))
+    throw std::runtime_error("record " + std::to_string(record) +
+                             " holds a bitmap that lies past the end of the record");
+  const bool paletteIndices = f.usage != 0 && U32(r, f.usage) == 1;
+  CheckRecordBitmap(r.subspan(offBmi, cbBmi), r.subspan(offBits, cbBits),
+                    RecordBitmapKind{paletteIndices, true}, budget, record);
+}
+
+// The checks of one record (`r`, with its type and size) before libemf2svg reads it: fields the
+// record lacks, bitmaps, and what the drawing asks for.
+void CheckEmfRecord(std::uint32_t type, std::span<const std::uint8_t> r, MetafileBudget& budget,
+                    std::size_t record) {
+  if (r.size() < FixedBytes(type)) RecordCutShort(record);
+  switch (type) {
+    case 33:  // EMR_SAVEDC
+      budget.Save();
+      break;
+    case 34: {  // EMR_RESTOREDC, counted back from the last state saved
+      const auto back = static_cast<std::int32_t>(U32(r, 8));
+      if (back < 0) budget.Restore(-std::int64_t{back});
+      break;
+    }
+    case 26:  // EMR_OFFSETCLIPRGN and the records that combine a shape with the clip region
+    case 29:
+    case 30:
+    case 67:
+    case 75:
+      budget.ClipChange();
+      break;
+    case 2:  // lists of 32-bit points
+    case 3:
+    case 4:
+    case 5:
+    case 6:
+    case 56:
+      budget.Points(DrawnCount(r, 24, 28, 8));
+      break;
+    case 85:  // lists of 16-bit points
+    case 86:
+    case 87:
+    case 88:
+    case 89:
+    case 92:
+      budget.Points(DrawnCount(r, 24, 28, 4));
+      break;
+    case 7:  // several lists, the counts first
+    case 8:
+      budget.Points(DrawnCount(r, 28, 32, 8));
+      break;
+    case 90:
+    case 91:
+      budget.Points(DrawnCount(r, 28, 32, 4));
+      break;
+    case 83:  // text: 8-bit or 16-bit characters
+      budget.Points(DrawnCount(r, 44, 76, 1));
+      break;
+    case 84:
+      budget.Points(DrawnCount(r, 44, 76, 2));
+      break;
+    case 76:  // EMR_BITBLT, STRETCHBLT, ALPHABLEND, TRANSPARENTBLT: the source bitmap
+    case 77:
+    case 114:
+    case 116:
+      CheckEmfBitmap(r, {84, 80}, budget, record);
+      break;
+    case 78:  // EMR_MASKBLT: the source and the mask
+      CheckEmfBitmap(r, {84, 80}, budget, record);
+      CheckEmfBitmap(r, {112, 108}, budget, record);
+      break;
+    case 79:  // EMR_PLGBLT
+      CheckEmfBitmap(r, {96, 92}, budget, record);
+      CheckEmfBitmap(r, {124, 120}, budget, record);
+      break;
+    case 80:  // EMR_SETDIBITSTODEVICE, STRETCHDIBITS
+    case 81:
+      CheckEmfBitmap(r, {48, 64}, budget, record);
+      break;
+    case 93:  // EMR_CREATEMONOBRUSH, CREATEDIBPATTERNBRUSHPT
+    case 94:
+      CheckEmfBitmap(r, {16, 12}, budget, record);
+      break;
+    case 95:  // EMR_EXTCREATEPEN: a pattern for its brush
+      CheckEmfBitmap(r, {12}, budget, record);
+      break;
+    default:
+      break;
+  }
+}
 
 void PutMarker(std::vector<char>& out, const std::string& text) {
   // EMR_EXTTEXTOUTW at the origin; the string and its advances follow the fixed fields.
@@ -93,11 +326,14 @@ std::size_t CheckEmf(std::span<const std::uint8_t> b) {
   if (b.size() < 88 || U32(b, 0) != 1 || U32(b, 40) != 0x464D4520)
     throw std::runtime_error("the metafile header is not valid");
   std::size_t pos = 0;
-  for (;;) {
+  MetafileBudget budget;
+  for (std::size_t record = 1;; ++record) {
     if (b.size() - pos < 8) throw std::runtime_error("the file ends before its last record");
     const std::uint32_t type = U32(b, pos), size = U32(b, pos + 4);
     if (size < 8 || size % 4 != 0) throw std::runtime_error("a record has an impossible size");
     if (size > b.size() - pos) throw std::runtime_error("a record runs past the end of the file");
+    budget.Record();
+    CheckEmfRecord(type, b.subspan(pos, size), budget, record);
     pos += size;
     if (type == 14 /* EMR_EOF */) return pos;
   }

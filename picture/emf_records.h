@@ -16,8 +16,10 @@ inline constexpr const char* kEmfMarkerTag = "brx:";
 // Whether the bytes start like an EMF.
 bool LooksLikeEmf(std::span<const std::uint8_t> b);
 
-// An EMF is a header record and records of a stated size, ending with EMR_EOF. Returns the
-// length up to and including that record; throws std::runtime_error saying why not.
+// An EMF is a header record and records of a stated size, ending with EMR_EOF. A record shorter
+// than its fields, a bitmap in a record that lies outside it or is damaged, and a drawing past
+// the limits of metafile_limits.h are refused before libemf2svg sees them. Returns the length up
+// to and including the last record; throws std::runtime_error saying why not.
 std::size_t CheckEmf(std::span<const std::uint8_t> b);
 
 // The records libemf2svg reads, with these changes:

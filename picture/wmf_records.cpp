@@ -4,6 +4,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "picture/metafile_limits.h"
 #include "platform/bytes.h"
 
 namespace {
@@ -15,6 +16,307 @@ using bytes::U32;
 void SetU16(std::vector<unsigned char>& b, std::size_t at, std::uint16_t v) {
   b[at] = static_cast<unsigned char>(v & 0xFF);
   b[at + 1] = static_cast<unsigned char>(v >> 8);
+}
+
+// The record functions of the format; any other is dropped before playback.
+enum WmfFunction : std::uint16_t {
+  kEof = 0x0000,
+  kSaveDc = 0x001E,
+  kRealizePalette = 0x0035,
+  kSetPalEntries = 0x0037,
+  kCreatePalette = 0x00F7,
+  kSetBkMode = 0x0102,
+  kSetMapMode = 0x0103,
+  kSetRop2 = 0x0104,
+  kSetRelAbs = 0x0105,
+  kSetPolyFillMode = 0x0106,
+  kSetStretchBltMode = 0x0107,
+  kSetTextCharExtra = 0x0108,
+  kRestoreDc = 0x0127,
+  kInvertRegion = 0x012A,
+  kPaintRegion = 0x012B,
+  kSelectClipRegion = 0x012C,
+  kSelectObject = 0x012D,
+  kSetTextAlign = 0x012E,
+  kResizePalette = 0x0139,
+  kDibCreatePatternBrush = 0x0142,
+  kSetLayout = 0x0149,
+  kDeleteObject = 0x01F0,
+  kCreatePatternBrush = 0x01F9,
+  kSetBkColor = 0x0201,
+  kSetTextColor = 0x0209,
+  kSetTextJustification = 0x020A,
+  kSetWindowOrg = 0x020B,
+  kSetWindowExt = 0x020C,
+  kSetViewportOrg = 0x020D,
+  kSetViewportExt = 0x020E,
+  kOffsetWindowOrg = 0x020F,
+  kOffsetViewportOrg = 0x0211,
+  kLineTo = 0x0213,
+  kMoveTo = 0x0214,
+  kOffsetClipRgn = 0x0220,
+  kFillRegion = 0x0228,
+  kSetMapperFlags = 0x0231,
+  kSelectPalette = 0x0234,
+  kCreatePenIndirect = 0x02FA,
+  kCreateFontIndirect = 0x02FB,
+  kCreateBrushIndirect = 0x02FC,
+  kPolygon = 0x0324,
+  kPolyline = 0x0325,
+  kScaleWindowExt = 0x0410,
+  kScaleViewportExt = 0x0412,
+  kExcludeClipRect = 0x0415,
+  kIntersectClipRect = 0x0416,
+  kEllipse = 0x0418,
+  kFloodFill = 0x0419,
+  kRectangle = 0x041B,
+  kSetPixel = 0x041F,
+  kFrameRegion = 0x0429,
+  kAnimatePalette = 0x0436,
+  kTextOut = 0x0521,
+  kPolyPolygon = 0x0538,
+  kExtFloodFill = 0x0548,
+  kRoundRect = 0x061C,
+  kPatBlt = 0x061D,
+  kEscape = 0x0626,
+  kCreateRegion = 0x06FF,
+  kArc = 0x0817,
+  kPie = 0x081A,
+  kChord = 0x0830,
+  kBitBlt = 0x0922,
+  kDibBitBlt = 0x0940,
+  kExtTextOut = 0x0A32,
+  kStretchBlt = 0x0B23,
+  kDibStretchBlt = 0x0B41,
+  kSetDibToDev = 0x0D33,
+  kStretchDib = 0x0F43,
+};
+
+// The 16-bit words of fixed fields each record carries; -1 for a function we do not know.
+int FixedWords(std::uint16_t function) {
+  switch (function) {
+    case kEof:
+    case kSaveDc:
+    case kRealizePalette:
+    case kSetRelAbs:
+      return 0;
+    case kSetBkMode:
+    case kSetMapMode:
+    case kSetRop2:
+    case kSetPolyFillMode:
+    case kSetStretchBltMode:
+    case kSetTextCharExtra:
+    case kRestoreDc:
+    case kInvertRegion:
+    case kPaintRegion:
+    case kSelectClipRegion:
+    case kSelectObject:
+    case kSetTextAlign:
+    case kResizePalette:
+    case kDeleteObject:
+    case kSelectPalette:
+    case kPolygon:
+    case kPolyline:
+    case kTextOut:
+    case kPolyPolygon:
+      return 1;
+    case kSetPalEntries:
+    case kCreatePalette:
+    case kAnimatePalette:
+    case kDibCreatePatternBrush:
+    case kSetLayout:
+    case kSetBkColor:
+    case kSetTextColor:
+    case kSetTextJustification:
+    case kSetWindowOrg:
+    case kSetWindowExt:
+    case kSetViewportOrg:
+    case kSetViewportExt:
+    case kOffsetWindowOrg:
+    case kOffsetViewportOrg:
+    case kLineTo:
+    case kMoveTo:
+    case kOffsetClipRgn:
+    case kFillRegion:
+    case kSetMapperFlags:
+    case kEscape:
+      return 2;
+    case kCreateBrushIndirect:
+    case kScaleWindowExt:
+    case kScaleViewportExt:
+    case kExcludeClipRect:
+    case kIntersectClipRect:
+    case kEllipse:
+    case kFloodFill:
+    case kRectangle:
+    case kSetPixel:
+    case kFrameRegion:
+    case kExtTextOut:
+      return 4;
+    case kCreatePenIndirect:
+    case kExtFloodFill:
+      return 5;
+    case kRoundRect:
+    case kPatBlt:
+      return 6;
+    case kArc:
+    case kPie:
+    case kChord:
+    case kDibBitBlt:
+    case kBitBlt:
+      return 8;
+    case kCreateFontIndirect:
+    case kSetDibToDev:
+      return 9;
+    case kStretchBlt:
+    case kDibStretchBlt:
+      return 10;
+    case kStretchDib:
+      return 11;
+    case kCreatePatternBrush:
+      return 14;  // the old bitmap's header and its reserved bytes
+    case kCreateRegion:
+      return 11;
+    default:
+      return -1;
+  }
+}
+
+// A bitmap of the oldest kind (a device-dependent bitmap header and its rows) at `at`.
+void CheckOldBitmap(bytes::ByteReader r, std::size_t pixelsAt, MetafileBudget& budget,
+                    std::size_t record) {
+  r.skip(2);  // type
+  const std::int64_t width = r.i16(), height = r.i16(), widthBytes = r.i16();
+  const std::uint8_t planes = r.u8(), bitsPixel = r.u8();
+  if (!r.ok()) RecordCutShort(record);
+  const bool bitsKnown = bitsPixel == 1 || bitsPixel == 4 || bitsPixel == 8 || bitsPixel == 16 ||
+                         bitsPixel == 24 || bitsPixel == 32;
+  if (width <= 0 || height <= 0 || planes != 1 || !bitsKnown ||
+      widthBytes < (width * bitsPixel + 7) / 8)
+    throw std::runtime_error("record " + std::to_string(record) +
+                             " holds a bitmap whose header is not valid");
+  budget.Bitmap(width, height);
+  if (!r.seek(pixelsAt) || !r.has(static_cast<std::size_t>(widthBytes * height)))
+    throw std::runtime_error("record " + std::to_string(record) +
+                             " holds a bitmap whose pixels run past the end of the record");
+}
+
+// The checks of one record's fields (`params`, after its size and function) before libwmf reads
+// them: counts that reach past the record, bitmaps, and what the drawing asks for. Returns
+// false for a record of a function we do not know, which is dropped.
+bool CheckWmfRecord(std::uint16_t function, std::span<const std::uint8_t> params,
+                    MetafileBudget& budget, std::size_t record) {
+  const int fixed = FixedWords(function);
+  if (fixed < 0) return false;
+  const std::size_t words = params.size() / 2;
+  if (words < static_cast<std::size_t>(fixed)) RecordCutShort(record);
+  bytes::ByteReader r(params);
+  const auto need = [&](std::int64_t count) {
+    if (count < 0 || static_cast<std::uint64_t>(count) > words) RecordCutShort(record);
+  };
+  // A record of a blit function with exactly this many parameter words has no bitmap.
+  const auto withoutBitmap = [&](std::size_t bare) { return words == bare; };
+  const auto packedBitmap = [&](std::size_t at, bool paletteIndices) {
+    CheckPackedRecordBitmap(params.subspan(std::min(at, params.size())),
+                            RecordBitmapKind{paletteIndices, false}, budget, record);
+  };
+  switch (function) {
+    case kSaveDc:
+      budget.Save();
+      break;
+    case kRestoreDc: {  // relative when negative, else the n-th saved state
+      const std::int64_t n = r.i16();
+      budget.Restore(n < 0 ? -n : budget.Depth() - n + 1);
+      break;
+    }
+    case kSetPalEntries:
+    case kCreatePalette:
+    case kAnimatePalette:
+      r.skip(2);
+      need(2 + 2 * std::int64_t{r.u16()});
+      break;
+    case kPolygon:
+    case kPolyline: {
+      const std::int64_t points = r.u16();
+      need(1 + 2 * points);
+      budget.Points(points);
+      break;
+    }
+    case kPolyPolygon: {
+      const std::int64_t polygons = r.u16();
+      need(1 + polygons);
+      std::int64_t points = 0;
+      for (std::int64_t i = 0; i < polygons; ++i) points += r.u16();
+      need(1 + polygons + 2 * points);
+      budget.Points(points);
+      break;
+    }
+    case kTextOut: {
+      const std::int64_t length = r.u16();
+      need(1 + (length + 1) / 2 + 2);
+      budget.Points(length);
+      break;
+    }
+    case kExtTextOut: {
+      r.skip(4);
+      const std::int64_t length = r.u16();
+      const std::uint16_t options = r.u16();
+      const std::int64_t rectangle = (options & 0x0006) != 0 ? 4 : 0;  // opaque or clipped
+      need(4 + rectangle + (length + 1) / 2);
+      budget.Points(length);
+      break;
+    }
+    case kEscape:
+      r.skip(2);
+      need(2 + (std::int64_t{r.u16()} + 1) / 2);
+      break;
+    case kCreateRegion: {
+      r.skip(8);
+      r.skip(2);  // region size
+      const std::uint16_t scans = r.u16();
+      r.skip(2 + 8);  // largest scan, bounds
+      for (std::uint16_t i = 0; i < scans; ++i) {
+        const std::uint16_t count = r.u16();  // left and right ends of the scan's intervals
+        r.skip(4 + 2 * std::size_t{count} + 2);
+        budget.Points(count);
+      }
+      if (!r.ok()) RecordCutShort(record);
+      break;
+    }
+    case kDibBitBlt:
+      if (!withoutBitmap(9)) packedBitmap(16, false);
+      break;
+    case kDibStretchBlt:
+      if (!withoutBitmap(11)) packedBitmap(20, false);
+      break;
+    case kStretchDib:
+      packedBitmap(22, U16(params, 4) == 1);
+      break;
+    case kSetDibToDev:
+      packedBitmap(18, U16(params, 0) == 1);
+      break;
+    case kDibCreatePatternBrush:  // a pattern's colours are its own whatever the usage says
+      packedBitmap(4, U16(params, 0) != 3 && U16(params, 2) == 1);
+      break;
+    case kBitBlt:
+      if (!withoutBitmap(9)) {
+        r.seek(16);
+        CheckOldBitmap(r, 26, budget, record);
+      }
+      break;
+    case kStretchBlt:
+      if (!withoutBitmap(11)) {
+        r.seek(20);
+        CheckOldBitmap(r, 30, budget, record);
+      }
+      break;
+    case kCreatePatternBrush:
+      CheckOldBitmap(r, 28, budget, record);
+      break;
+    default:
+      break;
+  }
+  return true;
 }
 
 }  // namespace
@@ -39,15 +341,19 @@ std::size_t CheckWmf(std::span<const std::uint8_t> b) {
   if ((type != 1 && type != 2) || headerWords != 9)
     throw std::runtime_error("the metafile header is not valid");
   pos += 18;
-  for (;;) {
+  MetafileBudget budget;
+  for (std::size_t record = 1;; ++record) {
     if (b.size() - pos < 6) throw std::runtime_error("the file ends before its last record");
     const std::uint64_t words = U32(b, pos);
     const std::uint16_t function = U16(b, pos + 4);
     if (words < 3) throw std::runtime_error("a record has an impossible size");
     if (words * 2 > b.size() - pos)
       throw std::runtime_error("a record runs past the end of the file");
+    budget.Record();
+    CheckWmfRecord(function, b.subspan(pos + 6, static_cast<std::size_t>(words * 2 - 6)), budget,
+                   record);
     pos += static_cast<std::size_t>(words * 2);
-    if (function == 0) return pos;
+    if (function == kEof) return pos;
   }
 }
 
@@ -101,6 +407,10 @@ std::vector<unsigned char> PlayableWmf(std::span<const std::uint8_t> b, std::siz
     const auto words = static_cast<std::size_t>(U32(in, pos));
     const std::uint16_t function = U16(in, pos + 4);
     const std::size_t at = out.size(), params = at + 6, count = words - 3;
+    if (FixedWords(function) < 0) {  // no player knows what it holds
+      pos += 2 * words;
+      continue;
+    }
     out.insert(out.end(), in.begin() + static_cast<std::ptrdiff_t>(pos),
                in.begin() + static_cast<std::ptrdiff_t>(pos + 2 * words));
     pos += 2 * words;

@@ -15,8 +15,10 @@ inline constexpr std::size_t kWmfPlaceableSize = 22;
 bool LooksLikeWmf(std::span<const std::uint8_t> b);
 
 // A WMF is a sequence of records of a stated size in 16-bit words, ending with a record of
-// function 0; anything that does not reach that end is refused before libwmf sees it. Returns
-// the length up to and including that last record; throws std::runtime_error saying why not.
+// function 0; anything that does not reach that end is refused before libwmf sees it. So is a
+// record shorter than its fields or whose counts reach past its end, a bitmap in a record that
+// libwmf could not read safely, and a drawing past the limits of metafile_limits.h. Returns the
+// length up to and including that last record; throws std::runtime_error saying why not.
 std::size_t CheckWmf(std::span<const std::uint8_t> b);
 
 // libwmf plays drawing-state records in ways of its own, which the records are rewritten to
@@ -30,6 +32,7 @@ std::size_t CheckWmf(std::span<const std::uint8_t> b);
 //   selected again after the creation (the defaults are made first so there always is one);
 // - it restores one saved state whatever RESTOREDC asks for; a request for several becomes
 //   that many single ones, and one that cannot be met is dropped, as the platform fails it.
-// `b` is a WMF whose records CheckWmf has accepted, `length` bytes long. A file that would need
-// more object slots than a WMF can number is passed on as it is.
+// Records of functions that are not in the format are left out. `b` is a WMF whose records
+// CheckWmf has accepted, `length` bytes long. A file that would need more object slots than a
+// WMF can number is passed on as it is.
 std::vector<unsigned char> PlayableWmf(std::span<const std::uint8_t> b, std::size_t length);

@@ -8,6 +8,7 @@ With --check, any run that breaks the limits fails the check (exit 1): it must e
 "brennixico-cli: ...".
 
 usage: check_limits.py CLI FOLDER [--check] [--seconds 5] [--megabytes 1024] [--modes scale,crop]
+                       [--sanitized]
 """
 
 import argparse
@@ -19,18 +20,22 @@ import sys
 import tempfile
 import time
 
-# A run that breaks the limits is still stopped well before it troubles the machine.
+# A run that breaks the limits is still stopped well before it troubles the machine (a
+# sanitized build reserves more address space than this, and is only stopped by time).
 HARD_SECONDS = 30
 HARD_BYTES = 4 << 30
 
 
-def limit_child():
-    resource.setrlimit(resource.RLIMIT_AS, (HARD_BYTES, HARD_BYTES))
-    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
-    os.setsid()
+def limiter(sanitized):
+    def limit_child():
+        if not sanitized:
+            resource.setrlimit(resource.RLIMIT_AS, (HARD_BYTES, HARD_BYTES))
+        resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+        os.setsid()
+    return limit_child
 
 
-def run_one(cli, picture, mode, out_dir):
+def run_one(cli, picture, mode, out_dir, sanitized):
     out = os.path.join(out_dir, "out.ico")
     args = [cli, "convert", picture, "-o", out]
     if mode == "crop":
@@ -39,7 +44,7 @@ def run_one(cli, picture, mode, out_dir):
     start = time.monotonic()
     with tempfile.TemporaryFile() as err:
         proc = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=err, env=env,
-                                preexec_fn=limit_child)
+                                preexec_fn=limiter(sanitized))
         timed_out = False
         while True:
             pid, status, usage = os.wait4(proc.pid, os.WNOHANG)
@@ -91,6 +96,8 @@ def main():
     parser.add_argument("--seconds", type=float, default=5.0)
     parser.add_argument("--megabytes", type=float, default=1024.0)
     parser.add_argument("--modes", default="scale,crop")
+    parser.add_argument("--sanitized", action="store_true",
+                        help="the program is built with AddressSanitizer: no address-space cap")
     args = parser.parse_args()
 
     pictures = sorted(os.listdir(args.folder))
@@ -99,7 +106,8 @@ def main():
     with tempfile.TemporaryDirectory() as out_dir:
         for name in pictures:
             for mode in args.modes.split(","):
-                r = run_one(args.cli, os.path.join(args.folder, name), mode, out_dir)
+                r = run_one(args.cli, os.path.join(args.folder, name), mode, out_dir,
+                            args.sanitized)
                 problems = verdict(r, args.seconds, args.megabytes)
                 failures += bool(problems)
                 first = r["lines"][0] if r["lines"] else ""
