@@ -606,11 +606,7 @@ std::shared_ptr<const SvgMetafile> LoadWmf(std::span<const std::uint8_t> bytes) 
   if (!api->function_reference) throw std::runtime_error("the metafile reader could not start");
 
   std::vector<unsigned char> copy = PlayableWmf(bytes, length);
-  const auto playable = static_cast<long>(copy.size());
-  // libwmf reads a font's face name up to its end mark, wherever that lies: zeros after the
-  // last record keep any such read inside our buffer.
-  copy.resize(copy.size() + 64, 0);
-  if (wmf_mem_open(api, copy.data(), playable) != wmf_E_None)
+  if (wmf_mem_open(api, copy.data(), static_cast<long>(copy.size())) != wmf_E_None)
     throw std::runtime_error("the metafile cannot be opened");
   session.SetOpened();
 
