@@ -363,44 +363,37 @@ std::vector<char> PlayableEmf(std::span<const std::uint8_t> b, std::size_t lengt
     waiting.clear();
   };
 
+  // How the clip region stands, as far as the markers need to know: whether a shape of ours
+  // makes it, and whether it is followed at all.
   struct Clip {
     bool followed = true;
-    std::vector<int> shapes;  // shape numbers, negative for "outside"
+    bool clipped = false;
   };
   Clip clip;
   std::vector<Clip> saved;
   int shapes = 0;
-  const auto markState = [&] {
-    std::string text = "state:";
-    if (!clip.followed) {
-      text += "?";
-    } else {
-      for (std::size_t i = 0; i < clip.shapes.size(); ++i) {
-        if (i) text += ',';
-        text += std::to_string(clip.shapes[i]);
-      }
-    }
-    mark(text);
-  };
   // A new clip shape combined with the region by one of the platform's modes.
   const auto combine = [&](std::uint32_t mode) {
-    const int shape = ++shapes;
-    mark("clip:" + std::to_string(shape));
+    const std::string shape = std::to_string(++shapes);
+    mark("clip:" + shape);
     switch (mode) {
       case 5:  // RGN_COPY
-        clip = Clip{true, {shape}};
+        clip = Clip{true, true};
+        mark("copy:" + shape);
         break;
       case 1:  // RGN_AND
-        clip.shapes.push_back(shape);
+        clip.clipped = true;
+        mark("and:" + shape);
         break;
       case 4:  // RGN_DIFF
-        clip.shapes.push_back(-shape);
+        clip.clipped = true;
+        mark("diff:" + shape);
         break;
       default:  // RGN_OR, RGN_XOR: not followed
         clip.followed = false;
+        mark("lost");
         break;
     }
-    markState();
   };
 
   for (std::size_t pos = 0; pos < length;) {
@@ -434,17 +427,17 @@ std::vector<char> PlayableEmf(std::span<const std::uint8_t> b, std::size_t lengt
         break;
       case 33:  // EMR_SAVEDC
         saved.push_back(clip);
+        mark("save");
         break;
       case 34:  // EMR_RESTOREDC, counted back from the last state saved
         if (has(1)) {
           const auto back = static_cast<std::int32_t>(param(0));
           if (back < 0 &&
               -static_cast<std::int64_t>(back) <= static_cast<std::int64_t>(saved.size())) {
-            for (std::int32_t k = back; k < 0; ++k) {
-              clip = saved.back();
-              saved.pop_back();
-            }
-            markState();
+            saved.resize(saved.size() - static_cast<std::size_t>(-std::int64_t{back} - 1));
+            clip = saved.back();
+            saved.pop_back();
+            mark("restore:" + std::to_string(-std::int64_t{back}));
           }
         }
         break;
@@ -461,16 +454,16 @@ std::vector<char> PlayableEmf(std::span<const std::uint8_t> b, std::size_t lengt
         if (has(2)) {
           if (param(0) == 0 && param(1) == 5) {
             clip = Clip{};
-            markState();
+            mark("clear");
           } else if (param(0) != 0) {
             combine(param(1));
           }
         }
         break;
       case 26:  // EMR_OFFSETCLIPRGN: moves the region, which is not followed
-        if (!clip.shapes.empty()) {
+        if (clip.clipped) {
           clip.followed = false;
-          markState();
+          mark("lost");
         }
         break;
       default:

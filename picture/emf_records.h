@@ -29,8 +29,10 @@ std::size_t CheckEmf(std::span<const std::uint8_t> b);
 //   ("open" before it, "end" after it) so that the closing is taken off again;
 // - it clips only some elements, and takes every clip record for a new clip region. Each record
 //   that makes a clip shape is marked with its number ("clip:N", after the shape it writes), and
-//   each change of the clip region with the shapes it is made of ("state:N,-M": inside N and
-//   outside M; "state:" nothing clipped; "state:?" a region not followed, drawn unclipped).
+//   each step of the clip region with what it does, in order: "and:N" and "diff:N" keep what
+//   lies inside or outside shape N, "copy:N" makes shape N the region, "clear" ends clipping,
+//   "lost" a region not followed (drawn unclipped), "save" and "restore:K" the saved states.
+//   Each marker says one step, so the markers grow with the records, whatever the clipping.
 // It writes a path's element while the path is built, so no marker goes inside a path: those
 // due there wait for its end.
 // `b` is an EMF whose records CheckEmf has accepted, `length` bytes long.

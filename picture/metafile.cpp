@@ -12,9 +12,11 @@
 #include "platform/surface.h"
 
 SvgMetafile::SvgMetafile(QByteArray svg, QRectF viewBox, std::int32_t widthHiMetric,
-                         std::int32_t heightHiMetric, std::vector<SvgLayer> layers)
+                         std::int32_t heightHiMetric, std::vector<SvgLayer> layers,
+                         std::vector<QByteArray> clipShapes)
     : svg_(std::move(svg)),
       layers_(std::move(layers)),
+      clipShapes_(std::move(clipShapes)),
       viewBox_(viewBox),
       widthHiMetric_(widthHiMetric),
       heightHiMetric_(heightHiMetric) {}
@@ -48,25 +50,75 @@ QImage SvgMetafile::Render(QSize imageSize, double scaleX, double scaleY, double
     draw(svg_, image);
     return image;
   }
+  // The clip region follows the steps in order, one mask image at a time: each step costs one
+  // shape drawn, however many came before it. Saved regions share their images until changed.
+  enum class Mode { Unclipped, Lost, Masked };
+  struct Region {
+    Mode mode = Mode::Unclipped;
+    QImage mask;  // where the region lies, as opacity
+  };
+  Region region;
+  std::vector<Region> saved;
+  const auto shapeMask = [&](int shape) {
+    QImage mask(imageSize, QImage::Format_Alpha8);
+    mask.fill(0);
+    if (shape >= 0 && static_cast<std::size_t>(shape) < clipShapes_.size())
+      draw(clipShapes_[static_cast<std::size_t>(shape)], mask);
+    return mask;
+  };
+  const auto combine = [](QImage& into, const QImage& with, QPainter::CompositionMode mode) {
+    QPainter painter(&into);
+    painter.setCompositionMode(mode);
+    painter.drawImage(0, 0, with);
+  };
   for (const SvgLayer& layer : layers_) {
-    if (layer.masks.empty()) {
+    for (const ClipStep& step : layer.steps) {
+      switch (step.kind) {
+        case ClipStep::Kind::Intersect:
+          if (region.mode == Mode::Masked)
+            combine(region.mask, shapeMask(step.value), QPainter::CompositionMode_DestinationIn);
+          else
+            region.mask = shapeMask(step.value);
+          region.mode = Mode::Masked;
+          break;
+        case ClipStep::Kind::Exclude:
+          if (region.mode != Mode::Masked) {
+            region.mask = QImage(imageSize, QImage::Format_Alpha8);
+            region.mask.fill(255);
+          }
+          combine(region.mask, shapeMask(step.value), QPainter::CompositionMode_DestinationOut);
+          region.mode = Mode::Masked;
+          break;
+        case ClipStep::Kind::Replace:
+          region = Region{Mode::Masked, shapeMask(step.value)};
+          break;
+        case ClipStep::Kind::Unclip:
+          region = Region{};
+          break;
+        case ClipStep::Kind::Lose:
+          region = Region{Mode::Lost, QImage()};
+          break;
+        case ClipStep::Kind::Save:
+          saved.push_back(region);
+          break;
+        case ClipStep::Kind::Restore:
+          if (step.value >= 1 && static_cast<std::size_t>(step.value) <= saved.size()) {
+            saved.resize(saved.size() - static_cast<std::size_t>(step.value - 1));
+            region = std::move(saved.back());
+            saved.pop_back();
+          }
+          break;
+      }
+    }
+    if (region.mode != Mode::Masked) {
       draw(layer.svg, image);
       continue;
     }
     QImage piece(imageSize, QImage::Format_ARGB32_Premultiplied);
     piece.fill(Qt::transparent);
     draw(layer.svg, piece);
-    for (const SvgLayer::Mask& mask : layer.masks) {
-      QImage shape(imageSize, QImage::Format_ARGB32_Premultiplied);
-      shape.fill(Qt::transparent);
-      draw(mask.svg, shape);
-      QPainter painter(&piece);
-      painter.setCompositionMode(mask.inverted ? QPainter::CompositionMode_DestinationOut
-                                               : QPainter::CompositionMode_DestinationIn);
-      painter.drawImage(0, 0, shape);
-    }
-    QPainter painter(&image);
-    painter.drawImage(0, 0, piece);
+    combine(piece, region.mask, QPainter::CompositionMode_DestinationIn);
+    combine(image, piece, QPainter::CompositionMode_SourceOver);
   }
   return image;
 }

@@ -11,16 +11,26 @@
 
 #include "platform/picture.h"
 
-// A part of a metafile's drawing that is clipped: an SVG document of its own, drawn only where
-// every mask covers (or, for an inverted mask, where it does not). Each mask is an SVG document
-// of the clip shape, laid out like the drawing.
-struct SvgLayer {
-  struct Mask {
-    QByteArray svg;
-    bool inverted = false;
+// One step of a metafile's clip region, in the order the records take them.
+struct ClipStep {
+  enum class Kind : std::uint8_t {
+    Intersect,  // keep only what lies inside shape `value`
+    Exclude,    // keep only what lies outside shape `value`
+    Replace,    // shape `value` becomes the region
+    Unclip,     // nothing is clipped
+    Lose,       // a region we do not follow: drawn unclipped until replaced or restored
+    Save,       // the region is saved
+    Restore,    // `value` saved regions are taken back, the last of them becomes the region
   };
+  Kind kind;
+  int value = 0;
+};
+
+// A part of a metafile's drawing, drawn after the clip region has taken `steps` and only inside
+// it: an SVG document of its own.
+struct SvgLayer {
+  std::vector<ClipStep> steps;
   QByteArray svg;
-  std::vector<Mask> masks;
 };
 
 // A metafile turned into SVG and drawn through Qt's SVG renderer, so it keeps its vectors and is
@@ -29,9 +39,11 @@ class SvgMetafile : public MetafileDrawing {
  public:
   // `viewBox` is the part of the SVG's user space that the metafile's frame covers; the frame
   // measures widthHiMetric x heightHiMetric. A drawing with clipped parts comes as `layers`,
-  // drawn one over the other; without them `svg` is drawn whole.
+  // drawn one over the other, whose steps name `clipShapes` (SVG documents of each shape, laid
+  // out like the drawing) by index; without layers `svg` is drawn whole.
   SvgMetafile(QByteArray svg, QRectF viewBox, std::int32_t widthHiMetric,
-              std::int32_t heightHiMetric, std::vector<SvgLayer> layers = {});
+              std::int32_t heightHiMetric, std::vector<SvgLayer> layers = {},
+              std::vector<QByteArray> clipShapes = {});
 
   int NaturalWidth() const override;
   int NaturalHeight() const override;
@@ -54,6 +66,7 @@ class SvgMetafile : public MetafileDrawing {
  private:
   QByteArray svg_;
   std::vector<SvgLayer> layers_;
+  std::vector<QByteArray> clipShapes_;
   QRectF viewBox_;
   std::int32_t widthHiMetric_;
   std::int32_t heightHiMetric_;

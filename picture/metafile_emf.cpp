@@ -39,11 +39,16 @@ QByteArray Escaped(QStringView text) {
 
 // libemf2svg's SVG reworked at the markers: open paths lose the closing it gave them, its own
 // clip references are dropped, and the drawing is cut into layers wherever the clip region
-// changes, each with the masks of the shapes its region is made of.
+// changes, each with the steps the region took before it. Everything is written once, in order.
 struct ReworkedSvg {
-  QByteArray whole;  // everything, unclipped
+  QByteArray whole;  // the drawing, when nothing in it is clipped
   std::vector<SvgLayer> layers;
+  std::vector<QByteArray> clipShapes;
 };
+
+// Past this many bytes of SVG documents for the layers of a drawing (each repeats the drawing's
+// definitions), the drawing is refused: it costs more to draw than a picture may.
+constexpr qsizetype kMaxLayerBytes = 256 * 1024 * 1024;
 
 class SvgReworker {
  public:
@@ -82,21 +87,25 @@ class SvgReworker {
     EndLayer();
     ReworkedSvg result;
     const QByteArray head = root_ + "<defs>" + defs_ + "</defs>\n";
-    result.whole = head + whole_ + "</svg>\n";
-    if (!clipped_) return result;
-    for (const Layer& layer : layers_) {
-      SvgLayer out;
-      out.svg = head + layer.body + "</svg>\n";
-      for (int shape : layer.shapes) {
-        const Shape& s = shapes_[static_cast<std::size_t>(std::abs(shape) - 1)];
-        QByteArray mask = root_;
-        for (const Open& open : s.context) mask += open.tag;
-        mask += "<g fill=\"#000000\" stroke=\"none\">" + s.content + "</g>";
-        for (auto open = s.context.rbegin(); open != s.context.rend(); ++open)
-          mask += "</" + open->name + ">";
-        out.masks.push_back({mask + "</svg>\n", shape < 0});
-      }
-      result.layers.push_back(std::move(out));
+    if (!clipped_) {
+      // Nothing is drawn inside a region: the layers go back together into one drawing.
+      result.whole = head;
+      for (const Layer& layer : layers_) result.whole += layer.body;
+      result.whole += "</svg>\n";
+      return result;
+    }
+    if (static_cast<qsizetype>(layers_.size()) * head.size() + bodyBytes_ > kMaxLayerBytes)
+      throw std::runtime_error(
+          "the drawing changes its clip region too often for its size, more than a picture may");
+    for (Layer& layer : layers_)
+      result.layers.push_back({std::move(layer.steps), head + layer.body + "</svg>\n"});
+    for (const Shape& s : shapes_) {
+      QByteArray mask = root_;
+      for (const Open& open : s.context) mask += open.tag;
+      mask += "<g fill=\"#000000\" stroke=\"none\">" + s.content + "</g>";
+      for (auto open = s.context.rbegin(); open != s.context.rend(); ++open)
+        mask += "</" + open->name + ">";
+      result.clipShapes.push_back(mask + "</svg>\n");
     }
     return result;
   }
@@ -111,8 +120,13 @@ class SvgReworker {
   };
   struct Layer {
     QByteArray body;
-    std::vector<int> shapes;  // indices + 1 into shapes_, negative for "outside"
+    std::vector<ClipStep> steps;
+    bool drawn = false;  // whether anything was written into it beyond the reopened groups
   };
+  // The clip region as the layers see it: unclipped, not followed (drawn unclipped too), or the
+  // region made by one step (numbered from 1).
+  static constexpr int kUnclipped = 0, kLost = -1;
+  static int Drawn(int region) { return region == kLost ? kUnclipped : region; }
 
   QByteArray StartTag() {
     QByteArray tag = "<" + reader_.qualifiedName().toUtf8();
@@ -205,62 +219,98 @@ class SvgReworker {
         numbered_[static_cast<std::size_t>(number - 1)] = newestShape_;
       }
       newestShape_ = -1;
-    } else if (what.startsWith(u"state:")) {
-      std::vector<int> shapes;
-      const QString list = what.mid(6);
-      bool followed = list != u"?";
-      if (followed && !list.isEmpty()) {
-        for (const QString& item : list.split(u',')) {
-          const int number = item.toInt();
-          const std::size_t k = static_cast<std::size_t>(std::abs(number));
-          if (number == 0 || k > numbered_.size() || numbered_[k - 1] < 0) {
-            followed = false;
-            break;
-          }
-          const int shape = numbered_[k - 1] + 1;
-          shapes.push_back(number < 0 ? -shape : shape);
-        }
-      }
-      if (!followed) shapes.clear();  // a region not followed is drawn unclipped
-      if (shapes != current_.shapes) {
-        EndLayer();
-        current_.shapes = std::move(shapes);
-        current_.body.clear();
-        for (const Open& open : context_) current_.body += open.tag;
-        started_ = current_.body.size();
-      }
+    } else {
+      ClipMarker(what);
     }
+  }
+
+  // The shape libemf2svg wrote for clip record `number` (an index into shapes_), or -1.
+  int ShapeOf(const QString& number) const {
+    const int n = number.toInt();
+    if (n <= 0 || static_cast<std::size_t>(n) > numbered_.size()) return -1;
+    return numbered_[static_cast<std::size_t>(n - 1)];
+  }
+
+  void ClipMarker(const QString& what) {
+    const qsizetype colon = what.indexOf(u':');
+    const QStringView kind = colon < 0 ? QStringView(what) : QStringView(what).left(colon);
+    const QString value = colon < 0 ? QString() : what.mid(colon + 1);
+    const auto shapeStep = [&](ClipStep::Kind step) {
+      const int shape = ShapeOf(value);
+      if (shape < 0) {  // a shape libemf2svg did not write is not followed
+        Step({ClipStep::Kind::Lose}, kLost);
+      } else {
+        Step({step, shape}, ++regions_);
+      }
+    };
+    if (kind == u"and" || kind == u"diff") {
+      if (region_ == kLost) return;  // combined with a region not followed, it stays so
+      shapeStep(kind == u"and" ? ClipStep::Kind::Intersect : ClipStep::Kind::Exclude);
+    } else if (kind == u"copy") {
+      shapeStep(ClipStep::Kind::Replace);
+    } else if (kind == u"clear") {
+      Step({ClipStep::Kind::Unclip}, kUnclipped);
+    } else if (kind == u"lost") {
+      Step({ClipStep::Kind::Lose}, kLost);
+    } else if (kind == u"save") {
+      saved_.push_back(region_);
+      Step({ClipStep::Kind::Save}, region_);
+    } else if (kind == u"restore") {
+      const int levels = value.toInt();
+      if (levels < 1 || static_cast<std::size_t>(levels) > saved_.size()) return;
+      const int back = saved_[saved_.size() - static_cast<std::size_t>(levels)];
+      saved_.resize(saved_.size() - static_cast<std::size_t>(levels));
+      Step({ClipStep::Kind::Restore, levels}, back);
+    }
+  }
+
+  // A step of the clip region, after which it is `region`. The steps wait for the next layer
+  // that draws anything; a layer ends where the region it is drawn in changes.
+  void Step(ClipStep step, int region) {
+    pendingSteps_.push_back(step);
+    const bool changed = Drawn(region) != Drawn(region_);
+    region_ = region;
+    if (!changed) return;
+    EndLayer();
+    for (const Open& open : context_) current_.body += open.tag;
   }
 
   void Append(const QByteArray& text) {
+    if (!current_.drawn) {
+      current_.drawn = true;
+      current_.steps = std::move(pendingSteps_);
+      pendingSteps_.clear();
+      if (Drawn(region_) != kUnclipped) clipped_ = true;
+    }
     current_.body += text;
     current_.body += '\n';
-    whole_ += text;
-    whole_ += '\n';
   }
 
   void EndLayer() {
-    if (current_.body.size() > started_) {
+    if (current_.drawn) {
       for (auto open = context_.rbegin(); open != context_.rend(); ++open)
         current_.body += "</" + open->name + ">";
-      if (!current_.shapes.empty()) clipped_ = true;
-      layers_.push_back(current_);
+      bodyBytes_ += current_.body.size();
+      layers_.push_back(std::move(current_));
     }
     current_ = Layer{};
-    started_ = 0;
   }
 
   QXmlStreamReader reader_;
-  QByteArray root_, defs_, whole_;
+  QByteArray root_, defs_;
   std::vector<Open> context_;
   std::vector<Shape> shapes_;
   std::vector<int> numbered_;  // clip record number - 1 -> index into shapes_, or -1
   int newestShape_ = -1;
   bool openPath_ = false;
   Layer current_;
-  qsizetype started_ = 0;  // the body's length when the layer began: the groups it reopened
   std::vector<Layer> layers_;
-  bool clipped_ = false;
+  qsizetype bodyBytes_ = 0;
+  std::vector<ClipStep> pendingSteps_;
+  int region_ = kUnclipped;
+  int regions_ = 0;  // regions made so far
+  std::vector<int> saved_;
+  bool clipped_ = false;  // whether any layer is drawn inside a region
 };
 
 }  // namespace
@@ -305,5 +355,6 @@ std::shared_ptr<const SvgMetafile> LoadEmf(std::span<const std::uint8_t> bytes) 
   std::optional<ReworkedSvg> reworked = SvgReworker(svg).Run();
   if (!reworked) throw std::runtime_error("the metafile's records cannot be converted");
   return std::make_shared<const SvgMetafile>(std::move(reworked->whole), viewBox, widthHiMetric,
-                                             heightHiMetric, std::move(reworked->layers));
+                                             heightHiMetric, std::move(reworked->layers),
+                                             std::move(reworked->clipShapes));
 }
