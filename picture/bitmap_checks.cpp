@@ -1,5 +1,6 @@
 #include "picture/bitmap_checks.h"
 
+#include <algorithm>
 #include <array>
 #include <stdexcept>
 #include <utility>
@@ -67,7 +68,99 @@ void SkipEntropyCodedData(bytes::ByteReader& r, const char* cut) {
   }
 }
 
+bool SkipGifSubBlocks(bytes::ByteReader& r) {
+  for (;;) {
+    const std::uint8_t size = r.u8();
+    if (!r.ok()) return false;
+    if (size == 0) return true;
+    if (!r.skip(size)) return false;
+  }
+}
+
+std::size_t GifColourTable(std::uint8_t flags) {
+  return (flags & 0x80) ? std::size_t{3} << ((flags & 7) + 1) : std::size_t{0};
+}
+
+enum class GifWalk { Picture, Cut, NoPicture, Damaged };
+
+// Walks past a GIF's screen descriptor, its colour table and any extensions to the first
+// picture's descriptor (just after its 0x2C), or says why it stopped.
+GifWalk WalkToFirstGifPicture(bytes::ByteReader& r) {
+  // Signature, version and screen size; then the flags, with a global colour table after the
+  // screen descriptor when the top bit is set.
+  r.skip(10);
+  const std::uint8_t screenFlags = r.u8();
+  r.skip(2);
+  if (!r.ok()) return GifWalk::Cut;
+  r.skip(GifColourTable(screenFlags));
+  for (;;) {
+    const std::uint8_t block = r.u8();
+    if (!r.ok()) return GifWalk::Cut;
+    if (block == 0x21) {  // an extension: its label, then sub-blocks
+      if (!r.skip(1) || !SkipGifSubBlocks(r)) return GifWalk::Cut;
+    } else if (block == 0x2C) {
+      return GifWalk::Picture;
+    } else {
+      return block == 0x3B ? GifWalk::NoPicture : GifWalk::Damaged;
+    }
+  }
+}
+
+PixelSize Larger(PixelSize a, std::int64_t width, std::int64_t height) {
+  return {std::max(a.width, width), std::max(a.height, height)};
+}
+
 }  // namespace
+
+bool OverPixelLimit(PixelSize size) {
+  return size.width > 0 && size.height > 0 && size.width > kMaxPicturePixels / size.height;
+}
+
+std::optional<PixelSize> DeclaredPixelSize(std::span<const std::uint8_t> b) {
+  bytes::ByteReader r(b);
+  if (b.size() >= 2 && b[0] == 'B' && b[1] == 'M') r.skip(kFileHeader);
+  if (const auto header = dib::ReadHeader(b.subspan(r.offset()));
+      header && dib::IsKnownHeaderSize(header->size) && header->width > 0 && header->height != 0)
+    return PixelSize{header->width, header->height < 0 ? -header->height : header->height};
+  if (b.size() >= 10 && b[0] == 'G' && b[1] == 'I' && b[2] == 'F') {
+    r.seek(6);
+    const PixelSize screen{r.u16(), r.u16()};
+    r.seek(0);
+    if (WalkToFirstGifPicture(r) != GifWalk::Picture) return screen;
+    const std::int64_t left = r.u16(), top = r.u16(), width = r.u16(), height = r.u16();
+    return r.ok() ? Larger(screen, left + width, top + height) : screen;
+  }
+  if (b.size() >= 24 && b[0] == 0x89 && b[1] == 'P' && b[2] == 'N' && b[3] == 'G') {
+    const auto big32 = [&](std::size_t at) {
+      return std::int64_t{b[at]} << 24 | std::int64_t{b[at + 1]} << 16 |
+             std::int64_t{b[at + 2]} << 8 | std::int64_t{b[at + 3]};
+    };
+    return PixelSize{big32(16), big32(20)};  // the first chunk, IHDR
+  }
+  if (b.size() >= 4 && b[0] == 0xFF && b[1] == 0xD8) {
+    // The frame header (SOF0 to SOF15, less DHT, JPG and DAC) holds the size.
+    try {
+      r.skip(2);
+      for (;;) {
+        const std::uint8_t marker = NextJpegMarker(r, "");
+        if (marker == 0xD9 || marker == 0xDA) return std::nullopt;
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;
+        const std::size_t length = std::size_t{r.u8()} << 8 | r.u8();
+        if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 &&
+            marker != 0xCC) {
+          r.skip(1);  // sample precision
+          const std::int64_t height = std::int64_t{r.u8()} << 8 | r.u8();
+          const std::int64_t width = std::int64_t{r.u8()} << 8 | r.u8();
+          return r.ok() ? std::optional(PixelSize{width, height}) : std::nullopt;
+        }
+        if (length < 2 || !r.skip(length - 2)) return std::nullopt;
+      }
+    } catch (const std::runtime_error&) {
+      return std::nullopt;
+    }
+  }
+  return std::nullopt;
+}
 
 void CheckBmp(std::span<const std::uint8_t> b) {
   if (b.size() < 30) Fail("the bitmap header is cut short");
@@ -121,43 +214,21 @@ void CheckJpeg(std::span<const std::uint8_t> b) {
 void CheckGif(std::span<const std::uint8_t> b) {
   constexpr const char* kCut = "the file is cut short before its first picture ends";
   bytes::ByteReader r(b);
-  // Signature, version and screen size; then the flags, with a global colour table after the
-  // screen descriptor when the top bit is set.
-  r.skip(10);
-  const std::uint8_t screenFlags = r.u8();
-  r.skip(2);
-  if (!r.ok()) Fail(kCut);
-  const auto colourTable = [](std::uint8_t flags) {
-    return (flags & 0x80) ? std::size_t{3} << ((flags & 7) + 1) : std::size_t{0};
-  };
-  r.skip(colourTable(screenFlags));
-  const auto skipSubBlocks = [&] {
-    for (;;) {
-      const std::uint8_t size = r.u8();
-      if (!r.ok()) Fail(kCut);
-      if (size == 0) return;
-      if (!r.skip(size)) Fail(kCut);
-    }
-  };
-  for (;;) {
-    const std::uint8_t block = r.u8();
-    if (!r.ok()) Fail(kCut);
-    if (block == 0x21) {  // an extension: its label, then sub-blocks
-      if (!r.skip(1)) Fail(kCut);
-      skipSubBlocks();
-    } else if (block == 0x2C) {  // the first picture: descriptor, colour table, LZW code size
-      r.skip(8);
-      const std::uint8_t flags = r.u8();
-      r.skip(colourTable(flags));
-      if (!r.skip(1)) Fail(kCut);
-      skipSubBlocks();
-      return;
-    } else if (block == 0x3B) {
+  switch (WalkToFirstGifPicture(r)) {
+    case GifWalk::Picture:
+      break;
+    case GifWalk::Cut:
+      Fail(kCut);
+    case GifWalk::NoPicture:
       Fail("the file holds no picture");
-    } else {
+    case GifWalk::Damaged:
       Fail("the file has a damaged block");
-    }
   }
+  // The first picture: descriptor, colour table, LZW code size, then its data.
+  r.skip(8);
+  const std::uint8_t flags = r.u8();
+  r.skip(GifColourTable(flags));
+  if (!r.skip(1) || !SkipGifSubBlocks(r)) Fail(kCut);
 }
 
 std::optional<Picture> DecodeSixteenBitBmp(std::span<const std::uint8_t> b) {

@@ -11,8 +11,23 @@
 
 #include "platform/picture.h"
 
-// Pictures larger than this many pixels are refused before they are decoded.
+// Pictures larger than this many pixels are refused before they are decoded, with a message
+// that ends in kPixelLimitText.
 inline constexpr std::int64_t kMaxPicturePixels = 100'000'000;
+inline constexpr const char* kPixelLimitText = ", more than the 100 megapixels a picture may have";
+
+struct PixelSize {
+  std::int64_t width = 0;
+  std::int64_t height = 0;
+};
+
+// Whether a picture of `size` has more pixels than kMaxPicturePixels.
+bool OverPixelLimit(PixelSize size);
+
+// The size a BMP, DIB, GIF, PNG or JPEG file says its picture has, read from its header before
+// any decoder sees it: for a GIF the larger of its screen and its first picture's extent. None
+// when the header cannot be read; the decoder's own checks then speak.
+std::optional<PixelSize> DeclaredPixelSize(std::span<const std::uint8_t> b);
 
 // Each throws std::runtime_error saying what is wrong with the whole file `b`.
 void CheckBmp(std::span<const std::uint8_t> b);

@@ -93,15 +93,13 @@ void MetafileBudget::Work(std::int64_t tenths) {
 }
 
 void MetafileBudget::Bitmap(std::int64_t width, std::int64_t height) {
-  const std::int64_t pixels = width * height;  // each below 2^32
-  if (pixels > kMaxPicturePixels)
+  if (OverPixelLimit({width, height}))
     throw std::runtime_error("it holds a bitmap of " + std::to_string(width) + " x " +
-                             std::to_string(height) +
-                             " pixels, more than the 100 megapixels a picture may have");
-  pixels_ += pixels;
+                             std::to_string(height) + " pixels" + kPixelLimitText);
+  pixels_ += width * height;
   if (pixels_ > kMaxPicturePixels)
-    throw std::runtime_error("its bitmaps hold " + std::to_string(pixels_) +
-                             " pixels in all, more than the 100 megapixels a picture may have");
+    throw std::runtime_error("its bitmaps hold " + std::to_string(pixels_) + " pixels in all" +
+                             kPixelLimitText);
 }
 
 void MetafileBudget::Save() {

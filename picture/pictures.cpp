@@ -25,6 +25,7 @@
 #include "picture/resample.h"
 #include "picture/wmf_records.h"
 #include "platform/files.h"
+#include "platform/stderr_capture.h"
 
 namespace {
 
@@ -34,6 +35,45 @@ namespace {
 [[noreturn]] void SaveFailure(const std::string& path, const std::string& why) {
   throw PictureError("cannot save picture \"" + path + "\": " + why);
 }
+
+// Qt's image readers tell of damage through Qt's message handler, and libpng on the standard
+// error: while a file is decoded both are caught, so a picture that fails is told in our one
+// message, with the codec's reason, and one that loads says nothing.
+class CodecMessages {
+ public:
+  CodecMessages() : previous_(qInstallMessageHandler(Collect)) { Current() = this; }
+  CodecMessages(const CodecMessages&) = delete;
+  CodecMessages& operator=(const CodecMessages&) = delete;
+  ~CodecMessages() {
+    qInstallMessageHandler(previous_);
+    Current() = nullptr;
+  }
+
+  // The first thing the codecs said, without their prefixes; empty when they said nothing.
+  std::string Reason() const {
+    std::string text = qtLines_.empty() ? std::string() : qtLines_.front();
+    if (text.empty()) {
+      text = printed_.Text();
+      text = text.substr(0, text.find('\n'));
+    }
+    for (const char* prefix : {"libpng error: ", "libpng warning: "})
+      if (text.rfind(prefix, 0) == 0) text.erase(0, std::strlen(prefix));
+    return text;
+  }
+
+ private:
+  static CodecMessages*& Current() {
+    static CodecMessages* current = nullptr;
+    return current;
+  }
+  static void Collect(QtMsgType, const QMessageLogContext&, const QString& message) {
+    if (Current()) Current()->qtLines_.push_back(message.toStdString());
+  }
+
+  QtMessageHandler previous_;
+  std::vector<std::string> qtLines_;
+  StderrCapture printed_;
+};
 
 void SetAllocationLimitOnce() {
   static std::once_flag once;
@@ -110,10 +150,11 @@ Picture BitmapPicture(const QImage& decoded, int naturalWidth, int naturalHeight
 // straight into the storage of the surface the picture keeps, whose pixels are then turned into
 // our colours in place: a large photo is held once, not as Qt's image and our copy side by side.
 Picture DecodeBitmap(QImageReader& reader, QSize size, int naturalWidth, int naturalHeight,
-                     const std::string& path) {
+                     const std::string& path, const CodecMessages& codec) {
   const auto failed = [&] {
-    LoadFailure(path,
-                "the picture data cannot be decoded (" + reader.errorString().toStdString() + ")");
+    std::string why = reader.errorString().toStdString();
+    if (const std::string reason = codec.Reason(); !reason.empty()) why += ": " + reason;
+    LoadFailure(path, "the picture data cannot be decoded (" + why + ")");
   };
   const QImage::Format format = reader.imageFormat();
   // A picture turned upright after decoding ends up in an image of Qt's own anyway.
@@ -286,9 +327,14 @@ Picture LoadPicture(const std::string& path, const PictureLoadHint& hint) {
   const std::span<const std::uint8_t> image(
       reinterpret_cast<const std::uint8_t*>(content.constData()),
       static_cast<std::size_t>(content.size()));
+  if (const std::optional<PixelSize> declared = DeclaredPixelSize(image);
+      declared && OverPixelLimit(*declared))
+    LoadFailure(path, "it measures " + std::to_string(declared->width) + " x " +
+                          std::to_string(declared->height) + " pixels" + kPixelLimitText);
   QBuffer buffer(&content);
   buffer.open(QIODevice::ReadOnly);
   SetAllocationLimitOnce();
+  const CodecMessages codec;
   QImageReader reader(&buffer);
   reader.setDecideFormatFromContent(true);
   const QByteArray format = reader.format();
@@ -296,15 +342,7 @@ Picture LoadPicture(const std::string& path, const PictureLoadHint& hint) {
     LoadFailure(
         path,
         "it is not a picture in a format that can be read (BMP, DIB, JPEG, GIF, PNG, WMF or EMF)");
-  QSize full = reader.size();
-  // A BMP stored top row first has a negative height; the decoder reports it as it stands.
-  if (format == "bmp" && full.height() < 0) full.setHeight(-full.height());
-  if (!full.isValid() || full.isEmpty()) LoadFailure(path, "its size cannot be read");
-  const std::int64_t pixels = std::int64_t{full.width()} * full.height();
-  if (pixels > kMaxPicturePixels)
-    LoadFailure(path, "it measures " + std::to_string(full.width()) + " x " +
-                          std::to_string(full.height()) +
-                          " pixels, more than the 100 megapixels a picture may have");
+  // Our structure checks speak before the decoder does: their reasons are the clearer.
   try {
     if (format == "bmp") {
       CheckBmp(image);
@@ -315,6 +353,16 @@ Picture LoadPicture(const std::string& path, const PictureLoadHint& hint) {
   } catch (const std::runtime_error& e) {
     LoadFailure(path, e.what());
   }
+  QSize full = reader.size();
+  // A BMP stored top row first has a negative height; the decoder reports it as it stands.
+  if (format == "bmp" && full.height() < 0) full.setHeight(-full.height());
+  if (!full.isValid() || full.isEmpty()) {
+    const std::string reason = codec.Reason();
+    LoadFailure(path, "its size cannot be read" + (reason.empty() ? "" : " (" + reason + ")"));
+  }
+  if (OverPixelLimit({full.width(), full.height()}))
+    LoadFailure(path, "it measures " + std::to_string(full.width()) + " x " +
+                          std::to_string(full.height()) + " pixels" + kPixelLimitText);
   // A photo taken sideways carries an orientation tag and is shown upright: its natural size
   // is the upright picture's, while a reduced decode is asked for in the stored orientation,
   // which the decoder works in before it turns the result.
@@ -329,7 +377,7 @@ Picture LoadPicture(const std::string& path, const PictureLoadHint& hint) {
       reader.setScaledSize(decodedSize);
     }
   }
-  return DecodeBitmap(reader, decodedSize, upright.width(), upright.height(), path);
+  return DecodeBitmap(reader, decodedSize, upright.width(), upright.height(), path, codec);
 }
 
 void PaintPicture(Surface& target, const Picture& picture, int x1, int y1, int width1, int height1,
