@@ -1,8 +1,10 @@
 // WMF: libwmf plays the records into our own device layer, which writes SVG with the exact
 // colours, pens and fill rules of the metafile.
 
+#include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
+#include <QImage>
 #include <QStringDecoder>
 #include <algorithm>
 #include <cmath>
@@ -328,29 +330,66 @@ void RopDraw(wmfAPI* api, wmfROP_Draw_t* r) {
   FillRects(api, &one, fill);
 }
 
-int PutToByteArray(char* text, void* context) {
-  static_cast<QByteArray*>(context)->append(text);
-  return 0;
-}
-int ResetByteArray(void* context) {
-  static_cast<QByteArray*>(context)->clear();
-  return 0;
+// A bitmap goes into the SVG as a PNG of its cropped part, no larger than the drawing will ever
+// show it: twice its size in the frame's natural pixels. A large bitmap in a small frame is
+// averaged down once here instead of being encoded, stored and decoded whole at every drawing.
+constexpr std::int64_t kMaxEmbeddedPixels = 16'000'000;
+
+QImage CroppedBitmap(wmfAPI* api, wmfBMP_Draw_t* b, double drawnWidth, double drawnHeight) {
+  const int cropW = b->crop.w, cropH = b->crop.h;
+  int outW = std::clamp(static_cast<int>(std::ceil(2 * drawnWidth)), 1, cropW);
+  int outH = std::clamp(static_cast<int>(std::ceil(2 * drawnHeight)), 1, cropH);
+  if (std::int64_t{outW} * outH > kMaxEmbeddedPixels) {
+    const double k = std::sqrt(static_cast<double>(kMaxEmbeddedPixels) / outW / outH);
+    outW = std::max(1, static_cast<int>(outW * k));
+    outH = std::max(1, static_cast<int>(outH * k));
+  }
+  QImage out(outW, outH, QImage::Format_ARGB32);
+  const double stepX = static_cast<double>(cropW) / outW, stepY = static_cast<double>(cropH) / outH;
+  // Up to 4 x 4 samples spread over the bitmap pixels each output pixel covers.
+  const int samplesX = std::clamp(static_cast<int>(std::ceil(stepX)), 1, 4);
+  const int samplesY = std::clamp(static_cast<int>(std::ceil(stepY)), 1, 4);
+  for (int y = 0; y < outH; ++y) {
+    auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
+    for (int x = 0; x < outW; ++x) {
+      int r = 0, g = 0, bl = 0, a = 0;
+      for (int j = 0; j < samplesY; ++j)
+        for (int i = 0; i < samplesX; ++i) {
+          const auto sx = static_cast<unsigned>((x + (i + 0.5) / samplesX) * stepX);
+          const auto sy = static_cast<unsigned>((y + (j + 0.5) / samplesY) * stepY);
+          // libwmf counts the bitmap's rows, and the crop's, from the bottom.
+          wmfRGB rgb{};
+          const int opacity = wmf_ipa_bmp_color(api, &b->bmp, &rgb, b->crop.x + sx,
+                                                b->crop.y + (cropH - 1 - sy));
+          const int o = std::clamp(opacity, 0, 255);
+          r += rgb.r * o, g += rgb.g * o, bl += rgb.b * o, a += o;
+        }
+      const int n = samplesX * samplesY;
+      line[x] = a == 0 ? qRgba(0, 0, 0, 0) : qRgba(r / a, g / a, bl / a, a / n);
+    }
+  }
+  return out;
 }
 
 void BmpDraw(wmfAPI* api, wmfBMP_Draw_t* b) {
   EnsureFrame(api, b->dc);
-  if (!b->bmp.data || b->crop.w == 0 || b->crop.h == 0) return;
-  QByteArray base64;
-  wmfStream stream{&base64, PutToByteArray, ResetByteArray};
-  wmf_ipa_bmp_b64(api, b, &stream);
-  if (base64.isEmpty()) return;
+  WmfSvgWriter* w = Writer(api);
+  if (!w || !b->bmp.data || b->crop.w == 0 || b->crop.h == 0) return;
   const double width = LengthX(api, b->pixel_width * b->crop.w);
   const double height = LengthY(api, b->pixel_height * b->crop.h);
+  // The frame's natural pixels to the writer's units.
+  const double naturalX = w->frame.width() > 0 ? w->widthHiMetric * 96.0 / 2540 / w->frame.width() : 1;
+  const double naturalY =
+      w->frame.height() > 0 ? w->heightHiMetric * 96.0 / 2540 / w->frame.height() : 1;
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  if (!CroppedBitmap(api, b, width * naturalX, height * naturalY).save(&buffer, "PNG")) return;
   Emit(api, "<image x=\"" + Num(X(api, b->pt.x)) + "\" y=\"" + Num(Y(api, b->pt.y)) +
                 "\" width=\"" + Num(width) + "\" height=\"" + Num(height) +
                 "\" preserveAspectRatio=\"none\" image-rendering=\"optimizeSpeed\" "
                 "xlink:href=\"data:image/png;base64," +
-                base64.trimmed() + "\"/>");
+                png.toBase64() + "\"/>");
 }
 
 QByteArray XmlEscaped(const QString& text) { return text.toHtmlEscaped().toUtf8(); }
