@@ -34,10 +34,12 @@ if [[ "$seconds" -gt 0 ]]; then
   while read -r target seeds; do
     [[ -n "$target" && "$target" != \#* ]] || continue
     corpus=$(mktemp -d)
-    seeds=${seeds//@FIXTURES@/$fixtures}
-    [[ -d "$seeds" ]] && cp -r "$seeds"/. "$corpus"/
+    for folder in ${seeds//@FIXTURES@/$fixtures}; do
+      if [[ -d "$folder" ]]; then cp -r "$folder"/. "$corpus"/; fi
+    done
     echo "fuzzing $target for ${seconds}s"
-    if ! "build/fuzz/fuzz/$target" -max_total_time="$seconds" -print_final_stats=1 \
+    # An input that runs past 10 seconds is a hang, and a finding.
+    if ! "build/fuzz/fuzz/$target" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
           -artifact_prefix="build/fuzz/$target-" "$corpus" 2> "build/fuzz/$target.log"; then
       tail -n 40 "build/fuzz/$target.log" >&2
       echo "test.sh: $target found a fault" >&2

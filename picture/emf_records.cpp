@@ -478,5 +478,13 @@ std::vector<char> PlayableEmf(std::span<const std::uint8_t> b, std::size_t lengt
   };
   set32(48, static_cast<std::uint32_t>(out.size()));
   set32(52, records);
+  // libemf2svg reads the header's description and pixel format wherever the header says they
+  // are, inside the file or not; the drawing needs neither.
+  set32(60, 0);
+  set32(64, 0);
+  if (U32(b, 4) >= 100) {
+    set32(88, 0);
+    set32(92, 0);
+  }
   return out;
 }

@@ -9,6 +9,7 @@
 #include <QXmlStreamReader>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -324,14 +325,19 @@ std::shared_ptr<const SvgMetafile> LoadEmf(std::span<const std::uint8_t> bytes) 
   const double devW = I32(bytes, 72), devH = I32(bytes, 76);
   const double mmW = I32(bytes, 80), mmH = I32(bytes, 84);
 
-  std::int32_t widthHiMetric = static_cast<std::int32_t>(std::lround(fr - fl));
-  std::int32_t heightHiMetric = static_cast<std::int32_t>(std::lround(fb - ft));
+  // A frame or bounds wider than a HiMetric length can say is no drawing's size.
+  constexpr double kMaxHiMetric = std::numeric_limits<std::int32_t>::max();
+  const auto fits = [](double extent, double most) { return extent > 0 && extent <= most; };
+  std::int32_t widthHiMetric = 0, heightHiMetric = 0;
   QRectF viewBox;
-  if (widthHiMetric > 0 && heightHiMetric > 0 && devW > 0 && devH > 0 && mmW > 0 && mmH > 0) {
+  if (fits(fr - fl, kMaxHiMetric) && fits(fb - ft, kMaxHiMetric) && devW > 0 && devH > 0 &&
+      mmW > 0 && mmH > 0) {
+    widthHiMetric = static_cast<std::int32_t>(std::lround(fr - fl));
+    heightHiMetric = static_cast<std::int32_t>(std::lround(fb - ft));
     const double kx = devW / (mmW * 100.0), ky = devH / (mmH * 100.0);
     // emf2svg puts the bounds' top-left corner at the origin.
     viewBox = QRectF(fl * kx - bl, ft * ky - bt, (fr - fl) * kx, (fb - ft) * ky);
-  } else if (br > bl && bb > bt) {
+  } else if (fits(br - bl, kMaxHiMetric * 96 / 2540) && fits(bb - bt, kMaxHiMetric * 96 / 2540)) {
     widthHiMetric = PixelsToHiMetric(static_cast<int>(br - bl));
     heightHiMetric = PixelsToHiMetric(static_cast<int>(bb - bt));
     viewBox = QRectF(0, 0, br - bl, bb - bt);

@@ -304,15 +304,19 @@ Picture LoadPicture(const std::string& path, const PictureLoadHint& hint) {
   }
   const std::span<const std::uint8_t> bytes(data, static_cast<std::size_t>(size));
 
+  // A metafile is drawn at its natural size where a picture is shown whole (the crop works in
+  // its natural pixels), so that size is held to the picture limit too.
+  const auto metafile = [&](std::shared_ptr<const SvgMetafile> drawing) {
+    const PixelSize natural{drawing->NaturalWidth(), drawing->NaturalHeight()};
+    if (OverPixelLimit(natural))
+      LoadFailure(path, "it measures " + std::to_string(natural.width) + " x " +
+                            std::to_string(natural.height) + " pixels" + kPixelLimitText);
+    const std::int32_t w = drawing->WidthHiMetric(), h = drawing->HeightHiMetric();
+    return Picture::FromMetafile(std::move(drawing), w, h);
+  };
   try {
-    if (LooksLikeEmf(bytes)) {
-      std::shared_ptr<const SvgMetafile> emf = LoadEmf(bytes);
-      return Picture::FromMetafile(emf, emf->WidthHiMetric(), emf->HeightHiMetric());
-    }
-    if (LooksLikeWmf(bytes)) {
-      std::shared_ptr<const SvgMetafile> wmf = LoadWmf(bytes);
-      return Picture::FromMetafile(wmf, wmf->WidthHiMetric(), wmf->HeightHiMetric());
-    }
+    if (LooksLikeEmf(bytes)) return metafile(LoadEmf(bytes));
+    if (LooksLikeWmf(bytes)) return metafile(LoadWmf(bytes));
   } catch (const std::runtime_error& e) {
     LoadFailure(path, e.what());
   }

@@ -1,5 +1,6 @@
 #include "picture/wmf_records.h"
 
+#include <algorithm>
 #include <initializer_list>
 #include <optional>
 #include <stdexcept>
@@ -16,6 +17,19 @@ using bytes::U32;
 void SetU16(std::vector<unsigned char>& b, std::size_t at, std::uint16_t v) {
   b[at] = static_cast<unsigned char>(v & 0xFF);
   b[at + 1] = static_cast<unsigned char>(v >> 8);
+}
+
+// libwmf reads each record into a buffer of the size the header gives for the largest record,
+// allocated up front: the header is made to say the size of the largest there is.
+void SetLargestRecord(std::vector<unsigned char>& wmf, std::size_t header) {
+  std::uint32_t largest = 3;
+  for (std::size_t at = header + 18; at + 6 <= wmf.size();) {
+    const std::uint32_t words = U32(wmf, at);
+    if (words < 3) break;  // the records were checked; this cannot be
+    largest = std::max(largest, words);
+    at += 2 * std::size_t{words};
+  }
+  bytes::SetU32(wmf, header + 12, largest);
 }
 
 // The record functions of the format; any other is dropped before playback.
@@ -519,11 +533,15 @@ std::vector<unsigned char> PlayableWmf(std::span<const std::uint8_t> b, std::siz
     }
     if (function == 0) break;
   }
-  if (ours.size() > 0xFFFF) return std::vector<unsigned char>(in.begin(), in.end());
+  if (ours.size() > 0xFFFF) {
+    std::vector<unsigned char> same(in.begin(), in.end());
+    SetLargestRecord(same, header);
+    return same;
+  }
   // The header's file size (in words) and table size follow the rewriting.
   bytes::SetU32(out, header + 6, static_cast<std::uint32_t>((out.size() - header) / 2));
   if (ours.size() > U16(out, header + 10))
     SetU16(out, header + 10, static_cast<std::uint16_t>(ours.size()));
-  if (U32(out, header + 12) < 8) bytes::SetU32(out, header + 12, 8);  // the largest record added
+  SetLargestRecord(out, header);
   return out;
 }

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Runs `brennixico-cli convert` on every picture in a folder, in scale and in crop mode, under a
-time and memory cap, and prints a table of wall time, peak memory, exit status and what the
-program wrote to stderr.
+time and memory cap, and prints a table of wall time, processor time, peak memory, exit status
+and what the program wrote to stderr.
 
 With --check, any run that breaks the limits fails the check (exit 1): it must end within
 --seconds and --megabytes with exit 0 and nothing on stderr, or with exit 1 and exactly one line
@@ -62,6 +62,7 @@ def run_one(cli, picture, mode, out_dir, sanitized):
     proc.returncode = os.waitstatus_to_exitcode(status)
     return {
         "seconds": seconds,
+        "cpu": usage.ru_utime + usage.ru_stime,
         "megabytes": usage.ru_maxrss / 1024.0,
         "exit": "hang" if timed_out else proc.returncode,
         "lines": [line for line in stderr.splitlines() if line.strip()],
@@ -102,7 +103,7 @@ def main():
 
     pictures = sorted(os.listdir(args.folder))
     failures = 0
-    print(f"{'picture':42} {'mode':5} {'s':>6} {'MB':>6} {'exit':>4}  stderr")
+    print(f"{'picture':42} {'mode':5} {'s':>6} {'cpu s':>6} {'MB':>6} {'exit':>4}  stderr")
     with tempfile.TemporaryDirectory() as out_dir:
         for name in pictures:
             for mode in args.modes.split(","):
@@ -113,7 +114,7 @@ def main():
                 first = r["lines"][0] if r["lines"] else ""
                 more = f" (+{len(r['lines']) - 1} lines)" if len(r["lines"]) > 1 else ""
                 flag = "  <-- " + "; ".join(problems) if problems else ""
-                print(f"{name:42} {mode:5} {r['seconds']:6.2f} {r['megabytes']:6.0f} "
+                print(f"{name:42} {mode:5} {r['seconds']:6.2f} {r['cpu']:6.2f} {r['megabytes']:6.0f} "
                       f"{str(r['exit']):>4}  {first[:110]}{more}{flag}", flush=True)
     if args.check and failures:
         print(f"check_limits: {failures} runs broke the limits", file=sys.stderr)

@@ -261,6 +261,41 @@ def emf_cases(small):
     return cases
 
 
+def honest_metafile_cases():
+    """Small drawings that use what the hostile ones abuse, each as a writer would: shapes, text,
+    bitmaps, pattern brushes, saved states and clipping."""
+    red_grid = bitmap_info(8, 8, bit_count=8, colours=2) + bytes((x + y) % 2 for y in range(8) for x in range(8))
+    wmf_records = wmf_window() + [
+        wmf_record(0x02FC, words(0, 0x00FF, 0x0000, 0)),  # CREATEBRUSHINDIRECT solid red
+        wmf_record(0x012D, words(0)),  # SELECTOBJECT
+        wmf_rectangle(50, 50, 450, 450),
+        wmf_record(0x001E),  # SAVEDC
+        wmf_record(0x0416, words(900, 900, 100, 100)),  # INTERSECTCLIPRECT bottom, right, top, left
+        wmf_record(0x0418, words(950, 950, 500, 500)),  # ELLIPSE
+        wmf_record(0x0127, words(0xFFFF)),  # RESTOREDC -1
+        pattern_brush(red_grid),
+        wmf_record(0x012D, words(1)),
+        wmf_record(0x0324, words(3, 100, 900, 500, 600, 900, 900)),  # POLYGON
+        stretch_dib(red_grid, 8, 8),
+        wmf_record(0x02FB, words(-120, 0, 0, 0, 700, 0, 0, 0, 0) + b"Arial\x00"),  # CREATEFONTINDIRECT
+        wmf_record(0x012D, words(2)),
+        wmf_record(0x0521, words(5) + b"Hello\x00" + words(700, 100)),  # TEXTOUT
+    ]
+    emf_records = [
+        emf_record(39, struct.pack("<IIII", 1, 0, 0x0000FF, 0)),  # CREATEBRUSHINDIRECT
+        emf_record(37, struct.pack("<I", 1)),  # SELECTOBJECT
+        emf_record(33),  # SAVEDC
+        emf_record(30, rectl(100, 100, 600, 600)),  # INTERSECTCLIPRECT
+        emf_record(29, rectl(200, 200, 300, 300)),  # EXCLUDECLIPRECT
+        emf_record(42, rectl(0, 0, 999, 999)),  # ELLIPSE
+        emf_record(34, struct.pack("<i", -1)),  # RESTOREDC
+        emf_record(43, rectl(700, 700, 950, 950)),  # RECTANGLE
+        emf_record(81, rectl(0, 0, 999, 999) + struct.pack(
+            "<iiiiiiIIIIIIii", 600, 50, 0, 0, 8, 8, 80, 48, 128, 64, 0, 0x00CC0020, 300, 300) + red_grid),
+    ]
+    return {"honest_shapes.wmf": wmf(wmf_records), "honest_shapes.emf": emf(emf_records)}
+
+
 # ---------------------------------------------------------------------------------------------
 # Bitmaps and the other raster formats
 
@@ -355,15 +390,19 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("out")
     parser.add_argument("--small", action="store_true", help="leave out files over 64 KB")
+    parser.add_argument("--metafiles", action="store_true", help="only the WMF and EMF files")
     parser.add_argument("--fixtures", help="the shared fixtures folder (for damaged copies)")
     args = parser.parse_args()
     os.makedirs(args.out, exist_ok=True)
     cases = {}
+    cases.update(honest_metafile_cases())
     cases.update(wmf_cases(args.small))
     cases.update(emf_cases(args.small))
     cases.update(raster_cases(args.fixtures))
     for name, data in sorted(cases.items()):
         if args.small and len(data) > 64 * 1024:
+            continue
+        if args.metafiles and not name.endswith((".wmf", ".emf")):
             continue
         with open(os.path.join(args.out, name), "wb") as f:
             f.write(data)
