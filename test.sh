@@ -26,6 +26,20 @@ smoke=$(timeout 60 build/release-check/main/brennixico --smoke-test 2>&1) || {
 }
 echo "$smoke" | grep -F "first page shown"
 
+# Hostile and oversized pictures of every format, and honest ones at the limits, through the
+# release CLI in scale and crop mode: each must end within 5 s and 1 GB, with an icon or with
+# exactly one line of ours.
+pictures=$(mktemp -d)
+/usr/bin/python3 tests/hostile/make_hostile.py "$pictures" --large --fixtures "$fixtures"
+if ! /usr/bin/python3 tests/hostile/check_limits.py build/release-check/cli/brennixico-cli \
+      "$pictures" --check > build/release-check/limits.log 2>&1; then
+  grep -F -- '<--' build/release-check/limits.log >&2 || tail -n 20 build/release-check/limits.log >&2
+  echo "test.sh: a picture broke the time, memory or message limits" >&2
+  rm -rf "$pictures"; exit 1
+fi
+rm -rf "$pictures"
+echo "hostile and large pictures: every conversion within the limits"
+
 # Fuzzing: each target runs for BRX_FUZZ_SECONDS (60 by default) from its seeds; any finding fails.
 seconds=${BRX_FUZZ_SECONDS:-60}
 if [[ "$seconds" -gt 0 ]]; then

@@ -4,8 +4,9 @@ time and memory cap, and prints a table of wall time, processor time, peak memor
 and what the program wrote to stderr.
 
 With --check, any run that breaks the limits fails the check (exit 1): it must end within
---seconds and --megabytes with exit 0 and nothing on stderr, or with exit 1 and exactly one line
-"brennixico-cli: ...".
+--seconds of processor time (wall time on a shared machine says more about the neighbours) and
+--megabytes of peak memory, with exit 0 and nothing on stderr, or with exit 1 and exactly one
+line "brennixico-cli: ...".
 
 usage: check_limits.py CLI FOLDER [--check] [--seconds 5] [--megabytes 1024] [--modes scale,crop]
                        [--sanitized]
@@ -73,8 +74,8 @@ def verdict(result, seconds, megabytes):
     problems = []
     if result["exit"] == "hang":
         problems.append("did not end")
-    elif result["seconds"] >= seconds:
-        problems.append(f"took {result['seconds']:.1f} s")
+    elif result["cpu"] >= seconds:
+        problems.append(f"took {result['cpu']:.1f} s of processor time")
     if result["megabytes"] >= megabytes:
         problems.append(f"used {result['megabytes']:.0f} MB")
     lines = result["lines"]

@@ -5,7 +5,7 @@ Every file is small or generated on the spot: the big ones (a million records) a
 check time, never committed. Each file's name says what it is; `--small` leaves out the ones
 larger than 64 KB (for fuzz seeds and quick runs).
 
-usage: make_hostile.py OUT_DIR [--small] [--fixtures DIR]
+usage: make_hostile.py OUT_DIR [--small] [--metafiles] [--large] [--fixtures DIR]
 """
 
 import argparse
@@ -386,11 +386,71 @@ def raster_cases(fixtures):
     return cases
 
 
+def rle8_rows(width, height, colours):
+    """Run-length rows of stripes in `colours` colours, as an encoder writes them."""
+    out = bytearray()
+    for y in range(height):
+        left, colour = width, y % colours
+        while left > 0:
+            n = min(255, left)
+            out += bytes([n, colour])
+            colour = (colour + 1) % colours
+            left -= n
+        out += b"\x00\x00"
+    return bytes(out + b"\x00\x01")
+
+
+def honest_large_cases():
+    """Big pictures that are not hostile: at the limits a picture may reach, which must load
+    within the time and memory a picture may take. The JPEG, PNG and GIF need Pillow."""
+    cases = {}
+    rle = bitmap_info(10000, 10000, bit_count=8, compression=1, colours=7) + rle8_rows(10000, 10000, 7)
+    cases["large_rle8_100mp.bmp"] = bmp(rle)
+    mono_row = bytes((x * 37) & 0xFF for x in range(1250))
+    cases["large_mono_100mp.bmp"] = bmp(bitmap_info(10000, 10000, bit_count=1, colours=2), mono_row * 10000)
+    cases["large_wmf_rle8_100mp.wmf"] = wmf(wmf_window() + [stretch_dib(rle, 10000, 10000)])
+    mono = bitmap_info(8000, 8000, bit_count=1, colours=2) + mono_row[:1000] * 8000
+    cases["large_wmf_mono_64mp.wmf"] = wmf(wmf_window() + [stretch_dib(mono, 8000, 8000)])
+    cases["large_wmf_95000_rectangles.wmf"] = wmf(wmf_window() + [
+        wmf_rectangle(i % 900, i % 700, i % 900 + 50, i % 700 + 50) for i in range(95000)])
+    cases["large_emf_95000_rectangles.emf"] = emf([
+        emf_record(43, rectl(i % 900, i % 700, i % 900 + 50, i % 700 + 50)) for i in range(95000)])
+    points = b"".join(words(i % 1000, (i * 7) % 1000) for i in range(30000))
+    cases["large_wmf_990000_points.wmf"] = wmf(wmf_window() + [wmf_record(0x0324, words(30000) + points)] * 33)
+    points = b"".join(struct.pack("<hh", i % 1000, (i * 7) % 1000) for i in range(30000))
+    cases["large_emf_990000_points.emf"] = emf(
+        [emf_record(86, rectl(0, 0, 999, 999) + struct.pack("<I", 30000) + points)] * 33)
+    clips = []
+    for i in range(8000):
+        clips.append(emf_record(30, rectl(i % 400, i % 400, 999 - i % 400, 999 - i % 400)))
+        clips.append(emf_record(43, rectl(10 + i % 500, 10, 500 + i % 400, 900)))
+    cases["large_emf_8000_clips.emf"] = emf(clips)
+    try:
+        from PIL import Image, ImageDraw
+    except ImportError:
+        return cases
+    import io
+    photo = Image.linear_gradient("L").resize((10000, 10000)).convert("RGB")
+    draw = ImageDraw.Draw(photo)
+    for i in range(0, 10000, 500):
+        draw.ellipse((i, i, i + 2000, i + 1500), fill=(200, 30, (i // 40) % 255))
+    for name, image, fmt, options in (
+            ("large_100mp.jpg", photo, "JPEG", {"quality": 85}),
+            ("large_100mp.png", photo, "PNG", {}),
+            ("large_100mp.gif", photo.convert("P", palette=Image.ADAPTIVE, colors=64), "GIF", {})):
+        buffer = io.BytesIO()
+        image.save(buffer, fmt, **options)
+        cases[name] = buffer.getvalue()
+    return cases
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("out")
     parser.add_argument("--small", action="store_true", help="leave out files over 64 KB")
     parser.add_argument("--metafiles", action="store_true", help="only the WMF and EMF files")
+    parser.add_argument("--large", action="store_true",
+                        help="also big honest pictures at the limits (some need Pillow)")
     parser.add_argument("--fixtures", help="the shared fixtures folder (for damaged copies)")
     args = parser.parse_args()
     os.makedirs(args.out, exist_ok=True)
@@ -399,6 +459,8 @@ def main():
     cases.update(wmf_cases(args.small))
     cases.update(emf_cases(args.small))
     cases.update(raster_cases(args.fixtures))
+    if args.large:
+        cases.update(honest_large_cases())
     for name, data in sorted(cases.items()):
         if args.small and len(data) > 64 * 1024:
             continue
