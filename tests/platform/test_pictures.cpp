@@ -9,6 +9,7 @@
 
 #include "picture/pictures.h"
 #include "platform/bytes.h"
+#include "platform/stderr_capture.h"
 #include "platform/qt/imagelist.h"
 #include "tests/platform/peers.h"
 #include "tests/qt_application.h"
@@ -602,17 +603,62 @@ std::vector<std::uint8_t> GifHeader(std::uint16_t w, std::uint16_t h) {
   return v;
 }
 
+// A GIF whose screen measures screenW x screenH with a 1 x 1 picture on it.
+std::vector<std::uint8_t> GifScreen(std::uint16_t screenW, std::uint16_t screenH) {
+  std::vector<std::uint8_t> v = GifHeader(1, 1);
+  v[6] = static_cast<std::uint8_t>(screenW), v[7] = static_cast<std::uint8_t>(screenW >> 8);
+  v[8] = static_cast<std::uint8_t>(screenH), v[9] = static_cast<std::uint8_t>(screenH >> 8);
+  return v;
+}
+// A JPEG whose frame header (after an APP0 segment) claims w x h.
+std::vector<std::uint8_t> JpegHeader(std::uint16_t w, std::uint16_t h) {
+  std::vector<std::uint8_t> v = {0xFF, 0xD8, 0xFF, 0xE0, 0, 4, 0, 0, 0xFF, 0xC0, 0, 11, 8};
+  for (std::uint16_t x : {h, w}) {
+    v.push_back(static_cast<std::uint8_t>(x >> 8));
+    v.push_back(static_cast<std::uint8_t>(x));
+  }
+  v.insert(v.end(), {1, 1, 0x11, 0, 0xFF, 0xD9});
+  return v;
+}
+// An OS/2 BMP: the 12-byte header with 16-bit sizes.
+std::vector<std::uint8_t> Os2BmpHeader(std::uint16_t w, std::uint16_t h) {
+  std::vector<std::uint8_t> v = BmpHeader(1, 1);
+  Put32(v, 14, 12, false);
+  v[18] = static_cast<std::uint8_t>(w), v[19] = static_cast<std::uint8_t>(w >> 8);
+  v[20] = static_cast<std::uint8_t>(h), v[21] = static_cast<std::uint8_t>(h >> 8);
+  v[22] = 1, v[23] = 0, v[24] = 24, v[25] = 0;
+  return v;
+}
+// An EMF of one rectangle whose frame is `mm` millimetres square.
+std::vector<std::uint8_t> EmfFrame(std::uint32_t mm) {
+  std::vector<std::uint8_t> v;
+  for (std::uint32_t x : {1u, 88u, 0u, 0u, mm * 3780 / 1000, mm * 3780 / 1000, 0u, 0u, mm * 100,
+                          mm * 100, 0x464D4520u, 0x10000u, 132u, 3u, 4u, 0u, 0u, 0u, 1000u,
+                          1000u, 264u, 264u, 43u, 24u, 0u, 0u, 10u, 10u, 14u, 20u, 0u, 16u, 20u})
+    bytes::PutU32(v, x);
+  return v;
+}
+
 TEST(LoadPicture, PicturesOverOneHundredMegapixelsAreRefusedBeforeDecoding) {
   const std::string folder = ScratchFolder("large");
+  std::vector<std::uint8_t> headerless = BmpHeader(100000, 100000);
+  headerless.erase(headerless.begin(), headerless.begin() + 14);
   struct Case {
     const char* name;
     std::vector<std::uint8_t> bytes;
-    bool tooLarge;  // else it is within the limit and fails only for its missing data
+    const char* size;  // as the message gives it; none: within the limit, refused for its data
   } cases[] = {
-      {"wide.bmp", BmpHeader(20000, 10000), true},
-      {"wide.png", PngHeader(20000, 10000), true},
-      {"wide.gif", GifHeader(20000, 10000), true},
-      {"limit.bmp", BmpHeader(10000, 10000), false},
+      {"wide.bmp", BmpHeader(20000, 10000), "20000 x 10000"},
+      {"wide.png", PngHeader(20000, 10000), "20000 x 10000"},
+      {"wide.gif", GifHeader(20000, 10000), "20000 x 10000"},
+      {"limit.bmp", BmpHeader(10000, 10000), nullptr},
+      {"os2.bmp", Os2BmpHeader(65535, 65535), "65535 x 65535"},
+      {"long.bmp", BmpHeader(2147483647, 1), "2147483647 x 1"},
+      {"headerless.dib", headerless, "100000 x 100000"},
+      {"screen.gif", GifScreen(65535, 65535), "65535 x 65535"},
+      {"long.png", PngHeader(2147483647, 1), "2147483647 x 1"},
+      {"large.jpg", JpegHeader(60000, 60000), "60000 x 60000"},
+      {"poster.emf", EmfFrame(3000), "11339 x 11339"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -620,13 +666,64 @@ TEST(LoadPicture, PicturesOverOneHundredMegapixelsAreRefusedBeforeDecoding) {
     WriteFile(path, c.bytes);
     const std::string error = LoadError(path);
     EXPECT_NE(error.find(path), std::string::npos) << error;
-    if (c.tooLarge) {
-      EXPECT_NE(error.find("20000 x 10000"), std::string::npos) << error;
-      EXPECT_NE(error.find("100 megapixels"), std::string::npos) << error;
+    if (c.size) {
+      EXPECT_NE(error.find(std::string(c.size) + " pixels, more than the 100 megapixels"),
+                std::string::npos)
+          << error;
     } else {
       EXPECT_NE(error.find("cut short"), std::string::npos) << error;
     }
   }
+}
+
+// Qt's image readers and libpng have their say about a damaged file on Qt's message handler and
+// on the standard error; neither may reach the user as it is. The codec's reason is in ours.
+TEST(LoadPicture, CodecComplaintsBecomePartOfOurOneMessage) {
+  const std::string folder = ScratchFolder("codecs");
+  const auto logo = ReadFile(Fixture("pictures/logo.png"));
+  // A PNG whose compressed data is not zlib's, under a right checksum: only the decoder can
+  // tell. Its signature and header, then the data and end chunks.
+  std::vector<std::uint8_t> garbage = PngHeader(64, 64);
+  garbage.resize(33);
+  const auto chunk = [&](const char* type, std::vector<std::uint8_t> data) {
+    const std::size_t at = garbage.size();
+    garbage.resize(at + 4);
+    Put32(garbage, at, static_cast<std::uint32_t>(data.size()), true);
+    data.insert(data.begin(), type, type + 4);
+    garbage.insert(garbage.end(), data.begin(), data.end());
+    garbage.resize(garbage.size() + 4);
+    Put32(garbage, garbage.size() - 4, Crc32(data.data(), data.size()), true);
+  };
+  chunk("IDAT", {0x78, 0x9C, 0xFF, 0xFF, 0xFF, 0xFF});
+  chunk("IEND", {});
+  const struct {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    const char* reason;  // a part of the codec's own words
+  } cases[] = {
+      {"garbage.png", garbage, "invalid"},
+      {"cut.png", {logo.begin(), logo.begin() + static_cast<std::ptrdiff_t>(logo.size() / 2)},
+       "Read Error"},
+      {"empty.jpg", JpegHeader(0, 0), "Empty JPEG image"},
+  };
+  static int escaped = 0;
+  const QtMessageHandler previous = qInstallMessageHandler(
+      [](QtMsgType, const QMessageLogContext&, const QString&) { ++escaped; });
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = folder + "/" + c.name;
+    WriteFile(path, c.bytes);
+    std::string error, printed;
+    {
+      const StderrCapture stderrOfTheLoad;
+      error = LoadError(path);
+      printed = stderrOfTheLoad.Text();
+    }
+    EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+    EXPECT_EQ(printed, "");
+  }
+  qInstallMessageHandler(previous);
+  EXPECT_EQ(escaped, 0);
 }
 
 TEST(LoadPicture, DamagedEmptyAndForeignFilesFailWithTheReason) {
