@@ -4,6 +4,7 @@
 
 #include <QGuiApplication>
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstdlib>
@@ -333,6 +334,27 @@ TEST(ForeignEmf, TheClipRegionFollowsTheRecords) {
   const Records leftHalf = then(rectPath(0, 0, 50, 100), {{kSelectClipPath, {5}}});
   const Records fillAll = then(rectPath(0, 0, 100, 100), {{kFillPath, {0, 0, 99, 99}}});
   const Records ellipseOverAll = {{kEllipse, {0xFFFFFFCE, 0xFFFFFFCE, 150, 150}}};
+  // Rectangles each a little inside the one before, ending with the top left quarter; the
+  // outermost is the left half.
+  const auto nested = [](int count) {
+    Records r;
+    for (int i = count - 1; i >= 0; --i)
+      r.push_back({kIntersectClipRect,
+                   {0, 0, 50, static_cast<std::uint32_t>(50 + (50 * i + count - 1) / count)}});
+    return r;
+  };
+  // The same, each after a saved state; so many restores take it back to the left half.
+  const auto savedNested = [&](int count) {
+    Records r;
+    for (const auto& clip : nested(count)) {
+      r.push_back({kSaveDC, {}});
+      r.push_back(clip);
+    }
+    return r;
+  };
+  const auto restoreEach = [](int count) {
+    return Records(static_cast<std::size_t>(count), {kRestoreDC, {0xFFFFFFFF}});
+  };
   // The quarters: top left, top right, bottom left, bottom right; B blue, W white.
   const struct {
     const char* name;
@@ -350,6 +372,12 @@ TEST(ForeignEmf, TheClipRegionFollowsTheRecords) {
       {"set while the world was scaled",
        then({scale(2), {kIntersectClipRect, {0, 0, 25, 50}}, scale(1)}, fillAll), "BWBW"},
       {"applied to an ellipse", then(leftHalf, ellipseOverAll), "BWBW"},
+      {"narrowed by many rectangles, one inside the other",
+       then(nested(400), fillAll), "BWWW"},
+      {"saved and narrowed at every level, then restored level by level",
+       then(then(savedNested(200), restoreEach(199)), fillAll), "BWBW"},
+      {"restored many levels at once", then(then(savedNested(200), {{kRestoreDC, {0xFFFFFF38}}}),
+                                            fillAll), "BBBB"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -549,6 +577,68 @@ TEST(ForeignWmf, ObjectsAndSavedStatesFollowThePlatformsRules) {
     const Picture p = LoadPicture(WriteScratch("wmfstates", "states.wmf", w.File(4)));
     ASSERT_EQ(p.Type(), Picture::Kind::Metafile);
     EXPECT_EQ(static_cast<Colour>(DrawAtNaturalSize(p).Point(50, 50)), RGB(0, 160, 0));
+  }
+}
+
+// A bitmap in a WMF as StretchDIBits records it: the source rectangle counts rows from the
+// bottom of a bitmap stored bottom row first. Large bitmaps go into the drawing reduced to the
+// size the frame shows them; they must still be there, the right way up, in their colours.
+std::vector<std::uint16_t> StretchDibWords(std::uint16_t srcX, std::uint16_t srcY,
+                                           std::uint16_t srcW, std::uint16_t srcH,
+                                           std::int32_t width, std::int32_t height,
+                                           std::uint16_t bitCount,
+                                           const std::vector<Colour>& colours, const Bytes& bits) {
+  Bytes dib;
+  for (std::uint32_t v : {40u, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)})
+    Put32(dib, v);
+  Put16(dib, 1);
+  Put16(dib, bitCount);
+  for (std::uint32_t v : {0u, 0u, 0u, 0u, static_cast<std::uint32_t>(colours.size()), 0u})
+    Put32(dib, v);
+  for (Colour c : colours) Put32(dib, RGB(BlueOf(c), GreenOf(c), RedOf(c)));  // as BGR0
+  dib.insert(dib.end(), bits.begin(), bits.end());
+  if (dib.size() % 2) dib.push_back(0);
+  // The raster operation (SRCCOPY), colour usage, source and destination rectangles.
+  std::vector<std::uint16_t> words = {0x0020, 0x00CC, 0, srcH, srcW, srcY, srcX, 100, 100, 0, 0};
+  for (std::size_t i = 0; i < dib.size(); i += 2)
+    words.push_back(static_cast<std::uint16_t>(dib[i] | (dib[i + 1] << 8)));
+  return words;
+}
+
+TEST(ForeignWmf, BitmapsLandTheRightWayUpWhateverTheirSize) {
+  constexpr std::uint16_t kStretchDib = 0x0F43;
+  const Colour red = RGB(255, 0, 0), green = RGB(0, 255, 0), blue = RGB(0, 0, 255),
+               white = RGB(255, 255, 255);
+  // 4 x 4 pixels of 8 bits: red and green on top, blue and white below; rows bottom first.
+  const Bytes quarters = {2, 2, 3, 3, 2, 2, 3, 3, 0, 0, 1, 1, 0, 0, 1, 1};
+  const std::vector<Colour> table = {red, green, blue, white};
+  // 8000 x 8000 pixels of one bit, all of the first colour.
+  const Bytes large(std::size_t{1000} * 8000, 0);
+  const struct {
+    const char* name;
+    std::vector<std::uint16_t> words;
+    std::array<Colour, 4> quarters;  // top left, top right, bottom left, bottom right
+  } cases[] = {
+      {"whole", StretchDibWords(0, 0, 4, 4, 4, 4, 8, table, quarters), {red, green, blue, white}},
+      {"its bottom left quarter", StretchDibWords(0, 0, 2, 2, 4, 4, 8, table, quarters),
+       {blue, blue, blue, blue}},
+      {"its top right quarter", StretchDibWords(2, 2, 2, 2, 4, 4, 8, table, quarters),
+       {green, green, green, green}},
+      {"64 megapixels", StretchDibWords(0, 0, 8000, 8000, 8000, 8000, 1, {blue, red}, large),
+       {blue, blue, blue, blue}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WmfWriter w;
+    w.Record(kStretchDib, c.words);
+    const Picture p = LoadPicture(WriteScratch("wmfbitmaps", "bitmap.wmf", w.File(0)));
+    ASSERT_EQ(p.Type(), Picture::Kind::Metafile);
+    const Surface canvas = DrawAtNaturalSize(p);
+    const std::pair<int, int> centres[] = {{25, 25}, {75, 25}, {25, 75}, {75, 75}};
+    for (int q = 0; q < 4; ++q)
+      EXPECT_EQ(static_cast<Colour>(canvas.Point(centres[q].first, centres[q].second)),
+                c.quarters[static_cast<std::size_t>(q)])
+          << "quarter " << q;
   }
 }
 
