@@ -24,6 +24,10 @@ using bytes::U32;
 BitmapInfoHeader ReadBitmapHeader(std::span<const std::uint8_t> block);
 std::vector<std::uint8_t> BitmapHeaderBytes(const BitmapInfoHeader& header);
 
+// Blocks may overlap or repeat in a hostile file or group; this bounds what a small file can
+// make us allocate for one icon.
+inline constexpr std::int64_t kMaxTotalBlockBytes = std::int64_t{256} << 20;
+
 // Whether rows * stride bytes starting at offset lie within size bytes, without overflow.
 inline bool Fits(std::int64_t offset, std::int64_t rows, std::int64_t stride, std::int64_t size) {
   if (offset < 0 || rows < 0 || stride < 0 || offset > size) return false;
