@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <filesystem>
@@ -43,10 +44,17 @@ std::filesystem::path ResolveLinks(std::filesystem::path path) {
 // errno of the last call, or `otherwise` when the call failed without setting one.
 int LastError(int otherwise = EIO) { return errno != 0 ? errno : otherwise; }
 
-}  // namespace
+// A new file written beside its target and closed, not yet in the target's place.
+struct Staged {
+  ReplaceResult result;
+  std::string temp;
+  std::filesystem::path target;
+};
 
-ReplaceResult ReplaceFileContents(const std::string& path, std::span<const std::uint8_t> bytes) {
-  const auto fail = [](ReplaceStep step, int error) { return ReplaceResult{step, error}; };
+// Writes `bytes` to a new file beside the target, flushed to disk first when `flush` is set.
+// On failure nothing is left beside the target.
+Staged Stage(const std::string& path, std::span<const std::uint8_t> bytes, bool flush) {
+  const auto fail = [](ReplaceStep step, int error) { return Staged{{step, error}, {}, {}}; };
   if (path.empty()) return fail(ReplaceStep::kTarget, ENOENT);
   const std::filesystem::path target = ResolveLinks(path);
 
@@ -103,18 +111,71 @@ ReplaceResult ReplaceFileContents(const std::string& path, std::span<const std::
   if (existed && ::fchmod(file.get(), mode) != 0) return failWrite(LastError());
   // Some file systems cannot flush a file on request (EINVAL); their writes stand as written.
   errno = 0;
-  if (::fsync(file.get()) != 0 && errno != EINVAL) return failWrite(LastError());
+  if (flush && ::fsync(file.get()) != 0 && errno != EINVAL) return failWrite(LastError());
   errno = 0;
   if (!file.Close()) {
     const int error = LastError();
     ::unlink(temp.c_str());
     return fail(ReplaceStep::kWrite, error);
   }
+  return {{}, temp, target};
+}
+
+// Puts a staged file in its target's place.
+ReplaceResult PutInPlace(const Staged& staged) {
   errno = 0;
-  if (::rename(temp.c_str(), target.c_str()) != 0) {
+  if (::rename(staged.temp.c_str(), staged.target.c_str()) != 0) {
     const int error = LastError();
-    ::unlink(temp.c_str());
-    return fail(ReplaceStep::kRename, error);
+    ::unlink(staged.temp.c_str());
+    return {ReplaceStep::kRename, error};
   }
   return {};
+}
+
+}  // namespace
+
+ReplaceResult ReplaceFileContents(const std::string& path, std::span<const std::uint8_t> bytes) {
+  const Staged staged = Stage(path, bytes, true);
+  return staged.result ? PutInPlace(staged) : staged.result;
+}
+
+ReplaceBatch::~ReplaceBatch() {
+  for (const auto& temp : pending_) {
+    if (!temp.empty()) ::unlink(temp.c_str());
+  }
+}
+
+ReplaceResult ReplaceBatch::Add(const std::string& path, std::span<const std::uint8_t> bytes) {
+  const Staged staged = Stage(path, bytes, false);
+  results_.push_back(staged.result);
+  pending_.push_back(staged.temp);
+  targets_.push_back(staged.target.string());
+  return staged.result;
+}
+
+std::vector<ReplaceResult> ReplaceBatch::Commit() {
+  // One flush of each file system that holds a new file, instead of one for every file.
+  int flushError = 0;
+  std::vector<dev_t> flushed;
+  for (const auto& temp : pending_) {
+    struct stat st {};
+    if (temp.empty() || ::stat(temp.c_str(), &st) != 0) continue;
+    if (std::find(flushed.begin(), flushed.end(), st.st_dev) != flushed.end()) continue;
+    flushed.push_back(st.st_dev);
+    errno = 0;
+    const int fd = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || ::syncfs(fd) != 0) flushError = LastError();
+    if (fd >= 0) ::close(fd);
+  }
+  for (std::size_t k = 0; k < pending_.size(); ++k) {
+    if (pending_[k].empty()) continue;
+    if (flushError != 0) {
+      ::unlink(pending_[k].c_str());
+      results_[k] = {ReplaceStep::kWrite, flushError};
+    } else {
+      results_[k] = PutInPlace({{}, pending_[k], targets_[k]});
+    }
+    pending_[k].clear();
+  }
+  return std::exchange(results_, {});
 }

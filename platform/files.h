@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 // The step at which replacing a file failed.
 enum class ReplaceStep {
@@ -30,3 +31,24 @@ struct ReplaceResult {
 // no new file behind. A symbolic link is followed, so the file it leads to is replaced and the
 // link kept; an existing file keeps its permission bits.
 ReplaceResult ReplaceFileContents(const std::string& path, std::span<const std::uint8_t> bytes);
+
+// Replacing many files with one flush to disk for them all, where a flush for each would cost
+// more than the writing (a folder of small files). Add writes each new file beside its target at
+// once; Commit flushes them together and renames each over its target. A file whose Add failed
+// is left alone; files added but never committed are removed with the batch.
+class ReplaceBatch {
+ public:
+  ReplaceBatch() = default;
+  ReplaceBatch(const ReplaceBatch&) = delete;
+  ReplaceBatch& operator=(const ReplaceBatch&) = delete;
+  ~ReplaceBatch();
+
+  ReplaceResult Add(const std::string& path, std::span<const std::uint8_t> bytes);
+  // The outcome of each Add, in order; a failed flush fails every file still pending.
+  std::vector<ReplaceResult> Commit();
+
+ private:
+  std::vector<ReplaceResult> results_;
+  std::vector<std::string> pending_;  // the new file of each Add, "" when it failed or is done
+  std::vector<std::string> targets_;
+};
