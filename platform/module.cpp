@@ -336,37 +336,39 @@ bool Module::Parse() {
   return ReadResources(resourceRva);
 }
 
-std::optional<std::uint64_t> Module::FileOffset(std::uint32_t rva, std::uint32_t size) const {
-  const auto within = [&](std::uint64_t start, std::uint64_t length, std::uint64_t fileAt)
-      -> std::optional<std::uint64_t> {
-    // [rva, rva + size) inside [start, start + length), which lies at fileAt in the file.
-    if (rva < start || rva - start > length || size > length - (rva - start)) return std::nullopt;
-    const std::uint64_t at = fileAt + (rva - start);
-    if (at > file_.size() || size > file_.size() - at) return std::nullopt;
-    return at;
-  };
-  for (const auto& s : sections_) {
-    if (rva >= s.virtualAddress && rva - s.virtualAddress < s.rawSize) {
-      return within(s.virtualAddress, s.rawSize, s.rawOffset);
-    }
+std::optional<Module::Span> Module::Locate(std::uint32_t rva) const {
+  // The region of the image that holds `rva`: a section's data in the file, or the headers.
+  std::uint64_t start = 0, length = 0, fileAt = 0;
+  const auto section = std::find_if(sections_.begin(), sections_.end(), [&](const Section& s) {
+    return rva >= s.virtualAddress && rva - s.virtualAddress < s.rawSize;
+  });
+  if (section != sections_.end()) {
+    start = section->virtualAddress;
+    length = section->rawSize;
+    fileAt = section->rawOffset;
+  } else if (rva < headersSize_) {
+    length = headersSize_;
+  } else {
+    return std::nullopt;
   }
-  if (rva < headersSize_) return within(0, headersSize_, 0);
-  return std::nullopt;
+  // Only as much of the region as the file holds.
+  const std::uint64_t at = fileAt + (rva - start);
+  const std::uint64_t end = std::min<std::uint64_t>(fileAt + length, file_.size());
+  if (at > end) return std::nullopt;
+  return Span{at, end};
+}
+
+std::optional<std::uint64_t> Module::FileOffset(std::uint32_t rva, std::uint32_t size) const {
+  const auto span = Locate(rva);
+  if (!span || size > span->end - span->at) return std::nullopt;
+  return span->at;
 }
 
 bool Module::ReadResources(std::uint32_t rva) {
   // The tree runs from its start to the end of the section's data that holds it.
-  const auto start = FileOffset(rva, 0);
-  if (!start) return Fail("the resource directory's address " + Hex(rva) + " lies in no section");
-  std::uint64_t end = *start;
-  for (const auto& s : sections_) {
-    if (rva >= s.virtualAddress && rva - s.virtualAddress < s.rawSize) {
-      end = std::min<std::uint64_t>(std::uint64_t{s.rawOffset} + s.rawSize, file_.size());
-      break;
-    }
-  }
-  if (end == *start) end = std::min<std::uint64_t>(headersSize_, file_.size());
-  TreeReader tree(file_.subspan(*start, end - *start));
+  const auto span = Locate(rva);
+  if (!span) return Fail("the resource directory's address " + Hex(rva) + " lies in no section");
+  TreeReader tree(file_.subspan(span->at, span->end - span->at));
 
   // Exactly three levels, type, name and language, so no directory can lead the walk back.
   std::string why;

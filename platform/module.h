@@ -87,8 +87,16 @@ class Module {
     std::vector<ResourceKey> names;  // in the order stored
   };
 
+  // Bytes [at, end) of the file.
+  struct Span {
+    std::uint64_t at = 0;
+    std::uint64_t end = 0;
+  };
+
   bool Parse();
   bool ReadResources(std::uint32_t rva);
+  // Where `rva` lies in the file, up to the end of the file's data for its section (or headers).
+  std::optional<Span> Locate(std::uint32_t rva) const;
   // The file offset of [rva, rva + size), when that range lies within one section's data in the
   // file (or within the headers).
   std::optional<std::uint64_t> FileOffset(std::uint32_t rva, std::uint32_t size) const;
