@@ -35,8 +35,8 @@ GroupEntry ReadGroupEntry(bytes::ByteReader& r) {
   return g;
 }
 
-std::string Plural(std::size_t n, const char* word) {
-  return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
+std::string Count(std::size_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
 }  // namespace
@@ -81,7 +81,7 @@ bool cFileIcon::LoadIconFromEXE(const Module& module, std::int32_t lpID, const s
   if (!r.has(kGroupHeaderBytes)) {
     resourceId_ = {};
     raise(1057, "Failed to read bitmap bits from resource.",
-          label + " holds " + Plural(r.size(), "byte") + ", too few for its header");
+          label + " holds " + Count(r.size(), "byte", "bytes") + ", too few for its header");
   }
   header_.idReserved = r.u16();
   header_.idType = r.u16();
@@ -102,7 +102,7 @@ bool cFileIcon::LoadIconFromEXE(const Module& module, std::int32_t lpID, const s
   for (std::size_t k = 0; k < count && failure.empty(); ++k) {
     const std::string which = "image " + std::to_string(k + 1) + " of " + label;
     if (!r.has(kGroupEntryBytes)) {
-      failure = label + " holds " + Plural(k, "entry") + " where its header says " +
+      failure = label + " holds " + Count(k, "entry", "entries") + " where its header says " +
                 std::to_string(count);
       break;
     }
@@ -123,7 +123,7 @@ bool cFileIcon::LoadIconFromEXE(const Module& module, std::int32_t lpID, const s
         static_cast<std::int64_t>(imageBytes->size()) != g.entry.dwBytesInRes) {
       if (wrongSize.empty()) {
         wrongSize = which + ": icon resource " + resource + " holds " +
-                    Plural(imageBytes->size(), "byte") + " where the group says " +
+                    Count(imageBytes->size(), "byte", "bytes") + " where the group says " +
                     std::to_string(g.entry.dwBytesInRes);
       }
       continue;

@@ -5,6 +5,7 @@
 // no linker writes).
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -40,20 +41,29 @@ inline std::string ShellQuote(const std::string& s) {
   return q + "'";
 }
 
-// Standard output of a shell command, and its exit status.
+// Standard output and error of a shell command, and its exit status.
 struct Output {
   int status = -1;
   std::string text;
+  std::string error;
 };
 inline Output RunShell(const std::string& command) {
   Output out;
-  FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[4096];
-  std::size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.text.append(buffer, n);
-  const int raw = ::pclose(pipe);
-  out.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  char errors[] = "/tmp/brx_pe_stderr_XXXXXX";
+  const int fd = ::mkstemp(errors);
+  if (fd < 0) return out;
+  ::close(fd);
+  FILE* pipe = ::popen((command + " 2>" + errors).c_str(), "r");
+  if (pipe != nullptr) {
+    char buffer[4096];
+    std::size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.text.append(buffer, n);
+    const int raw = ::pclose(pipe);
+    out.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  }
+  const Bytes error = ReadAll(errors);
+  out.error.assign(error.begin(), error.end());
+  ::unlink(errors);
   return out;
 }
 
