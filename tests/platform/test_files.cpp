@@ -157,4 +157,39 @@ TEST_F(ReplaceFile, AWriteThatFallsShortKeepsTheOldFile) {
   EXPECT_EQ(fs::file_size(file), big.size());
 }
 
+// A batch: every file written beside its target first, nothing in place before Commit, one
+// failed file leaving the others to go in.
+TEST_F(ReplaceFile, ABatchPutsItsFilesInPlaceOnlyWhenCommitted) {
+  const fs::path old = dir_ / "old.bin";
+  Write(old, "old");
+  ASSERT_EQ(::chmod(old.c_str(), 0640), 0);
+  fs::create_directory(dir_ / "folder");
+  {
+    ReplaceBatch batch;
+    EXPECT_TRUE(batch.Add(old.string(), kNew));
+    EXPECT_TRUE(batch.Add((dir_ / "a.bin").string(), kNew));
+    EXPECT_EQ(batch.Add((dir_ / "folder").string(), kNew).failed, ReplaceStep::kTarget);
+    EXPECT_EQ(Read(old), "old");  // not yet
+    const auto results = batch.Commit();
+    ASSERT_EQ(results.size(), 3u);
+    EXPECT_TRUE(results[0]);
+    EXPECT_TRUE(results[1]);
+    EXPECT_EQ(results[2].failed, ReplaceStep::kTarget);
+  }
+  EXPECT_EQ(Read(old), "new\n");
+  EXPECT_EQ(Mode(old), 0640u);
+  EXPECT_EQ(Read(dir_ / "a.bin"), "new\n");
+  EXPECT_TRUE(fs::is_empty(dir_ / "folder"));
+  EXPECT_EQ(Names(), (std::vector<std::string>{"a.bin", "folder", "old.bin"}));
+
+  // A batch given up before Commit leaves every target as it was and nothing beside them.
+  {
+    ReplaceBatch batch;
+    EXPECT_TRUE(batch.Add(old.string(), Bytes{'x'}));
+    EXPECT_TRUE(batch.Add((dir_ / "b.bin").string(), Bytes{'x'}));
+  }
+  EXPECT_EQ(Read(old), "new\n");
+  EXPECT_EQ(Names(), (std::vector<std::string>{"a.bin", "folder", "old.bin"}));
+}
+
 }  // namespace
