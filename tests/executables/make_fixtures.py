@@ -116,12 +116,13 @@ def build(prefix, output):
         # The script needs no preprocessing (and no C compiler for it).
         subprocess.run([f"{prefix}-windres", "--preprocessor=cat", "-i", "res.rc", "-o", "res.o"],
                        cwd=folder, check=True)
-        subprocess.run([f"{prefix}-ld", "--dll", "-e", "0", "-s", "-o", str(output), "res.o"],
-                       cwd=folder, check=True)
+        # No time stamp, so that running this again writes the same bytes.
+        subprocess.run([f"{prefix}-ld", "--dll", "-e", "0", "-s", "--no-insert-timestamp",
+                        "-o", str(output), "res.o"], cwd=folder, check=True)
 
 
 if __name__ == "__main__":
-    build("x86_64-w64-mingw32", HERE / "groups_x64.dll")
-    build("i686-w64-mingw32", HERE / "groups_x86.dll")
+    build("x86_64-w64-mingw32", HERE / "libraries" / "groups_x64.dll")
+    build("i686-w64-mingw32", HERE / "libraries" / "groups_x86.dll")
     for name in ("groups_x64.dll", "groups_x86.dll"):
-        print(name, os.path.getsize(HERE / name), "bytes")
+        print(name, os.path.getsize(HERE / "libraries" / name), "bytes")
