@@ -114,14 +114,16 @@ GroupRequest Request(const std::string& group) {
       return {static_cast<std::int32_t>(value), {}};
     }
   }
-  return {0, "#" + digits};
+  std::string name(1, '#');  // appended: GCC 12 misreads `"#" + digits` at -O2 (-Wrestrict)
+  name += digits;
+  return {0, name};
 }
 
 GroupRequest Request(const ResourceKey& key) {
   if (key.isNumber && key.number >= 1 && key.number <= 0x7FFFFFFFu) {
     return {static_cast<std::int32_t>(key.number), {}};
   }
-  return {0, key.isNumber ? "#" + key.ToString() : key.ToString()};
+  return {0, key.AsName()};
 }
 
 // Names with control characters would break a line of the list or a file name.

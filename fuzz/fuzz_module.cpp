@@ -46,8 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     cFileIcon icon;
     std::string why;
     try {
-      const std::string text = name.isNumber ? "#" + name.ToString() : name.ToString();
-      if (!icon.LoadIconFromEXE(module, 0, text, &why)) continue;
+      if (!icon.LoadIconFromEXE(module, 0, name.AsName(), &why)) continue;
     } catch (const ClassError&) {
       if (icon.ImageCount() != 0 || why.empty()) std::abort();  // failures leave no images
       continue;

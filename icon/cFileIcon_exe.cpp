@@ -62,7 +62,7 @@ bool cFileIcon::LoadIconFromEXE(const Module& module, std::int32_t lpID, const s
   };
 
   if (!module.IsOpen()) raise(1054, "Can't load library.", module.Error());
-  const std::string name = lpID != 0 ? "#" + std::to_string(lpID) : lpName;
+  const std::string name = lpID != 0 ? NumberName(lpID) : lpName;
   const std::string label = "icon group " + (lpID != 0 ? name : "'" + lpName + "'");
   if (lpID != 0) {
     resourceId_ = lpID;
@@ -107,7 +107,7 @@ bool cFileIcon::LoadIconFromEXE(const Module& module, std::int32_t lpID, const s
       break;
     }
     const GroupEntry g = ReadGroupEntry(r);
-    const std::string resource = "#" + std::to_string(g.id);
+    const std::string resource = NumberName(g.id);
     const auto image = module.Find(ResourceKey::Number(ResourceType::kIcon),
                                    ResourceKey::Number(g.id));
     if (!image) {

@@ -41,10 +41,11 @@ char16_t AsciiUpper(char16_t c) {
 // Numbers and texts kept apart by a first unit no text key starts with here.
 std::u16string Fold(const ResourceKey& key) {
   if (key.isNumber) {
-    return u"#" + std::u16string(1, static_cast<char16_t>(key.number >> 16)) +
-           std::u16string(1, static_cast<char16_t>(key.number & 0xFFFF));
+    return {u'#', static_cast<char16_t>(key.number >> 16),
+            static_cast<char16_t>(key.number & 0xFFFF)};
   }
-  std::u16string folded = u"$" + key.text;
+  std::u16string folded(1, u'$');
+  folded += key.text;
   std::transform(folded.begin(), folded.end(), folded.begin(), AsciiUpper);
   return folded;
 }
@@ -215,6 +216,15 @@ bool ResourceKey::Matches(const ResourceKey& other) const {
 
 std::string ResourceKey::ToString() const {
   return isNumber ? std::to_string(number) : Utf16ToUtf8(text);
+}
+
+std::string ResourceKey::AsName() const { return isNumber ? NumberName(number) : ToString(); }
+
+std::string NumberName(std::int64_t number) {
+  // Appended, not `"#" + text`, which GCC 12 misreads at -O2 (-Wrestrict).
+  std::string name(1, '#');
+  name += std::to_string(number);
+  return name;
 }
 
 // --- the file ------------------------------------------------------------------------------------

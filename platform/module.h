@@ -28,7 +28,12 @@ struct ResourceKey {
   bool Matches(const ResourceKey& other) const;
   // The number in decimal (without "#") or the text as UTF-8.
   std::string ToString() const;
+  // The name as Parse takes it back: "#" and the number, or the text.
+  std::string AsName() const;
 };
+
+// "#" and `number` in decimal: the name that stands for a numbered resource.
+std::string NumberName(std::int64_t number);
 
 // Resource types the icon library asks for.
 namespace ResourceType {

@@ -219,7 +219,7 @@ TEST(LoadIconFromEXE, TruncatedCopiesNeverGiveAWrongIcon) {
     for (const auto& key : groups) {
       cFileIcon icon;
       try {
-        icon.LoadIconFromEXE(full, 0, key.isNumber ? "#" + key.ToString() : key.ToString());
+        icon.LoadIconFromEXE(full, 0, key.AsName());
       } catch (const ClassError&) {
       }
       expected.push_back(icon.ImageCount() > 0 ? icon.IconFileBytes() : Bytes{});
@@ -230,8 +230,7 @@ TEST(LoadIconFromEXE, TruncatedCopiesNeverGiveAWrongIcon) {
       Module module;
       module.OpenBytes(cut);
       for (std::size_t g = 0; g < groups.size(); ++g) {
-        const std::string name =
-            groups[g].isNumber ? "#" + groups[g].ToString() : groups[g].ToString();
+        const std::string name = groups[g].AsName();
         cFileIcon icon;
         try {
           if (!icon.LoadIconFromEXE(module, 0, name)) continue;
