@@ -4,9 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 #include <utility>
@@ -49,12 +49,13 @@ struct Staged {
   ReplaceResult result;
   std::string temp;
   std::filesystem::path target;
+  bool replaces = false;  // the target existed
 };
 
 // Writes `bytes` to a new file beside the target, flushed to disk first when `flush` is set.
 // On failure nothing is left beside the target.
 Staged Stage(const std::string& path, std::span<const std::uint8_t> bytes, bool flush) {
-  const auto fail = [](ReplaceStep step, int error) { return Staged{{step, error}, {}, {}}; };
+  const auto fail = [](ReplaceStep step, int error) { return Staged{{step, error}, {}, {}, false}; };
   if (path.empty()) return fail(ReplaceStep::kTarget, ENOENT);
   const std::filesystem::path target = ResolveLinks(path);
 
@@ -118,7 +119,7 @@ Staged Stage(const std::string& path, std::span<const std::uint8_t> bytes, bool 
     ::unlink(temp.c_str());
     return fail(ReplaceStep::kWrite, error);
   }
-  return {{}, temp, target};
+  return {{}, temp, target, existed};
 }
 
 // Puts a staged file in its target's place.
@@ -150,32 +151,49 @@ ReplaceResult ReplaceBatch::Add(const std::string& path, std::span<const std::ui
   results_.push_back(staged.result);
   pending_.push_back(staged.temp);
   targets_.push_back(staged.target.string());
+  replaces_.push_back(staged.replaces);
   return staged.result;
 }
 
 std::vector<ReplaceResult> ReplaceBatch::Commit() {
-  // One flush of each file system that holds a new file, instead of one for every file.
-  int flushError = 0;
-  std::vector<dev_t> flushed;
-  for (const auto& temp : pending_) {
-    struct stat st {};
-    if (temp.empty() || ::stat(temp.c_str(), &st) != 0) continue;
-    if (std::find(flushed.begin(), flushed.end(), st.st_dev) != flushed.end()) continue;
-    flushed.push_back(st.st_dev);
-    errno = 0;
-    const int fd = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0 || ::syncfs(fd) != 0) flushError = LastError();
-    if (fd >= 0) ::close(fd);
+  // A new file that takes a free name needs no flush: if it were cut short, nothing would be
+  // lost. One that replaces a file is on disk before it takes that file's place; their writing
+  // is started all together first, so that each flush mostly waits for what is under way.
+  for (std::size_t k = 0; k < pending_.size(); ++k) {
+    if (pending_[k].empty() || !replaces_[k]) continue;
+    const int fd = ::open(pending_[k].c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+      ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+      ::close(fd);
+    }
   }
   for (std::size_t k = 0; k < pending_.size(); ++k) {
     if (pending_[k].empty()) continue;
-    if (flushError != 0) {
-      ::unlink(pending_[k].c_str());
-      results_[k] = {ReplaceStep::kWrite, flushError};
-    } else {
-      results_[k] = PutInPlace({{}, pending_[k], targets_[k]});
+    Staged staged{{}, std::exchange(pending_[k], {}), targets_[k], replaces_[k]};
+    if (!staged.replaces) {
+      // Unless the name was taken meanwhile: then it is a replacement like the others.
+      errno = 0;
+      if (::renameat2(AT_FDCWD, staged.temp.c_str(), AT_FDCWD, staged.target.c_str(),
+                      RENAME_NOREPLACE) == 0) {
+        results_[k] = {};
+        continue;
+      }
+      if (errno != EEXIST && errno != EINVAL && errno != ENOSYS) {
+        results_[k] = {ReplaceStep::kRename, LastError()};
+        ::unlink(staged.temp.c_str());
+        continue;
+      }
     }
-    pending_[k].clear();
+    errno = 0;
+    const int fd = ::open(staged.temp.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || (::fsync(fd) != 0 && errno != EINVAL)) {
+      results_[k] = {ReplaceStep::kWrite, LastError()};
+      if (fd >= 0) ::close(fd);
+      ::unlink(staged.temp.c_str());
+      continue;
+    }
+    ::close(fd);
+    results_[k] = PutInPlace(staged);
   }
   return std::exchange(results_, {});
 }

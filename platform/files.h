@@ -32,10 +32,11 @@ struct ReplaceResult {
 // link kept; an existing file keeps its permission bits.
 ReplaceResult ReplaceFileContents(const std::string& path, std::span<const std::uint8_t> bytes);
 
-// Replacing many files with one flush to disk for them all, where a flush for each would cost
-// more than the writing (a folder of small files). Add writes each new file beside its target at
-// once; Commit flushes them together and renames each over its target. A file whose Add failed
-// is left alone; files added but never committed are removed with the batch.
+// Writing many files where a flush to disk for each would cost far more than the writing (a
+// folder of small files). Add writes each new file beside its target at once; Commit puts them
+// in place: a file that replaces one is flushed to disk first, as ReplaceFileContents does, while
+// one that takes a free name is renamed without a flush, since nothing is lost if it is cut short.
+// A file whose Add failed is left alone; files added but never committed are removed.
 class ReplaceBatch {
  public:
   ReplaceBatch() = default;
@@ -44,11 +45,12 @@ class ReplaceBatch {
   ~ReplaceBatch();
 
   ReplaceResult Add(const std::string& path, std::span<const std::uint8_t> bytes);
-  // The outcome of each Add, in order; a failed flush fails every file still pending.
+  // The outcome of each Add, in order.
   std::vector<ReplaceResult> Commit();
 
  private:
   std::vector<ReplaceResult> results_;
   std::vector<std::string> pending_;  // the new file of each Add, "" when it failed or is done
   std::vector<std::string> targets_;
+  std::vector<bool> replaces_;  // whether each target existed when its file was added
 };

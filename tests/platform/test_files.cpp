@@ -169,18 +169,22 @@ TEST_F(ReplaceFile, ABatchPutsItsFilesInPlaceOnlyWhenCommitted) {
     EXPECT_TRUE(batch.Add(old.string(), kNew));
     EXPECT_TRUE(batch.Add((dir_ / "a.bin").string(), kNew));
     EXPECT_EQ(batch.Add((dir_ / "folder").string(), kNew).failed, ReplaceStep::kTarget);
+    EXPECT_TRUE(batch.Add((dir_ / "late.bin").string(), kNew));
+    Write(dir_ / "late.bin", "made while the batch was open");
     EXPECT_EQ(Read(old), "old");  // not yet
     const auto results = batch.Commit();
-    ASSERT_EQ(results.size(), 3u);
+    ASSERT_EQ(results.size(), 4u);
     EXPECT_TRUE(results[0]);
     EXPECT_TRUE(results[1]);
     EXPECT_EQ(results[2].failed, ReplaceStep::kTarget);
+    EXPECT_TRUE(results[3]);
   }
   EXPECT_EQ(Read(old), "new\n");
   EXPECT_EQ(Mode(old), 0640u);
   EXPECT_EQ(Read(dir_ / "a.bin"), "new\n");
+  EXPECT_EQ(Read(dir_ / "late.bin"), "new\n");
   EXPECT_TRUE(fs::is_empty(dir_ / "folder"));
-  EXPECT_EQ(Names(), (std::vector<std::string>{"a.bin", "folder", "old.bin"}));
+  EXPECT_EQ(Names(), (std::vector<std::string>{"a.bin", "folder", "late.bin", "old.bin"}));
 
   // A batch given up before Commit leaves every target as it was and nothing beside them.
   {
@@ -189,7 +193,7 @@ TEST_F(ReplaceFile, ABatchPutsItsFilesInPlaceOnlyWhenCommitted) {
     EXPECT_TRUE(batch.Add((dir_ / "b.bin").string(), Bytes{'x'}));
   }
   EXPECT_EQ(Read(old), "new\n");
-  EXPECT_EQ(Names(), (std::vector<std::string>{"a.bin", "folder", "old.bin"}));
+  EXPECT_EQ(Names(), (std::vector<std::string>{"a.bin", "folder", "late.bin", "old.bin"}));
 }
 
 }  // namespace
