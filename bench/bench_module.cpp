@@ -67,15 +67,23 @@ void BM_ReadEveryGroup(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadEveryGroup)->Unit(benchmark::kMillisecond);
 
-// The same, each group written as an icon file into a folder, flushed to disk once.
+// The same, each group written as an icon file into a folder: a new folder (0), or one that
+// holds the files already, which are then replaced (1).
 void BM_ExtractEveryGroupIntoAFolder(benchmark::State& state) {
   const char* path = Library(state);
   if (path == nullptr) return;
+  const bool replacing = state.range(0) != 0;
   const auto folder =
       std::filesystem::temp_directory_path() / ("brx_bench_module_" + std::to_string(::getpid()));
   std::filesystem::create_directories(folder);
   std::size_t groups = 0;
   for (auto _ : state) {
+    if (!replacing) {
+      state.PauseTiming();
+      std::filesystem::remove_all(folder);
+      std::filesystem::create_directories(folder);
+      state.ResumeTiming();
+    }
     Module module;
     module.Open(path);
     ReplaceBatch batch;
@@ -93,9 +101,10 @@ void BM_ExtractEveryGroupIntoAFolder(benchmark::State& state) {
     batch.Commit();
   }
   state.counters["groups"] = static_cast<double>(groups);
+  state.SetLabel(replacing ? "replacing its files" : "new folder");
   std::filesystem::remove_all(folder);
 }
-BENCHMARK(BM_ExtractEveryGroupIntoAFolder)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExtractEveryGroupIntoAFolder)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
