@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -44,6 +45,25 @@ std::filesystem::path ResolveLinks(std::filesystem::path path) {
 // errno of the last call, or `otherwise` when the call failed without setting one.
 int LastError(int otherwise = EIO) { return errno != 0 ? errno : otherwise; }
 
+// Whether the file holds exactly `bytes`; false when it cannot be read whole.
+bool HoldsExactly(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+  Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.get() < 0) return false;
+  std::uint8_t buffer[1 << 16];
+  std::size_t done = 0;
+  while (true) {
+    const ssize_t n = ::read(file.get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return done == bytes.size();
+    const auto got = static_cast<std::size_t>(n);
+    if (got > bytes.size() - done || !std::equal(buffer, buffer + got, bytes.begin() + done)) {
+      return false;
+    }
+    done += got;
+  }
+}
+
 // A new file written beside its target and closed, not yet in the target's place.
 struct Staged {
   ReplaceResult result;
@@ -52,9 +72,13 @@ struct Staged {
   bool replaces = false;  // the target existed
 };
 
+enum class Unchanged { kRewrite, kKeep };
+
 // Writes `bytes` to a new file beside the target, flushed to disk first when `flush` is set.
-// On failure nothing is left beside the target.
-Staged Stage(const std::string& path, std::span<const std::uint8_t> bytes, bool flush) {
+// On failure nothing is left beside the target. With kKeep, a target that already holds exactly
+// these bytes is left as it is and nothing is written (no new file).
+Staged Stage(const std::string& path, std::span<const std::uint8_t> bytes, bool flush,
+             Unchanged unchanged = Unchanged::kRewrite) {
   const auto fail = [](ReplaceStep step, int error) { return Staged{{step, error}, {}, {}, false}; };
   if (path.empty()) return fail(ReplaceStep::kTarget, ENOENT);
   const std::filesystem::path target = ResolveLinks(path);
@@ -71,6 +95,10 @@ Staged Stage(const std::string& path, std::span<const std::uint8_t> bytes, bool 
     if ((st.st_mode & 0222) == 0) return fail(ReplaceStep::kTarget, EACCES);
     mode = st.st_mode & 07777;
     existed = true;
+    if (unchanged == Unchanged::kKeep && static_cast<std::uintmax_t>(st.st_size) == bytes.size() &&
+        HoldsExactly(target, bytes)) {
+      return {{}, {}, target, true};
+    }
   }
 
   // A name of our own beside the target: hidden, unique to this process and this call.
@@ -147,7 +175,7 @@ ReplaceBatch::~ReplaceBatch() {
 }
 
 ReplaceResult ReplaceBatch::Add(const std::string& path, std::span<const std::uint8_t> bytes) {
-  const Staged staged = Stage(path, bytes, false);
+  const Staged staged = Stage(path, bytes, false, Unchanged::kKeep);
   results_.push_back(staged.result);
   pending_.push_back(staged.temp);
   targets_.push_back(staged.target.string());

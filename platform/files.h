@@ -36,7 +36,8 @@ ReplaceResult ReplaceFileContents(const std::string& path, std::span<const std::
 // folder of small files). Add writes each new file beside its target at once; Commit puts them
 // in place: a file that replaces one is flushed to disk first, as ReplaceFileContents does, while
 // one that takes a free name is renamed without a flush, since nothing is lost if it is cut short.
-// A file whose Add failed is left alone; files added but never committed are removed.
+// A target that already holds exactly the bytes is left as it is (writing a folder again costs
+// reading it). A file whose Add failed is left alone; files added but never committed are removed.
 class ReplaceBatch {
  public:
   ReplaceBatch() = default;

@@ -186,6 +186,25 @@ TEST_F(ReplaceFile, ABatchPutsItsFilesInPlaceOnlyWhenCommitted) {
   EXPECT_TRUE(fs::is_empty(dir_ / "folder"));
   EXPECT_EQ(Names(), (std::vector<std::string>{"a.bin", "folder", "late.bin", "old.bin"}));
 
+  // Written again: a file that holds the bytes already is left as it is, the same file; one
+  // that holds others is replaced.
+  const auto inode = [](const fs::path& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0);
+    return st.st_ino;
+  };
+  const auto oldInode = inode(old), aInode = inode(dir_ / "a.bin");
+  {
+    ReplaceBatch batch;
+    EXPECT_TRUE(batch.Add(old.string(), kNew));
+    EXPECT_TRUE(batch.Add((dir_ / "a.bin").string(), Bytes{'n', 'e', 'w', '!'}));
+    const auto results = batch.Commit();
+    EXPECT_TRUE(results[0] && results[1]);
+  }
+  EXPECT_EQ(inode(old), oldInode);
+  EXPECT_NE(inode(dir_ / "a.bin"), aInode);
+  EXPECT_EQ(Read(dir_ / "a.bin"), "new!");
+
   // A batch given up before Commit leaves every target as it was and nothing beside them.
   {
     ReplaceBatch batch;
