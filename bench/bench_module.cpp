@@ -42,33 +42,43 @@ void BM_OpenModule(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenModule)->Unit(benchmark::kMillisecond);
 
+// Opens the library and hands each group that reads to `use` as an icon; the number read.
+template <typename Use>
+std::size_t ForEveryGroup(const char* path, Use use) {
+  Module module;
+  module.Open(path);
+  std::size_t groups = 0;
+  for (const auto& key : module.Names(ResourceKey::Number(ResourceType::kGroupIcon))) {
+    cFileIcon icon;
+    try {
+      if (!icon.LoadIconFromEXE(module, 0, key.AsName())) continue;
+    } catch (const ClassError&) {
+      continue;
+    }
+    use(key, icon);
+    ++groups;
+  }
+  return groups;
+}
+
 // Every group read into an icon and laid out as an icon file, in memory.
 void BM_ReadEveryGroup(benchmark::State& state) {
   const char* path = Library(state);
   if (path == nullptr) return;
   std::size_t groups = 0, bytes = 0;
   for (auto _ : state) {
-    Module module;
-    module.Open(path);
-    groups = bytes = 0;
-    for (const auto& key : module.Names(ResourceKey::Number(ResourceType::kGroupIcon))) {
-      cFileIcon icon;
-      try {
-        if (!icon.LoadIconFromEXE(module, 0, key.AsName())) continue;
-      } catch (const ClassError&) {
-        continue;
-      }
+    bytes = 0;
+    groups = ForEveryGroup(path, [&](const ResourceKey&, const cFileIcon& icon) {
       bytes += icon.IconFileBytes().size();
-      ++groups;
-    }
+    });
   }
   state.counters["groups"] = static_cast<double>(groups);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
 }
 BENCHMARK(BM_ReadEveryGroup)->Unit(benchmark::kMillisecond);
 
-// The same, each group written as an icon file into a folder: a new folder (0), or one that
-// holds the files already, which are then replaced (1).
+// The same, each group written as an icon file into a folder: a new folder (0), or the folder
+// of an earlier run (1), whose files already hold the same bytes and are only read.
 void BM_ExtractEveryGroupIntoAFolder(benchmark::State& state) {
   const char* path = Library(state);
   if (path == nullptr) return;
@@ -84,24 +94,14 @@ void BM_ExtractEveryGroupIntoAFolder(benchmark::State& state) {
       std::filesystem::create_directories(folder);
       state.ResumeTiming();
     }
-    Module module;
-    module.Open(path);
     ReplaceBatch batch;
-    groups = 0;
-    for (const auto& key : module.Names(ResourceKey::Number(ResourceType::kGroupIcon))) {
-      cFileIcon icon;
-      try {
-        if (!icon.LoadIconFromEXE(module, 0, key.AsName())) continue;
-      } catch (const ClassError&) {
-        continue;
-      }
+    groups = ForEveryGroup(path, [&](const ResourceKey& key, const cFileIcon& icon) {
       batch.Add((folder / ("group_" + key.ToString() + ".ico")).string(), icon.IconFileBytes());
-      ++groups;
-    }
+    });
     batch.Commit();
   }
   state.counters["groups"] = static_cast<double>(groups);
-  state.SetLabel(replacing ? "replacing its files" : "new folder");
+  state.SetLabel(replacing ? "folder of an earlier run" : "new folder");
   std::filesystem::remove_all(folder);
 }
 BENCHMARK(BM_ExtractEveryGroupIntoAFolder)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

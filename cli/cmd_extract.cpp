@@ -180,6 +180,15 @@ std::string DescribeImage(const cFileIcon& icon, std::int32_t n) {
   return std::to_string(width) + "x" + std::to_string(height) + " " + bits + "-bit";
 }
 
+// The end of a run over every group: what failed, if anything, and the exit status.
+int Finish(const std::string& file, std::size_t failed, std::size_t groups, const char* outcome) {
+  if (groups == 0) Complain(file, "no icon groups");
+  if (failed == 0) return 0;
+  Complain(file, std::to_string(failed) + " of " + std::to_string(groups) + " icon groups " +
+                     outcome);
+  return 1;
+}
+
 Module OpenOrComplain(const std::string& file) {
   Module module;
   if (!module.Open(file)) {
@@ -212,13 +221,7 @@ int List(const Options& options) {
     }
     std::cout << "\n";
   }
-  if (groups.empty()) Complain(options.file, "no icon groups");
-  if (failed > 0) {
-    Complain(options.file, std::to_string(failed) + " of " + std::to_string(groups.size()) +
-                               " icon groups could not be read");
-    return 1;
-  }
-  return 0;
+  return Finish(options.file, failed, groups.size(), "could not be read");
 }
 
 int ExtractOne(const Options& options) {
@@ -298,13 +301,7 @@ int ExtractAll(const Options& options) {
   }
   std::cout << done << (done == 1 ? " icon group" : " icon groups") << " written to "
             << options.output << "\n";
-  if (groups.empty()) Complain(options.file, "no icon groups");
-  if (failed > 0) {
-    Complain(options.file, std::to_string(failed) + " of " + std::to_string(groups.size()) +
-                               " icon groups were not written");
-    return 1;
-  }
-  return 0;
+  return Finish(options.file, failed, groups.size(), "were not written");
 }
 
 int RunExtract(std::span<const std::string> args) {

@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 
+#include "fuzz/scratch.h"
 #include "icon/cFileIcon.h"
 #include "platform/error.h"
 #include "platform/module.h"
@@ -14,13 +15,7 @@
 namespace {
 
 const std::string& SavePath() {
-  static const std::string path = [] {
-    // Memory-backed when there is one, since every input may save a file.
-    const char* tmp = std::getenv("TMPDIR");
-    std::string folder = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-    if (tmp != nullptr && *tmp != '\0') folder = tmp;
-    return folder + "/fuzz_module_" + std::to_string(::getpid()) + ".ico";
-  }();
+  static const std::string path = ScratchIconPath("fuzz_module");
   return path;
 }
 
