@@ -82,13 +82,13 @@ BENCHMARK(BM_ReadEveryGroup)->Unit(benchmark::kMillisecond);
 void BM_ExtractEveryGroupIntoAFolder(benchmark::State& state) {
   const char* path = Library(state);
   if (path == nullptr) return;
-  const bool replacing = state.range(0) != 0;
+  const bool again = state.range(0) != 0;
   const auto folder =
       std::filesystem::temp_directory_path() / ("brx_bench_module_" + std::to_string(::getpid()));
   std::filesystem::create_directories(folder);
   std::size_t groups = 0;
   for (auto _ : state) {
-    if (!replacing) {
+    if (!again) {
       state.PauseTiming();
       std::filesystem::remove_all(folder);
       std::filesystem::create_directories(folder);
@@ -101,7 +101,7 @@ void BM_ExtractEveryGroupIntoAFolder(benchmark::State& state) {
     batch.Commit();
   }
   state.counters["groups"] = static_cast<double>(groups);
-  state.SetLabel(replacing ? "folder of an earlier run" : "new folder");
+  state.SetLabel(again ? "folder of an earlier run" : "new folder");
   std::filesystem::remove_all(folder);
 }
 BENCHMARK(BM_ExtractEveryGroupIntoAFolder)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
