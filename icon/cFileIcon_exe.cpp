@@ -83,17 +83,15 @@ bool cFileIcon::LoadIconFromEXE(const Module& module, std::int32_t lpID, const s
     raise(1057, "Failed to read bitmap bits from resource.",
           label + " holds " + Count(r.size(), "byte", "bytes") + ", too few for its header");
   }
+  // Taken as it stands; the count holds only once every image is in.
   header_.idReserved = r.u16();
   header_.idType = r.u16();
-  header_.idCount = r.i16();
-  if (header_.idCount < 1) {
-    header_.idCount = 0;
-    return false;
-  }
+  const std::int16_t said = r.i16();
+  if (said < 1) return false;
 
   // Every entry is looked at, even after one has failed, except where the group runs out or an
   // image cannot be reached at all; then the rest are not looked at.
-  const auto count = static_cast<std::size_t>(header_.idCount);
+  const auto count = static_cast<std::size_t>(said);
   std::vector<IconDirEntry> directory;
   std::vector<std::span<const std::uint8_t>> images;
   std::string failure;      // one that ends the look at the images
@@ -143,11 +141,15 @@ bool cFileIcon::LoadIconFromEXE(const Module& module, std::int32_t lpID, const s
 
   // The blocks lie back to back after the directory, as SaveIcon writes them.
   std::int64_t offset = kFileHeaderBytes + kFileEntryBytes * static_cast<std::int64_t>(count);
+  std::vector<std::vector<std::uint8_t>> blocks;
+  blocks.reserve(count);
   for (std::size_t k = 0; k < count; ++k) {
     directory[k].dwImageOffset = static_cast<std::int32_t>(offset);
     offset += directory[k].dwBytesInRes;
-    blocks_.emplace_back(images[k].begin(), images[k].end());
+    blocks.emplace_back(images[k].begin(), images[k].end());
   }
   directory_ = std::move(directory);
+  blocks_ = std::move(blocks);
+  header_.idCount = said;
   return true;
 }
