@@ -155,6 +155,42 @@ TEST(CliExtract, AllWritesEveryGroupThatReadsAndReportsTheRest) {
             petest::ReadAll(petest::SharedExecutable("hh_x86_64.group101.expected.ico")));
 }
 
+// A library whose one group is named `name` and lists one 48-byte image.
+Bytes LibraryWithGroupNamed(const std::u16string& name) {
+  using namespace petest;
+  Tree tree(2);
+  const Bytes image(48, 0x5A);
+  Bytes group = {0, 0, 1, 0, 1, 0, 16, 16, 0, 0, 1, 0, 4, 0, 48, 0, 0, 0, 7, 0};
+  const std::uint32_t imageAt = tree.Raw(image), groupAt = tree.Raw(group);
+  const std::uint32_t imageData = tree.Data(kSectionRva + imageAt, 48);
+  const std::uint32_t groupData = tree.Data(kSectionRva + groupAt, 20);
+  const std::uint32_t text = tree.Name(name);
+  const std::uint32_t images = tree.Directory({{7, Tree::kDir | tree.Directory({{0, imageData}})}});
+  const std::uint32_t groups =
+      tree.Directory({{Tree::kDir | text, Tree::kDir | tree.Directory({{0, groupData}})}}, 1);
+  tree.Root({{3, Tree::kDir | images}, {14, Tree::kDir | groups}});
+  return MakePe(true, tree.bytes());
+}
+
+TEST(CliExtract, AGroupsNameCannotLeadOutOfTheFolder) {
+  TempDir dir;
+  const std::string library = (dir / "evil.dll").string();
+  icontest::WriteFile(library, LibraryWithGroupNamed(u"../../up/away"));
+  const Output list = Extract({library, "--list"});
+  EXPECT_EQ(list.text, "../../up/away\t1 image: 16x16 4-bit\n") << list.error;
+  const std::string folder = (dir / "out").string();
+  const Output r = Extract({library, "--all", "-o", folder});
+  ASSERT_EQ(r.status, 0) << r.error;
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) {
+    names.push_back(e.path().filename().string());
+  }
+  EXPECT_EQ(names, std::vector<std::string>{"evil.dll_.._.._up_away.ico"});
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                          std::filesystem::directory_iterator{}),
+            2);  // evil.dll and out/, nothing beside them
+}
+
 TEST(CliExtract, WrongUsageIsRefused) {
   TempDir dir;
   const std::string out = (dir / "x.ico").string();
