@@ -180,7 +180,7 @@ TEST_F(WizardTest, WaitBoxIsCentredOnTheScreen) {
 
 TEST_F(WizardTest, AboutOpensOnceFromEveryPageAndLeavesThePageUsable) {
   Form1& form1 = Start();
-  ListFiles(form1, {MakeFile("a.bmp")});
+  ListFiles(form1, {MakePicture("a.bmp")});
   auto countAbout = [] {
     int open = 0;
     for (QWidget* window : QApplication::topLevelWidgets()) {
