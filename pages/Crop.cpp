@@ -56,7 +56,8 @@ void CropPictureBox::SetPicture(const ::Picture& picture) {
   picture_ = picture;
   shown_ = QImage();
   shownRect_ = QRect();
-  if (!picture_.IsNothing()) resize(picture_.PixelWidth(), picture_.PixelHeight());
+  // Without a picture the box has nothing to show and nothing to scroll.
+  resize(picture_.PixelWidth(), picture_.PixelHeight());
   update();
 }
 

@@ -1,5 +1,6 @@
 #include "pages/Form3.h"
 
+#include <QButtonGroup>
 #include <QPaintEvent>
 
 #include "app/step.h"
@@ -71,6 +72,10 @@ Form3::Form3() {
   Option6 = MakeOption(this, "Option6", "按比例输出(&S)", 16, 208, 97, 25);
   Option7 = MakeOption(this, "Option7", "裁剪输出", 16, 232, 97, 25);
   Option6->setChecked(true);
+  // A group of their own: Qt would otherwise count the options of the frames as theirs.
+  auto* outputModes = new QButtonGroup(this);
+  outputModes->addButton(Option6);
+  outputModes->addButton(Option7);
   Command1 = MakeButton(this, "Command1", QStringLiteral("裁剪设置"), 16, 264, 89, 29);
   Command1->setEnabled(false);
 
