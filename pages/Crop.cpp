@@ -214,14 +214,18 @@ void Crop::Load() {
     VScroll1->raise();
   });
   Step([this] {
+    // Kept over the settings page by the window manager, and out of the task bar; told before
+    // the window first appears.
+    Form3* settings = Existing<Form3>();
+    if (settings && settings->windowHandle()) {
+      winId();
+      if (QWindow* own = windowHandle()) own->setTransientParent(settings->windowHandle());
+    }
+  });
+  Step([this] {
     move(111, 136);
     show();
     move(111, 136);
-    // Kept over the settings page by the window manager, and out of the task bar.
-    if (Form3* settings = Existing<Form3>()) {
-      if (QWindow* own = windowHandle(); own && settings->windowHandle())
-        own->setTransientParent(settings->windowHandle());
-    }
     raise();
     activateWindow();
   });
