@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/picture.h"
-#include "platform/qt/pictures.h"
+#include "picture/pictures.h"
 
 class PictureCache {
  public:

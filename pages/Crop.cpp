@@ -12,7 +12,7 @@
 #include "pages/Form3.h"
 #include "pages/controls.h"
 #include "pages/windows.h"
-#include "platform/qt/pictures.h"
+#include "picture/pictures.h"
 
 using namespace BuildandEnd;
 

@@ -5,7 +5,7 @@
 #include <QProcess>
 
 #include "convert/convert.h"
-#include "platform/qt/pictures.h"
+#include "picture/pictures.h"
 #include "wizard_fixture.h"
 
 using namespace BuildandEnd;
