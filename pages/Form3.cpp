@@ -187,8 +187,10 @@ void Form3::ReportFailureOnce() {
 }
 
 void Form3::ShowFailure() {
-  Step([this] {
-    CurrentDialogs().MsgBox(this, *failure_, MessageButtons::Ok, MessageIcon::Critical,
+  // A copy: the page may render again while the message box waits.
+  const QString message = failure_.value_or(QString());
+  Step([&] {
+    CurrentDialogs().MsgBox(this, message, MessageButtons::Ok, MessageIcon::Critical,
                             QStringLiteral("Error"));
   });
 }
