@@ -6,6 +6,8 @@
 //                                         the peak resident memory and exits
 // The photo is made by ImageMagick on first use and kept beside this program (never committed).
 #include <benchmark/benchmark.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -17,6 +19,7 @@
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "app/BuildandEnd.h"
 #include "pages/Crop.h"
@@ -24,6 +27,8 @@
 #include "pages/Form3.h"
 #include "pages/controls.h"
 #include "pages/windows.h"
+
+extern char** environ;
 
 namespace {
 
@@ -78,6 +83,28 @@ void BM_FirstLoadScaleMode(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_FirstLoadScaleMode)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// The yardstick for the first load: libjpeg-turbo's own decode at 1/8, as a whole process.
+void BM_DjpegScaleEighthProcess(benchmark::State& state) {
+  std::vector<std::string> argv = {"/usr/bin/djpeg", "-scale", "1/8", "-outfile", "/dev/null",
+                                   Photo()};
+  std::vector<char*> args;
+  for (auto& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    if (posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) {
+      state.SkipWithError("cannot start djpeg");
+      break;
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    state.SetIterationTime(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+}
+BENCHMARK(BM_DjpegScaleEighthProcess)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 // Repaints (arg 0) and size-option clicks (arg 1) after the first load, in scale and crop mode.
 void RepaintOrClick(benchmark::State& state, bool crop) {
