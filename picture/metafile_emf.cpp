@@ -7,6 +7,7 @@
 
 #include <QString>
 #include <QXmlStreamReader>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -30,12 +31,39 @@ const QString kMarkerPrefix = QString(QChar(kEmfMarkerLead)) + QString::fromLati
 
 // XML of the SVG, written back as it was read.
 QByteArray Escaped(QStringView text) {
-  QString s = text.toString();
-  s.replace(u'&', QStringLiteral("&amp;"));
-  s.replace(u'<', QStringLiteral("&lt;"));
-  s.replace(u'>', QStringLiteral("&gt;"));
-  s.replace(u'"', QStringLiteral("&quot;"));
-  return s.toUtf8();
+  QByteArray utf8 = text.toUtf8();
+  const auto special = [](char c) { return c == '&' || c == '<' || c == '>' || c == '"'; };
+  if (std::none_of(utf8.begin(), utf8.end(), special)) return utf8;  // nearly every value
+  QByteArray out;
+  out.reserve(utf8.size() + 16);
+  for (char c : utf8) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+// ` name="value"` onto a tag being written.
+void AppendAttribute(QByteArray& tag, QStringView name, QStringView value) {
+  tag += ' ';
+  tag += name.toUtf8();
+  tag += "=\"";
+  tag += Escaped(value);
+  tag += '"';
 }
 
 // libemf2svg's SVG reworked at the markers: open paths lose the closing it gave them, its own
@@ -138,7 +166,7 @@ class SvgReworker {
     }
     for (const QXmlStreamAttribute& a : reader_.attributes()) {
       if (a.qualifiedName() == u"clip-path") continue;
-      tag += " " + a.qualifiedName().toUtf8() + "=\"" + Escaped(a.value()) + "\"";
+      AppendAttribute(tag, a.qualifiedName(), a.value());
     }
     return tag + ">";
   }
@@ -178,7 +206,7 @@ class SvgReworker {
         value = value.trimmed();
         if (value.endsWith(u'Z') || value.endsWith(u'z')) value.chop(1);
       }
-      tag += " " + a.qualifiedName().toUtf8() + "=\"" + Escaped(value) + "\"";
+      AppendAttribute(tag, a.qualifiedName(), value);
     }
     return tag + ">";
   }
