@@ -27,8 +27,8 @@ void Record(Bytes& out, std::uint32_t type, std::initializer_list<std::uint32_t>
 template <class Body>
 Bytes Emf(Body body) {
   Bytes out;
-  Record(out, 1, {0, 0, 999, 999, 0, 0, 26458, 26458, 0x464D4520, 0x10000, 0, 0, 4, 0, 0, 0,
-                  1000, 1000, 264, 264});
+  Record(out, 1, {0, 0, 999, 999, 0, 0, 26458, 26458, 0x464D4520, 0x10000,
+                  0, 0, 4,   0,   0, 0, 1000,  1000,  264,        264});
   Record(out, 39, {1, 0, 0x0000FF, 0});  // a red brush, selected
   Record(out, 37, {1});
   body(out);
@@ -58,8 +58,13 @@ void BM_EmfClipChanges(benchmark::State& state) {
   });
   Draw(state, file, false);
 }
-BENCHMARK(BM_EmfClipChanges)->Arg(300)->Arg(1000)->Arg(3000)->Arg(8000)->Complexity()->Unit(
-    benchmark::kMillisecond);
+BENCHMARK(BM_EmfClipChanges)
+    ->Arg(300)
+    ->Arg(1000)
+    ->Arg(3000)
+    ->Arg(8000)
+    ->Complexity()
+    ->Unit(benchmark::kMillisecond);
 
 void BM_EmfRectangles(benchmark::State& state) {
   const Bytes file = Emf([&](Bytes& out) {
@@ -68,8 +73,12 @@ void BM_EmfRectangles(benchmark::State& state) {
   });
   Draw(state, file, false);
 }
-BENCHMARK(BM_EmfRectangles)->Arg(10000)->Arg(30000)->Arg(95000)->Complexity()->Unit(
-    benchmark::kMillisecond);
+BENCHMARK(BM_EmfRectangles)
+    ->Arg(10000)
+    ->Arg(30000)
+    ->Arg(95000)
+    ->Complexity()
+    ->Unit(benchmark::kMillisecond);
 
 void WmfRecord(Bytes& out, std::uint16_t function, std::initializer_list<std::uint16_t> params) {
   bytes::PutU32(out, static_cast<std::uint32_t>(3 + params.size()));
@@ -82,8 +91,8 @@ void BM_WmfRectangles(benchmark::State& state) {
   WmfRecord(body, 0x020C, {1000, 1000});  // the window's extent
   for (std::int64_t i = 0; i < state.range(0); ++i) {
     const auto x = static_cast<std::uint16_t>(i % 900), y = static_cast<std::uint16_t>(i % 700);
-    WmfRecord(body, 0x041B, {static_cast<std::uint16_t>(y + 50), static_cast<std::uint16_t>(x + 50),
-                             y, x});
+    WmfRecord(body, 0x041B,
+              {static_cast<std::uint16_t>(y + 50), static_cast<std::uint16_t>(x + 50), y, x});
   }
   WmfRecord(body, 0, {});
   // The placeable header (1000 units square at 1440 to the inch) and the metafile header.
@@ -104,8 +113,12 @@ void BM_WmfRectangles(benchmark::State& state) {
   file.insert(file.end(), body.begin(), body.end());
   Draw(state, file, true);
 }
-BENCHMARK(BM_WmfRectangles)->Arg(10000)->Arg(30000)->Arg(95000)->Complexity()->Unit(
-    benchmark::kMillisecond);
+BENCHMARK(BM_WmfRectangles)
+    ->Arg(10000)
+    ->Arg(30000)
+    ->Arg(95000)
+    ->Complexity()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

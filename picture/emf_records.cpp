@@ -94,7 +94,7 @@ std::uint32_t FixedBytes(std::uint32_t type) {
     case 93:
     case 94:
       return 32;
-    case 36:  // EMR_MODIFYWORLDTRANSFORM
+    case 36:   // EMR_MODIFYWORLDTRANSFORM
     case 118:  // EMR_GRADIENTFILL
       return 36;
     case 45:  // EMR_ARC, CHORD, PIE, ARCTO; EMR_FRAMERGN; EMR_POLYTEXTOUTA and W
@@ -132,8 +132,9 @@ std::uint32_t FixedBytes(std::uint32_t type) {
 
 // The number of points or characters a record draws: its count field, as far as the record
 // holds them (a count past the end is the player's to refuse).
-std::int64_t DrawnCount(std::span<const std::uint8_t> r, std::size_t countAt,
-                        std::size_t firstAt, std::size_t bytesEach) {
+std::int64_t DrawnCount(std::span<const std::uint8_t> r, std::size_t countAt, std::size_t firstAt,
+                        std::size_t bytesEach) {
+  if (r.size() <= firstAt) return 0;
   const std::int64_t fits = static_cast<std::int64_t>((r.size() - firstAt) / bytesEach);
   return std::min<std::int64_t>(U32(r, countAt), fits);
 }

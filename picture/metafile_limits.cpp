@@ -41,17 +41,18 @@ std::int64_t CheckBitmapHeader(std::span<const std::uint8_t> info, RecordBitmapK
   const std::optional<dib::Header> h = dib::ReadHeader(info);
   if (!h) Damaged(record, "is cut short or has a header that is not valid");
   if (!dib::IsKnownHeaderSize(h->size))
-    Damaged(record, "has a header of " + std::to_string(h->size) + " bytes, which is no known size");
+    Damaged(record,
+            "has a header of " + std::to_string(h->size) + " bytes, which is no known size");
   if (h->width <= 0 || h->height == 0)
     Damaged(record, "measures " + std::to_string(h->width) + " x " + std::to_string(h->height) +
-                       " pixels, which no bitmap can");
+                        " pixels, which no bitmap can");
   if (h->height < 0 && !kind.topDownRows)
     Damaged(record, "is stored top row first, which this kind of drawing cannot show");
   const std::int64_t rows = h->height < 0 ? -h->height : h->height;
   budget.Bitmap(h->width, rows);
   if (!BitCountFitsCompression(*h))
     Damaged(record, "has " + std::to_string(h->bitCount) + " bits a pixel with compression " +
-                       std::to_string(h->compression) + ", which do not go together");
+                        std::to_string(h->compression) + ", which do not go together");
   const std::int64_t tableOffset =
       std::int64_t{h->size} + dib::MaskBytesAfterHeader(h->size, h->compression);
   entries = dib::TableEntries(h->bitCount, h->coloursUsed);
@@ -102,14 +103,15 @@ void CheckRunLengthBits(const dib::Header& h, std::int64_t entries,
       const std::span<const std::uint8_t> literal = r.bytes(bytes);
       r.skip(bytes % 2);
       if (!r.ok() || y >= rows || x + value > h.width) outside();
-      for (int i = 0; i < value; ++i) index(literal[static_cast<std::size_t>(rle8 ? i : i / 2)], i % 2);
+      for (int i = 0; i < value; ++i)
+        index(literal[static_cast<std::size_t>(rle8 ? i : i / 2)], i % 2);
       x += value;
     }
   }
 }
 
-void CheckBitmapBits(const dib::Header& h, std::int64_t entries,
-                     std::span<const std::uint8_t> bits, std::size_t record) {
+void CheckBitmapBits(const dib::Header& h, std::int64_t entries, std::span<const std::uint8_t> bits,
+                     std::size_t record) {
   if (h.compression == dib::kRle8 || h.compression == dib::kRle4) {
     CheckRunLengthBits(h, entries, bits, record);
     return;
@@ -150,8 +152,7 @@ void MetafileBudget::Work(std::int64_t tenths) {
   if (work_ > limit)
     throw std::runtime_error("the drawing has more to draw than " +
                              std::to_string(kMaxMetafileRecords) +
-                             " records' worth of shapes, points, text and clip changes" +
-                             kTooMuch);
+                             " records' worth of shapes, points, text and clip changes" + kTooMuch);
 }
 
 void MetafileBudget::Bitmap(std::int64_t width, std::int64_t height) {
@@ -192,6 +193,5 @@ void CheckPackedRecordBitmap(std::span<const std::uint8_t> dib, RecordBitmapKind
 }
 
 void RecordCutShort(std::size_t record) {
-  throw std::runtime_error("record " + std::to_string(record) +
-                           " is shorter than its own fields");
+  throw std::runtime_error("record " + std::to_string(record) + " is shorter than its own fields");
 }

@@ -359,8 +359,8 @@ QImage CroppedBitmap(wmfAPI* api, wmfBMP_Draw_t* b, double drawnWidth, double dr
           const auto sy = static_cast<unsigned>((y + (j + 0.5) / samplesY) * stepY);
           // libwmf counts the bitmap's rows, and the crop's, from the bottom.
           wmfRGB rgb{};
-          const int opacity = wmf_ipa_bmp_color(api, &b->bmp, &rgb, b->crop.x + sx,
-                                                b->crop.y + (cropH - 1 - sy));
+          const int opacity =
+              wmf_ipa_bmp_color(api, &b->bmp, &rgb, b->crop.x + sx, b->crop.y + (cropH - 1 - sy));
           const int o = std::clamp(opacity, 0, 255);
           r += rgb.r * o, g += rgb.g * o, bl += rgb.b * o, a += o;
         }
@@ -378,7 +378,8 @@ void BmpDraw(wmfAPI* api, wmfBMP_Draw_t* b) {
   const double width = LengthX(api, b->pixel_width * b->crop.w);
   const double height = LengthY(api, b->pixel_height * b->crop.h);
   // The frame's natural pixels to the writer's units.
-  const double naturalX = w->frame.width() > 0 ? w->widthHiMetric * 96.0 / 2540 / w->frame.width() : 1;
+  const double naturalX =
+      w->frame.width() > 0 ? w->widthHiMetric * 96.0 / 2540 / w->frame.width() : 1;
   const double naturalY =
       w->frame.height() > 0 ? w->heightHiMetric * 96.0 / 2540 / w->frame.height() : 1;
   QByteArray png;

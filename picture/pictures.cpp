@@ -184,7 +184,6 @@ Picture DecodeBitmap(QImageReader& reader, QSize size, int naturalWidth, int nat
   return Picture::FromBitmap(std::move(surface), naturalWidth, naturalHeight, opacity.Take());
 }
 
-
 void PaintMetafile(Surface& target, const MetafileDrawing& drawing, int x1, int y1, int width1,
                    int height1, double x2, double y2, double width2, double height2,
                    std::uint32_t rop) {

@@ -372,12 +372,11 @@ TEST(ForeignEmf, TheClipRegionFollowsTheRecords) {
       {"set while the world was scaled",
        then({scale(2), {kIntersectClipRect, {0, 0, 25, 50}}, scale(1)}, fillAll), "BWBW"},
       {"applied to an ellipse", then(leftHalf, ellipseOverAll), "BWBW"},
-      {"narrowed by many rectangles, one inside the other",
-       then(nested(400), fillAll), "BWWW"},
+      {"narrowed by many rectangles, one inside the other", then(nested(400), fillAll), "BWWW"},
       {"saved and narrowed at every level, then restored level by level",
        then(then(savedNested(200), restoreEach(199)), fillAll), "BWBW"},
-      {"restored many levels at once", then(then(savedNested(200), {{kRestoreDC, {0xFFFFFF38}}}),
-                                            fillAll), "BBBB"},
+      {"restored many levels at once",
+       then(then(savedNested(200), {{kRestoreDC, {0xFFFFFF38}}}), fillAll), "BBBB"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -589,7 +588,8 @@ std::vector<std::uint16_t> StretchDibWords(std::uint16_t srcX, std::uint16_t src
                                            std::uint16_t bitCount,
                                            const std::vector<Colour>& colours, const Bytes& bits) {
   Bytes dib;
-  for (std::uint32_t v : {40u, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)})
+  for (std::uint32_t v :
+       {40u, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)})
     Put32(dib, v);
   Put16(dib, 1);
   Put16(dib, bitCount);
@@ -620,11 +620,14 @@ TEST(ForeignWmf, BitmapsLandTheRightWayUpWhateverTheirSize) {
     std::array<Colour, 4> quarters;  // top left, top right, bottom left, bottom right
   } cases[] = {
       {"whole", StretchDibWords(0, 0, 4, 4, 4, 4, 8, table, quarters), {red, green, blue, white}},
-      {"its bottom left quarter", StretchDibWords(0, 0, 2, 2, 4, 4, 8, table, quarters),
+      {"its bottom left quarter",
+       StretchDibWords(0, 0, 2, 2, 4, 4, 8, table, quarters),
        {blue, blue, blue, blue}},
-      {"its top right quarter", StretchDibWords(2, 2, 2, 2, 4, 4, 8, table, quarters),
+      {"its top right quarter",
+       StretchDibWords(2, 2, 2, 2, 4, 4, 8, table, quarters),
        {green, green, green, green}},
-      {"64 megapixels", StretchDibWords(0, 0, 8000, 8000, 8000, 8000, 1, {blue, red}, large),
+      {"64 megapixels",
+       StretchDibWords(0, 0, 8000, 8000, 8000, 8000, 1, {blue, red}, large),
        {blue, blue, blue, blue}},
   };
   for (const auto& c : cases) {

@@ -56,11 +56,12 @@ struct DibSpec {
   std::uint32_t headerSize = 40;
 };
 Bytes Dib(const DibSpec& d, const Bytes& bits, std::uint32_t tableEntries = 2) {
-  Bytes out = Longs({d.headerSize, static_cast<std::uint32_t>(d.width),
-                     static_cast<std::uint32_t>(d.height)});
+  Bytes out = Longs(
+      {d.headerSize, static_cast<std::uint32_t>(d.width), static_cast<std::uint32_t>(d.height)});
   bytes::PutU16(out, 1);
   bytes::PutU16(out, d.bitCount);
-  for (std::uint32_t v : {d.compression, 0u, 2835u, 2835u, d.coloursUsed, 0u}) bytes::PutU32(out, v);
+  for (std::uint32_t v : {d.compression, 0u, 2835u, 2835u, d.coloursUsed, 0u})
+    bytes::PutU32(out, v);
   for (std::uint32_t i = 0; i < tableEntries; ++i) bytes::PutU32(out, 0x00FF0000 >> (8 * (i % 3)));
   out.insert(out.end(), bits.begin(), bits.end());
   return out;
@@ -95,8 +96,8 @@ Bytes Wmf(const std::vector<Bytes>& records) {
 
 // The blit and brush records that carry a bitmap, each around `dib`.
 Bytes StretchDib(const Bytes& dib, std::uint16_t usage = 0) {
-  return WmfRecord(0x0F43, Join({Longs({0x00CC0020}), Words({usage, 4, 4, 0, 0, 100, 100, 0, 0}),
-                                 dib}));
+  return WmfRecord(0x0F43,
+                   Join({Longs({0x00CC0020}), Words({usage, 4, 4, 0, 0, 100, 100, 0, 0}), dib}));
 }
 Bytes DibBitBlt(const Bytes& dib) {
   return WmfRecord(0x0940, Join({Longs({0x00CC0020}), Words({0, 0, 4, 4, 0, 0}), dib}));
@@ -136,11 +137,14 @@ TEST(WmfPrePass, RecordsThatLibwmfCannotReadSafelyAreRefused) {
     std::vector<Bytes> records;
     const char* reason;
   } cases[] = {
-      {"a bitmap header of size 0 in a blit", {DibBitBlt(Dib({.headerSize = 0}, ok))},
+      {"a bitmap header of size 0 in a blit",
+       {DibBitBlt(Dib({.headerSize = 0}, ok))},
        "header that is not valid"},
-      {"a bitmap header of size 0 in a stretch", {StretchDib(Dib({.headerSize = 0}, ok))},
+      {"a bitmap header of size 0 in a stretch",
+       {StretchDib(Dib({.headerSize = 0}, ok))},
        "header that is not valid"},
-      {"a bitmap header of size 0 in a pattern brush", {PatternBrush(Dib({.headerSize = 0}, ok))},
+      {"a bitmap header of size 0 in a pattern brush",
+       {PatternBrush(Dib({.headerSize = 0}, ok))},
        "header that is not valid"},
       {"a bitmap header larger than its record",
        {DibStretchBlt(Dib({.headerSize = 0x7FFFFFF0}, ok))},
@@ -152,40 +156,47 @@ TEST(WmfPrePass, RecordsThatLibwmfCannotReadSafelyAreRefused) {
       {"run-length coding of 24-bit pixels",
        {StretchDib(Dib({.bitCount = 24, .compression = 1}, Bytes(64)))},
        "do not go together"},
-      {"a colour table past the record", {StretchDib(Dib({.coloursUsed = 200}, {}))},
+      {"a colour table past the record",
+       {StretchDib(Dib({.coloursUsed = 200}, {}))},
        "colour table"},
-      {"pixels past the record", {SetDibToDev(Dib({.width = 64, .height = 64}, ok))},
+      {"pixels past the record",
+       {SetDibToDev(Dib({.width = 64, .height = 64}, ok))},
        "run past the end"},
-      {"a colour index the table lacks", {StretchDib(Dib({}, Bytes(16, 7)))},
+      {"a colour index the table lacks",
+       {StretchDib(Dib({}, Bytes(16, 7)))},
        "not in its colour table"},
       {"a run past its row", {StretchDib(Dib({.compression = 1}, {9, 1, 0, 1}))}, "outside"},
-      {"a run-length colour the table lacks", {StretchDib(Dib({.compression = 1}, {2, 5, 0, 1}))},
+      {"a run-length colour the table lacks",
+       {StretchDib(Dib({.compression = 1}, {2, 5, 0, 1}))},
        "not in its colour table"},
       {"an old bitmap whose rows run past its record",
        {WmfRecord(0x01F9, Join({OldBitmap(64, 64, 8, {}), Bytes(18)}))},
        "run past the end"},
-      {"an old bitmap of 0 rows", {WmfRecord(0x0922, Join({Longs({0x00CC0020}),
-                                                           Words({0, 0, 4, 4, 0, 0}),
-                                                           OldBitmap(4, 0, 2, {})}))},
+      {"an old bitmap of 0 rows",
+       {WmfRecord(0x0922,
+                  Join({Longs({0x00CC0020}), Words({0, 0, 4, 4, 0, 0}), OldBitmap(4, 0, 2, {})}))},
        "not valid"},
-      {"a polygon of more points than it holds", {WmfRecord(0x0324, Words({30000, 1, 1, 2, 2}))},
+      {"a polygon of more points than it holds",
+       {WmfRecord(0x0324, Words({30000, 1, 1, 2, 2}))},
        "shorter than its own fields"},
       {"a polypolygon of more points than it holds",
        {WmfRecord(0x0538, Words({2, 30000, 30000, 1, 1}))},
        "shorter than its own fields"},
-      {"text longer than its record", {WmfRecord(0x0521, Words({30000, 0x6261, 10, 10}))},
+      {"text longer than its record",
+       {WmfRecord(0x0521, Words({30000, 0x6261, 10, 10}))},
        "shorter than its own fields"},
       {"a region of more scans than it holds",
        {WmfRecord(0x06FF, Words({0, 6, 0, 0, 0, 40, 0, 0, 0, 10, 10}))},
        "shorter than its own fields"},
-      {"a rectangle of one corner", {WmfRecord(0x041B, Words({1, 2}))},
+      {"a rectangle of one corner",
+       {WmfRecord(0x041B, Words({1, 2}))},
        "shorter than its own fields"},
       {"a 30000 x 30000 run-length bitmap",
        {PatternBrush(Dib({.width = 30000, .height = 30000, .compression = 1}, {0, 1}))},
        "30000 x 30000 pixels, more than the 100 megapixels"},
       {"bitmaps over 100 megapixels together",
-       std::vector<Bytes>(11, StretchDib(Dib({.width = 10000, .height = 1000, .compression = 1},
-                                             {0, 1}))),
+       std::vector<Bytes>(
+           11, StretchDib(Dib({.width = 10000, .height = 1000, .compression = 1}, {0, 1}))),
        "110000000 pixels in all, more than the 100 megapixels"},
   };
   for (const auto& c : cases) {
@@ -200,24 +211,25 @@ TEST(WmfPrePass, HonestBitmapsInEveryRecordThatCarriesOnePass) {
   const Bytes core = Join({Longs({12}), Words({4, 4, 1, 1}), Bytes(6, 0x80), Bytes(16)});
   // Colours given as two 16-bit palette indices.
   const Bytes indexed = Join({Dib({}, {}, 0), Words({0, 1}), SmallBits()});
-  EXPECT_EQ(WmfRefusal(Wmf({
-                DibBitBlt(dib),
-                DibStretchBlt(dib),
-                StretchDib(dib),
-                StretchDib(indexed, 1),
-                StretchDib(core),
-                SetDibToDev(dib),
-                PatternBrush(dib),
-                StretchDib(Dib({.bitCount = 24, .coloursUsed = 0}, Bytes(48), 0)),
-                StretchDib(Dib({.width = 4, .height = 2, .compression = 1}, {4, 1, 0, 0, 2, 0, 0, 1})),
-                WmfRecord(0x01F9, Join({OldBitmap(8, 8, 2, Bytes(16)), Bytes(18)})),
-                WmfRecord(0x0922, Join({Longs({0x00CC0020}), Words({0, 0, 0, 4, 4, 0, 0})})),
-            })),
-            "");
-  // A bitmap of exactly 100 megapixels is within the limit.
   EXPECT_EQ(
-      WmfRefusal(Wmf({StretchDib(Dib({.width = 10000, .height = 10000, .compression = 1}, {0, 1}))})),
+      WmfRefusal(Wmf({
+          DibBitBlt(dib),
+          DibStretchBlt(dib),
+          StretchDib(dib),
+          StretchDib(indexed, 1),
+          StretchDib(core),
+          SetDibToDev(dib),
+          PatternBrush(dib),
+          StretchDib(Dib({.bitCount = 24, .coloursUsed = 0}, Bytes(48), 0)),
+          StretchDib(Dib({.width = 4, .height = 2, .compression = 1}, {4, 1, 0, 0, 2, 0, 0, 1})),
+          WmfRecord(0x01F9, Join({OldBitmap(8, 8, 2, Bytes(16)), Bytes(18)})),
+          WmfRecord(0x0922, Join({Longs({0x00CC0020}), Words({0, 0, 0, 4, 4, 0, 0})})),
+      })),
       "");
+  // A bitmap of exactly 100 megapixels is within the limit.
+  EXPECT_EQ(WmfRefusal(Wmf(
+                {StretchDib(Dib({.width = 10000, .height = 10000, .compression = 1}, {0, 1}))})),
+            "");
 }
 
 TEST(WmfPrePass, SavedStatesNestAtMost256Deep) {
@@ -298,10 +310,11 @@ Bytes Emf(const std::vector<Bytes>& records) {
 Bytes StretchDiBits(const Bytes& info, const Bytes& bits, std::uint32_t infoAt = 80,
                     std::uint32_t bitsAt = 0) {
   if (bitsAt == 0) bitsAt = 80 + static_cast<std::uint32_t>(info.size());
-  return EmfRecord(81, Join({Longs({0, 0, 99, 99, 0, 0, 0, 0, 4, 4, infoAt,
-                                    static_cast<std::uint32_t>(info.size()), bitsAt,
-                                    static_cast<std::uint32_t>(bits.size()), 0, 0x00CC0020, 50, 50}),
-                             info, bits}));
+  return EmfRecord(
+      81,
+      Join({Longs({0, 0, 99, 99, 0, 0, 0, 0, 4, 4, infoAt, static_cast<std::uint32_t>(info.size()),
+                   bitsAt, static_cast<std::uint32_t>(bits.size()), 0, 0x00CC0020, 50, 50}),
+            info, bits}));
 }
 // The header and table alone, for records that keep the bits apart.
 Bytes Info(const DibSpec& d, std::uint32_t tableEntries = 2) { return Dib(d, {}, tableEntries); }
@@ -322,16 +335,21 @@ TEST(EmfPrePass, RecordsThatLibemf2svgCannotReadSafelyAreRefused) {
     std::vector<Bytes> records;
     const char* reason;
   } cases[] = {
-      {"a bitmap header of size 0", {StretchDiBits(Info({.headerSize = 0}), bits)},
+      {"a bitmap header of size 0",
+       {StretchDiBits(Info({.headerSize = 0}), bits)},
        "header that is not valid"},
       {"a -4 x -4 bitmap", {StretchDiBits(Info({.width = -4, .height = -4}), bits)}, "-4 x -4"},
-      {"a bitmap header past the record", {StretchDiBits(Info({}), bits, 0x7FFFFFF0)},
+      {"a bitmap header past the record",
+       {StretchDiBits(Info({}), bits, 0x7FFFFFF0)},
        "past the end of the record"},
-      {"bits past the record", {StretchDiBits(Info({}), bits, 80, 0x7FFFFFF0)},
+      {"bits past the record",
+       {StretchDiBits(Info({}), bits, 80, 0x7FFFFFF0)},
        "past the end of the record"},
-      {"fewer bits than rows", {StretchDiBits(Info({.width = 40, .height = 40}), bits)},
+      {"fewer bits than rows",
+       {StretchDiBits(Info({.width = 40, .height = 40}), bits)},
        "run past the end"},
-      {"a colour index the table lacks", {StretchDiBits(Info({}), Bytes(16, 0xFA))},
+      {"a colour index the table lacks",
+       {StretchDiBits(Info({}), Bytes(16, 0xFA))},
        "not in its colour table"},
       {"a 30000 x 30000 run-length bitmap",
        {StretchDiBits(Info({.width = 30000, .height = 30000, .compression = 1}), {0, 1})},
@@ -339,7 +357,8 @@ TEST(EmfPrePass, RecordsThatLibemf2svgCannotReadSafelyAreRefused) {
       {"a rectangle of one corner", {EmfRecord(43, Longs({1, 2}))}, "shorter than its own fields"},
       {"a pen of no fields", {EmfRecord(38)}, "shorter than its own fields"},
       {"a font of no face", {EmfRecord(82, Longs({1}))}, "shorter than its own fields"},
-      {"a blit too short for its bitmap fields", {EmfRecord(76, Bytes(40))},
+      {"a blit too short for its bitmap fields",
+       {EmfRecord(76, Bytes(40))},
        "shorter than its own fields"},
   };
   for (const auto& c : cases) {
@@ -373,8 +392,7 @@ TEST(EmfRewrite, TheHeadersDescriptionIsNotHandedOn) {
   bytes::SetU32(file, 60, 0);
   bytes::SetU32(file, 64, static_cast<std::uint32_t>(file.size()));
   const std::vector<char> out = PlayableEmf(file, CheckEmf(file));
-  const std::span<const std::uint8_t> header(reinterpret_cast<const std::uint8_t*>(out.data()),
-                                             88);
+  const std::span<const std::uint8_t> header(reinterpret_cast<const std::uint8_t*>(out.data()), 88);
   EXPECT_EQ(bytes::U32(header, 60), 0u);
   EXPECT_EQ(bytes::U32(header, 64), 0u);
 }
@@ -392,7 +410,7 @@ Bytes Be16(std::initializer_list<std::uint16_t> words) {
 }
 Bytes InfoHeader(std::int32_t width, std::int32_t height) {
   return Join({Longs({40, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)}),
-              Words({1, 24}), Longs({0, 0, 0, 0, 0, 0})});
+               Words({1, 24}), Longs({0, 0, 0, 0, 0, 0})});
 }
 Bytes FileHeader() { return Join({{'B', 'M'}, Longs({0, 0, 54})}); }
 Bytes CoreHeader(std::uint16_t width, std::uint16_t height) {
@@ -400,20 +418,31 @@ Bytes CoreHeader(std::uint16_t width, std::uint16_t height) {
 }
 Bytes Gif(std::uint16_t screenW, std::uint16_t screenH, std::uint16_t left, std::uint16_t top,
           std::uint16_t width, std::uint16_t height) {
-  return Join({{'G', 'I', 'F', '8', '9', 'a'}, Words({screenW, screenH}), {0, 0, 0},
-              {0x21, 0xF9, 4, 1, 0, 0, 0, 0},  // a graphic control extension first
-              {0x2C}, Words({left, top, width, height}), {0, 2, 2, 0x44, 1, 0, 0x3B}});
+  return Join({{'G', 'I', 'F', '8', '9', 'a'},
+               Words({screenW, screenH}),
+               {0, 0, 0},
+               {0x21, 0xF9, 4, 1, 0, 0, 0, 0},  // a graphic control extension first
+               {0x2C},
+               Words({left, top, width, height}),
+               {0, 2, 2, 0x44, 1, 0, 0x3B}});
 }
 Bytes Png(std::uint32_t width, std::uint32_t height) {
   Bytes ihdr = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
   for (std::uint32_t v : {width, height})
-    for (int shift = 24; shift >= 0; shift -= 8) ihdr.push_back(static_cast<std::uint8_t>(v >> shift));
+    for (int shift = 24; shift >= 0; shift -= 8)
+      ihdr.push_back(static_cast<std::uint8_t>(v >> shift));
   return Join({ihdr, {8, 2, 0, 0, 0, 0, 0, 0, 0}});
 }
 Bytes Jpeg(std::uint16_t width, std::uint16_t height) {
-  return Join({{0xFF, 0xD8, 0xFF, 0xE0}, Be16({16}), Bytes(14, 'J'),  // an APP0 segment first
-              {0xFF, 0xC2}, Be16({11}), {8}, Be16({height, width}), {1, 1, 0x11, 0},
-              {0xFF, 0xD9}});
+  return Join({{0xFF, 0xD8, 0xFF, 0xE0},
+               Be16({16}),
+               Bytes(14, 'J'),  // an APP0 segment first
+               {0xFF, 0xC2},
+               Be16({11}),
+               {8},
+               Be16({height, width}),
+               {1, 1, 0x11, 0},
+               {0xFF, 0xD9}});
 }
 
 TEST(DeclaredPixelSize, EveryFormatsHeaderSaysItsSize) {

@@ -9,8 +9,8 @@
 
 #include "picture/pictures.h"
 #include "platform/bytes.h"
-#include "platform/stderr_capture.h"
 #include "platform/qt/imagelist.h"
+#include "platform/stderr_capture.h"
 #include "tests/platform/peers.h"
 #include "tests/qt_application.h"
 
@@ -632,9 +632,39 @@ std::vector<std::uint8_t> Os2BmpHeader(std::uint16_t w, std::uint16_t h) {
 // An EMF of one rectangle whose frame is `mm` millimetres square.
 std::vector<std::uint8_t> EmfFrame(std::uint32_t mm) {
   std::vector<std::uint8_t> v;
-  for (std::uint32_t x : {1u, 88u, 0u, 0u, mm * 3780 / 1000, mm * 3780 / 1000, 0u, 0u, mm * 100,
-                          mm * 100, 0x464D4520u, 0x10000u, 132u, 3u, 4u, 0u, 0u, 0u, 1000u,
-                          1000u, 264u, 264u, 43u, 24u, 0u, 0u, 10u, 10u, 14u, 20u, 0u, 16u, 20u})
+  for (std::uint32_t x : {1u,
+                          88u,
+                          0u,
+                          0u,
+                          mm * 3780 / 1000,
+                          mm * 3780 / 1000,
+                          0u,
+                          0u,
+                          mm * 100,
+                          mm * 100,
+                          0x464D4520u,
+                          0x10000u,
+                          132u,
+                          3u,
+                          4u,
+                          0u,
+                          0u,
+                          0u,
+                          1000u,
+                          1000u,
+                          264u,
+                          264u,
+                          43u,
+                          24u,
+                          0u,
+                          0u,
+                          10u,
+                          10u,
+                          14u,
+                          20u,
+                          0u,
+                          16u,
+                          20u})
     bytes::PutU32(v, x);
   return v;
 }
@@ -702,7 +732,8 @@ TEST(LoadPicture, CodecComplaintsBecomePartOfOurOneMessage) {
     const char* reason;  // a part of the codec's own words
   } cases[] = {
       {"garbage.png", garbage, "invalid"},
-      {"cut.png", {logo.begin(), logo.begin() + static_cast<std::ptrdiff_t>(logo.size() / 2)},
+      {"cut.png",
+       {logo.begin(), logo.begin() + static_cast<std::ptrdiff_t>(logo.size() / 2)},
        "Read Error"},
       {"empty.jpg", JpegHeader(0, 0), "Empty JPEG image"},
   };
