@@ -125,7 +125,7 @@ class SvgReworker {
     }
     if (static_cast<qsizetype>(layers_.size()) * head.size() + bodyBytes_ > kMaxLayerBytes)
       throw std::runtime_error(
-          "the drawing changes its clip region too often for its size, more than a picture may");
+          "the drawing is cut into more clipped parts than a picture may have");
     for (Layer& layer : layers_)
       result.layers.push_back({std::move(layer.steps), head + layer.body + "</svg>\n"});
     for (const Shape& s : shapes_) {
