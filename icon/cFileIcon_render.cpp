@@ -91,7 +91,10 @@ void RenderSize(const IconDirEntry& e, const DibLayout& l, std::int64_t& w, std:
   h = e.bHeight != 0 ? e.bHeight : l.height;
 }
 
-Surface DecodeColour(const IconDirEntry& e, std::span<const std::uint8_t> block) {
+// The colour bits; with `opacity`, also a 32-bit image's alpha byte per pixel (left empty for
+// other images, whose transparency is the mask's).
+Surface DecodeColour(const IconDirEntry& e, std::span<const std::uint8_t> block,
+                     std::vector<std::uint8_t>* opacity = nullptr) {
   DibLayout l;
   if (!ReadLayout(block, l)) return {};
   const auto size = static_cast<std::int64_t>(block.size());
@@ -99,6 +102,10 @@ Surface DecodeColour(const IconDirEntry& e, std::span<const std::uint8_t> block)
   std::int64_t w = 0, h = 0;
   RenderSize(e, l, w, h);
   Surface out(static_cast<int>(w), static_cast<int>(h), kBlack);
+  // The top byte of a 32-bit pixel is alpha unless a colour's bit field claims it.
+  const bool alpha =
+      opacity && l.bits == 32 && ((l.masks[0] | l.masks[1] | l.masks[2]) & 0xFF000000U) == 0;
+  if (alpha) opacity->assign(static_cast<std::size_t>(w * h), 0);
   const std::int64_t cols = std::min(w, l.width);
   auto fromTable = [&](std::uint32_t index) -> Colour {
     if (index >= l.tableCount) return kBlack;
@@ -125,6 +132,7 @@ Surface DecodeColour(const IconDirEntry& e, std::span<const std::uint8_t> block)
           std::uint32_t v = p[0] | (std::uint32_t{p[1]} << 8);
           if (l.bits == 32) v |= (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[3]} << 24);
           c = RGB(Channel(v, l.masks[0]), Channel(v, l.masks[1]), Channel(v, l.masks[2]));
+          if (alpha) (*opacity)[static_cast<std::size_t>(row * w + col)] = p[3];
           break;
         }
         default: {
@@ -202,6 +210,25 @@ Surface cFileIcon::ImageBitmap(std::int32_t nIndex, std::int32_t eType) const {
   const std::span<const std::uint8_t> block = blocks_[k];
   if (IsPngBlock(block)) return DecodePngImage(block, eType != 0);
   return eType == 0 ? DecodeColour(directory_[k], block) : DecodeMask(directory_[k], block);
+}
+
+std::vector<std::uint8_t> cFileIcon::ImageOpacity(std::int32_t nIndex) const {
+  const std::size_t k = CheckIndex(nIndex);
+  const std::span<const std::uint8_t> block = blocks_[k];
+  std::vector<std::uint8_t> opacity;
+  if (IsPngBlock(block)) {
+    DecodedPng png;
+    if (!DecodePng(block, png)) return {};
+    opacity.resize(png.rgba.size() / 4);
+    for (std::size_t i = 0; i < opacity.size(); ++i) opacity[i] = png.rgba[4 * i + 3];
+  } else {
+    DecodeColour(directory_[k], block, &opacity);
+  }
+  // Writers that leave the alpha bytes at 0 throughout do not use them; the mask holds the
+  // transparency then.
+  if (std::all_of(opacity.begin(), opacity.end(), [](std::uint8_t a) { return a == 0; }))
+    opacity.clear();
+  return opacity;
 }
 
 void cFileIcon::BuildImageBitmap(Surface& lHDC, std::int32_t nIndex, std::int32_t eType,
