@@ -1,0 +1,20 @@
+#pragma once
+
+// Reading what the commands are given: icon files, and folders that stand for the pictures in
+// them.
+
+#include <string>
+#include <vector>
+
+class cFileIcon;
+
+// Loads the icon file `path` into `icon`; a CliFailure that names the file and says why when it
+// cannot: the system's reason when it cannot be opened, and what the file looks like instead
+// when it is no icon file at all.
+void LoadIconFile(cFileIcon& icon, const std::string& path);
+
+// True for a file name with one of the picture extensions the wizard's list takes.
+bool HasPictureExtension(const std::string& path);
+
+// The pictures in a folder (not its subfolders), by the extensions above, sorted by name.
+std::vector<std::string> PicturesInFolder(const std::string& folder);
