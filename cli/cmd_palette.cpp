@@ -6,6 +6,7 @@
 
 #include "cli/command.h"
 #include "cli/messages.h"
+#include "cli/output.h"
 #include "palette/cPalette.h"
 #include "platform/error.h"
 
@@ -29,11 +30,16 @@ bool CreateStandard(std::string_view name, cPalette& palette) {
 
 // Loads a JASC palette file as the class does. A file without a single colour line loads
 // empty, which is seldom what was meant: standard error says so.
-void LoadPaletteFile(cPalette& palette, const std::string& file) {
+void LoadPaletteFile(cPalette& palette, const std::string& file, bool couldBeAName = false) {
   try {
     palette.LoadFromJASCFile(file);
   } catch (const ClassError& e) {
-    Fail(file, e, ReadFailureReason(file));
+    std::string reason = ReadFailureReason(file);
+    // "closest grey ..." may mean a standard palette rather than a file.
+    if (couldBeAName && file.find_first_of("/.") == std::string::npos) {
+      reason += "; the standard palettes are halftone, sixteen, blackwhite and cube";
+    }
+    Fail(file, e, reason);
   }
   if (palette.Count() == 0) {
     PrintMessage(file +
@@ -54,9 +60,19 @@ int Create(std::span<const std::string> args) {
   }
   if (output.empty()) throw UsageError("create needs -o FILE");
   const std::string& name = parsed.operands.front();
+  const std::string extension = LowerExtension(output);
+  if (!IsStandardOutput(output) && !extension.empty() && extension != ".pal") {
+    throw UsageError("palette create writes a JASC palette file, and the name '" + output +
+                     "' asks for another kind; name it .pal");
+  }
   cPalette palette;
   if (!CreateStandard(name, palette)) {
     throw UsageError("unknown palette '" + name + "' (halftone, sixteen, blackwhite or cube)");
+  }
+  if (IsStandardOutput(output)) {
+    const std::string text = palette.JASCText();
+    WriteOutput(output, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    return 0;
   }
   try {
     palette.SaveToJASCFile(output);
@@ -88,7 +104,7 @@ int Closest(std::span<const std::string> args) {
   const int green = ParseInt(operands[2], 0, 255, "G");
   const int blue = ParseInt(operands[3], 0, 255, "B");
   cPalette palette;
-  if (!CreateStandard(operands[0], palette)) LoadPaletteFile(palette, operands[0]);
+  if (!CreateStandard(operands[0], palette)) LoadPaletteFile(palette, operands[0], true);
   std::cout << palette.ClosestIndex(red, green, blue) << "\n";
   return 0;
 }
@@ -108,7 +124,8 @@ const CommandRegistration reg{CliCommand{
     "build, show and search colour palettes (JASC palette files)",
     "brennixico-cli palette create|show|closest ...\n"
     "  brennixico-cli palette create halftone|sixteen|blackwhite|cube -o FILE\n"
-    "      build a standard palette and save it as a JASC palette file (-o, --output)\n"
+    "      build a standard palette and save it as a JASC palette file (-o, --output):\n"
+    "      FILE ends in .pal or has no extension; - writes the text to standard output\n"
     "  brennixico-cli palette show FILE\n"
     "      print the number of entries, then each entry: number: red green blue\n"
     "  brennixico-cli palette closest halftone|sixteen|blackwhite|cube|FILE R G B\n"

@@ -157,6 +157,12 @@ TEST(CliRender, AllImagesIntoAFolder) {
       EXPECT_EQ(ReadFile(folder / name), ReadFile(single));
     }
   }
+  // One image into a folder takes the same name.
+  const Result one = Cli({"render", path.string(), "-i", "3", "-o", (dir / "one" / "").string()});
+  ASSERT_EQ(one.status, 0) << one.err;
+  EXPECT_EQ(ReadFile(dir / "one" / (path.stem().string() + "_3_48x48_8bit.png")),
+            ReadFile(dir / "colours" / (path.stem().string() + "_3_48x48_8bit.png")));
+
   // --all needs a folder, and is no company for --index.
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"render", path.string(), "--all", "-o", (dir / "x.png").string()},

@@ -87,6 +87,10 @@ TEST_F(PaletteCli, CreateWritesTheStandardPalettes) {
   const Result swapped = Run({"palette", "create", "-o", "bw.pal", "blackwhite"});
   EXPECT_EQ(swapped.status, 0) << swapped.err;
   EXPECT_EQ(ReadAll(dir_ / "bw.pal").size(), 33u);
+  // The same text on standard output.
+  const Result printed = Run({"palette", "create", "blackwhite", "--output=-"});
+  EXPECT_EQ(printed.status, 0) << printed.err;
+  EXPECT_EQ(printed.out, ReadAll(dir_ / "bw.pal"));
 }
 
 TEST_F(PaletteCli, ShowAndClosest) {
@@ -165,6 +169,10 @@ TEST_F(PaletteCli, Errors) {
       {{"palette", "create", "halftone", "-o", "folder"},
        1,
        "brennixico-cli: folder: error 75: Path/File access error (Is a directory)\n"},
+      {{"palette", "closest", "grey", "1", "2", "3"},
+       1,
+       "brennixico-cli: grey: error 53: File not found (No such file or directory; the standard "
+       "palettes are halftone, sixteen, blackwhite and cube)\n"},
       {{"palette", "create", "halftone", "--output=over.pal/x.pal"},
        1,
        "brennixico-cli: over.pal/x.pal: error 76: Path not found (Not a directory)\n"},
@@ -175,6 +183,10 @@ TEST_F(PaletteCli, Errors) {
        "brennixico-cli: unknown palette 'grey' (halftone, sixteen, blackwhite or cube)\n"},
       {{"palette", "create", "halftone"}, 2, "brennixico-cli: create needs -o FILE\n"},
       {{"palette", "create", "halftone", "-o"}, 2, "brennixico-cli: option -o needs a value\n"},
+      {{"palette", "create", "halftone", "-o", "x.ico"},
+       2,
+       "brennixico-cli: palette create writes a JASC palette file, and the name 'x.ico' asks for "
+       "another kind; name it .pal\n"},
       {{"palette", "show"}, 2, "brennixico-cli: show needs exactly one FILE\n"},
       {{"palette", "closest", "halftone", "1", "2"},
        2,
@@ -198,6 +210,7 @@ TEST_F(PaletteCli, Errors) {
     }
   }
   EXPECT_FALSE(fs::exists(dir_ / "x.pal"));
+  EXPECT_FALSE(fs::exists(dir_ / "x.ico"));
   EXPECT_TRUE(fs::is_directory(dir_ / "folder"));
 }
 
