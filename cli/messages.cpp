@@ -33,11 +33,22 @@ std::vector<std::string>& Caught() {
   return messages;
 }
 
+// What was caught, each message once, joined; a flood is cut short.
 std::string TakeLibraryMessages() {
+  constexpr std::size_t kShown = 3;
   std::lock_guard guard(CaughtLock());
-  std::string joined;
-  for (const auto& m : Caught()) joined += (joined.empty() ? "" : "; ") + m;
+  std::vector<std::string> distinct;
+  for (const auto& m : Caught()) {
+    if (std::find(distinct.begin(), distinct.end(), m) == distinct.end()) distinct.push_back(m);
+  }
   Caught().clear();
+  std::string joined;
+  for (std::size_t i = 0; i < distinct.size() && i < kShown; ++i) {
+    joined += (i == 0 ? "" : "; ") + distinct[i];
+  }
+  if (distinct.size() > kShown) {
+    joined += "; and " + std::to_string(distinct.size() - kShown) + " more";
+  }
   return joined;
 }
 
@@ -49,12 +60,14 @@ bool SameWords(const std::string& a, const std::string& b) {
 
 std::string SystemText(int error) { return std::strerror(error); }
 
-void CopyDescriptor(int from, int to) {
-  if (::lseek(from, 0, SEEK_SET) != 0) return;
+std::string ReadFromStart(int fd) {
+  std::string text;
+  if (::lseek(fd, 0, SEEK_SET) != 0) return text;
   char buffer[4096];
-  for (ssize_t n; (n = ::read(from, buffer, sizeof buffer)) > 0;) {
-    if (::write(to, buffer, static_cast<std::size_t>(n)) != n) return;
+  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) {
+    text.append(buffer, static_cast<std::size_t>(n));
   }
+  return text;
 }
 
 // The catcher in effect, for a sanitizer that ends the process while standard error is caught.
@@ -64,7 +77,8 @@ int gCaughtStandardError = -1;
 void RestoreStandardErrorAtDeath() {
   if (gSavedStandardError < 0) return;
   ::dup2(gSavedStandardError, STDERR_FILENO);
-  CopyDescriptor(gCaughtStandardError, STDERR_FILENO);
+  const std::string report = ReadFromStart(gCaughtStandardError);
+  [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, report.data(), report.size());
 }
 
 }  // namespace
@@ -220,20 +234,18 @@ void ForgetLibraryMessages() {
 LibraryOutputCatcher::LibraryOutputCatcher() {
   if (gSavedStandardError >= 0) return;  // one at a time
   std::fflush(stderr);
-  const char* base = std::getenv("TMPDIR");
-  std::string name = std::string(base && *base ? base : "/tmp") + "/brennixico-cli-XXXXXX";
-  caught_ = ::mkstemp(name.data());
-  if (caught_ < 0) return;
-  ::unlink(name.c_str());
+  caught_ = std::tmpfile();
+  if (!caught_) return;
   saved_ = ::dup(STDERR_FILENO);
-  if (saved_ < 0 || ::dup2(caught_, STDERR_FILENO) < 0) {
+  if (saved_ < 0 || ::dup2(::fileno(caught_), STDERR_FILENO) < 0) {
     if (saved_ >= 0) ::close(saved_);
-    ::close(caught_);
-    saved_ = caught_ = -1;
+    std::fclose(caught_);
+    saved_ = -1;
+    caught_ = nullptr;
     return;
   }
   gSavedStandardError = saved_;
-  gCaughtStandardError = caught_;
+  gCaughtStandardError = ::fileno(caught_);
   if (__sanitizer_set_death_callback) __sanitizer_set_death_callback(RestoreStandardErrorAtDeath);
 }
 
@@ -243,14 +255,8 @@ LibraryOutputCatcher::~LibraryOutputCatcher() {
   ::dup2(saved_, STDERR_FILENO);
   ::close(saved_);
   gSavedStandardError = gCaughtStandardError = -1;
-  std::string text;
-  if (::lseek(caught_, 0, SEEK_SET) == 0) {
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(caught_, buffer, sizeof buffer)) > 0;) {
-      text.append(buffer, static_cast<std::size_t>(n));
-    }
-  }
-  ::close(caught_);
+  const std::string text = ReadFromStart(::fileno(caught_));
+  std::fclose(caught_);
   std::lock_guard guard(CaughtLock());
   std::size_t start = 0;
   while (start < text.size()) {

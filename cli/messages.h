@@ -8,6 +8,7 @@
 // raised the error; REASON is the system's or a library's word on why. Parts that are not known
 // are left out. Commands build their failures here and nowhere else.
 
+#include <cstdio>
 #include <exception>
 #include <stdexcept>
 #include <string>
@@ -67,6 +68,6 @@ class LibraryOutputCatcher {
   LibraryOutputCatcher& operator=(const LibraryOutputCatcher&) = delete;
 
  private:
-  int saved_ = -1;   // the real standard error
-  int caught_ = -1;  // the file that stands in for it
+  int saved_ = -1;                // the real standard error
+  std::FILE* caught_ = nullptr;  // the file that stands in for it
 };
