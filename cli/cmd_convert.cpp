@@ -197,13 +197,15 @@ Plan PlanJobs(const Options& options) {
     plan.jobs.push_back({pictures.front(), output, {}});
   } else if (NamesFolder(output) || pictures.size() > 1 || sawFolder) {
     std::error_code ec;
+    // With several pictures, or a folder of them, OUT is a folder; a name that is, or looks
+    // like, a file is a slip.
     if (fs::exists(output, ec) && !fs::is_directory(output, ec)) {
-      throw UsageError("several pictures go into a folder, and '" + output +
+      throw UsageError("the pictures go into a folder, and '" + output +
                        "' is a file; give a folder (made when missing)");
     }
     const std::string extension = LowerExtension(output);
     if (!NamesFolder(output) && (extension == ".ico" || extension == ".bmp")) {
-      throw UsageError("several pictures go into a folder, and '" + output +
+      throw UsageError("the pictures go into a folder, and '" + output +
                        "' names a file; give a folder (DIR/ makes it when missing)");
     }
     plan.format = options.bmp ? Format::Bmp : Format::Icon;
@@ -227,7 +229,7 @@ void Write(const Surface& image, Format format, const Options& options, const st
   } else if (options.imageList) {
     WriteIconImageListMethod(image, path);
   } else {
-    WriteIconFirstMethod(image, options.colours.value_or(options.imageList ? 16 : 256), path);
+    WriteIconFirstMethod(image, options.colours.value_or(256), path);
   }
 }
 
