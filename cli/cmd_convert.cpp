@@ -248,7 +248,7 @@ void ConvertOne(const Job& job, Format format, const Options& options) {
     const LibraryOutputCatcher catcher;
     image = RenderPictureFile(job.picture, request);
   } catch (const std::exception& e) {
-    Fail(job.picture, e);
+    Fail(job.picture, e, NotAPictureReason(job.picture));
   }
   try {
     if (IsStandardOutput(job.output)) {

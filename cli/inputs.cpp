@@ -31,6 +31,19 @@ void LoadIconFile(cFileIcon& icon, const std::string& path) {
   if (!loaded) Fail(path, "cannot open the icon file", ReadFailureReason(path));
 }
 
+std::string NotAPictureReason(const std::string& path) {
+  if (cFileIcon().IsAnIconFile(path)) {
+    return "this is an icon file; 'brennixico-cli render' draws its images";
+  }
+  const std::string kind = DescribeContent(path);
+  // The loader has said all there is to say about pictures, metafiles and empty files.
+  if (kind.empty() || kind.ends_with("picture") || kind.ends_with("metafile") ||
+      kind == "an empty file") {
+    return {};
+  }
+  return "this is " + kind;
+}
+
 bool HasPictureExtension(const std::string& path) {
   const std::string extension = LowerExtension(path);
   return std::find(std::begin(kPictureExtensions), std::end(kPictureExtensions), extension) !=

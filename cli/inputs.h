@@ -13,6 +13,10 @@ class cFileIcon;
 // when it is no icon file at all.
 void LoadIconFile(cFileIcon& icon, const std::string& path);
 
+// Why a file that the picture loader refused may not be a picture at all, for the failure
+// line: "this is an icon file; ..." or "" when it looks like nothing else.
+std::string NotAPictureReason(const std::string& path);
+
 // True for a file name with one of the picture extensions the wizard's list takes.
 bool HasPictureExtension(const std::string& path);
 

@@ -66,12 +66,23 @@ TEST(ConvertCommand, APictureThatCannotBeReadFailsNamingTheFile) {
   ScratchFolder scratch;
   { std::ofstream(scratch / "notes.jpg") << "this is no JPEG"; }
   const std::string out = scratch / "out.ico";
-  for (const std::string& picture : {scratch / "missing.bmp", scratch / "notes.jpg"}) {
-    SCOPED_TRACE(picture);
-    const ProcessResult run = Convert({picture, "-o", out});
+  struct Case {
+    std::string picture;
+    std::string says;  // and what it is instead, where that helps
+  };
+  const Case cases[] = {
+      {scratch / "missing.bmp", "the file does not exist"},
+      {scratch / "notes.jpg", "this is a text file"},
+      {Fixture("icons/multi_10_images_b.ico"),
+       "this is an icon file; 'brennixico-cli render' draws its images"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.picture);
+    const ProcessResult run = Convert({c.picture, "-o", out});
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_TRUE(Contains(run.err, "brennixico-cli: ")) << run.err;
-    EXPECT_TRUE(Contains(run.err, fs::path(picture).filename().string())) << run.err;
+    EXPECT_TRUE(run.err.starts_with("brennixico-cli: ")) << run.err;
+    EXPECT_TRUE(Contains(run.err, c.picture)) << run.err;
+    EXPECT_TRUE(Contains(run.err, c.says)) << run.err;
     EXPECT_FALSE(fs::exists(out));
   }
   // An output that cannot be written is a failure too: the icon class's number and text, the
