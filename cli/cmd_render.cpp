@@ -13,8 +13,8 @@
 #include "cli/messages.h"
 #include "cli/output.h"
 #include "icon/cFileIcon.h"
+#include "picture/pictures.h"
 #include "platform/error.h"
-#include "platform/qt/pictures.h"
 
 namespace {
 

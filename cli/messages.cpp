@@ -19,8 +19,9 @@
 #include <mutex>
 #include <vector>
 
+#include "picture/emf_records.h"
+#include "picture/wmf_records.h"
 #include "platform/error.h"
-#include "platform/qt/metafile.h"
 
 namespace {
 
