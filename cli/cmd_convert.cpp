@@ -252,10 +252,9 @@ void ConvertOne(const Job& job, Format format, const Options& options) {
   }
   try {
     if (IsStandardOutput(job.output)) {
-      WriteStandardOutputThrough(format == Format::Bmp ? ".bmp" : ".ico",
-                                 [&](const std::string& path) {
-                                   Write(image, format, options, path);
-                                 });
+      WriteStandardOutputThrough(
+          format == Format::Bmp ? ".bmp" : ".ico",
+          [&](const std::string& path) { Write(image, format, options, path); });
     } else {
       Write(image, format, options, job.output);
     }

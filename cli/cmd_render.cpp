@@ -31,10 +31,8 @@ struct Options {
 };
 
 Options ParseOptions(std::span<const std::string> args) {
-  const ParsedArgs parsed = ParseArgs(args, {{"index", 'i', true},
-                                             {"mask", 0, false},
-                                             {"all", 0, false},
-                                             {"output", 'o', true}});
+  const ParsedArgs parsed = ParseArgs(
+      args, {{"index", 'i', true}, {"mask", 0, false}, {"all", 0, false}, {"output", 'o', true}});
   Options options;
   for (const auto& o : parsed.options) {
     if (o.name == "index") {
@@ -85,8 +83,9 @@ QImage ColourWithAlpha(const Surface& colour, const Surface& mask,
     auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
     const auto row = colour.Row(y);
     for (int x = 0; x < colour.Width(); ++x) {
-      const std::size_t at = static_cast<std::size_t>(y) * static_cast<std::size_t>(colour.Width()) +
-                             static_cast<std::size_t>(x);
+      const std::size_t at =
+          static_cast<std::size_t>(y) * static_cast<std::size_t>(colour.Width()) +
+          static_cast<std::size_t>(x);
       int alpha = 255;
       if (!opacity.empty()) {
         alpha = opacity[at];
@@ -124,30 +123,33 @@ void Write(const QImage& image, Format format, const std::string& output) {
   QBuffer buffer(&encoded);
   buffer.open(QIODevice::WriteOnly);
   QImageWriter writer(&buffer, format == Format::Bmp ? "bmp" : "png");
-  if (!writer.write(image)) Fail(output, "cannot encode the image", writer.errorString().toStdString());
+  if (!writer.write(image))
+    Fail(output, "cannot encode the image", writer.errorString().toStdString());
   WriteOutput(output, std::span(reinterpret_cast<const std::uint8_t*>(encoded.constData()),
                                 static_cast<std::size_t>(encoded.size())));
 }
 
 int RunRender(std::span<const std::string> args) {
   const Options options = ParseOptions(args);
-  const bool intoFolder = !IsStandardOutput(options.output) &&
-                          (options.all || NamesFolder(options.output));
-  if (intoFolder) {
+  const bool intoFolder =
+      !IsStandardOutput(options.output) && (options.all || NamesFolder(options.output));
+  std::error_code ec;
+  if (intoFolder && !fs::is_directory(options.output, ec)) {
+    if (fs::exists(options.output, ec)) {
+      throw UsageError("'" + options.output + "' is a file, not a folder to put the images in");
+    }
     const std::string extension = LowerExtension(options.output);
     if (extension == ".png" || extension == ".bmp") {
-      throw UsageError("--all writes one PNG file per image into a folder, and '" +
-                       options.output + "' names a file; give a folder (DIR/)");
-    }
-    if (fs::exists(options.output) && !fs::is_directory(options.output)) {
-      throw UsageError("'" + options.output + "' is a file, not a folder to put the images in");
+      throw UsageError("--all writes one PNG file per image into a folder, and '" + options.output +
+                       "' names a file; give a folder (DIR/)");
     }
   }
   const Format format = intoFolder ? Format::Png : FormatOf(options.output);
   if (options.all && IsStandardOutput(options.output)) {
     throw UsageError("--all writes one file per image and needs a folder, not -o -");
   }
-  if (IsStandardOutput(options.output)) RefuseTerminal(format == Format::Bmp ? "BMP data" : "PNG data");
+  if (IsStandardOutput(options.output))
+    RefuseTerminal(format == Format::Bmp ? "BMP data" : "PNG data");
 
   cFileIcon icon;
   LoadIconFile(icon, options.file);

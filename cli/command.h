@@ -14,7 +14,7 @@ struct CliCommand {
   std::string_view summary;  // one line: the command list, and the first line of its help
   std::string_view usage;    // the usage line, then options and notes, printed by its help
   int (*run)(std::span<const std::string> args);  // args after the command name
-  int order = 100;           // place in the command list
+  int order = 100;                                // place in the command list
   std::string_view example = {};  // one typical command line, the last line of its help
 };
 
@@ -35,8 +35,8 @@ bool IsHelpFlag(std::string_view arg);
 // "-n VALUE" or "-nVALUE". "--" ends the options; "-" alone is an operand.
 
 struct OptionSpec {
-  std::string_view name;        // the long name without dashes: "size"
-  char shortName = 0;           // 's' for -s, or 0
+  std::string_view name;  // the long name without dashes: "size"
+  char shortName = 0;     // 's' for -s, or 0
   bool takesValue = false;
   std::string_view alias = {};  // another spelling of the long name: "colors" beside "colours"
 };

@@ -68,6 +68,6 @@ class LibraryOutputCatcher {
   LibraryOutputCatcher& operator=(const LibraryOutputCatcher&) = delete;
 
  private:
-  int saved_ = -1;                // the real standard error
+  int saved_ = -1;               // the real standard error
   std::FILE* caught_ = nullptr;  // the file that stands in for it
 };

@@ -84,13 +84,13 @@ int ParseInt(std::string_view text, int lo, int hi, std::string_view what) {
   int value = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (ec != std::errc() || end != text.data() + text.size() || value < lo || value > hi) {
-    const bool anyNumber = lo == std::numeric_limits<int>::min() &&
-                           hi == std::numeric_limits<int>::max();
-    throw UsageError(std::string(what) +
-                     (anyNumber ? " must be a whole number"
-                                : " must be a number from " + std::to_string(lo) + " to " +
-                                      std::to_string(hi)) +
-                     ", not '" + std::string(text) + "'");
+    const bool anyNumber =
+        lo == std::numeric_limits<int>::min() && hi == std::numeric_limits<int>::max();
+    throw UsageError(
+        std::string(what) +
+        (anyNumber ? " must be a whole number"
+                   : " must be a number from " + std::to_string(lo) + " to " + std::to_string(hi)) +
+        ", not '" + std::string(text) + "'");
   }
   return value;
 }

@@ -87,9 +87,9 @@ TEST(CliHabits, EveryOptionSpellingGivesTheSameFile) {
   const std::string rose = Fixture("pictures/rose.jpg");
   const std::string icon = Fixture("icons/multi_10_images_b.ico");
   ScratchFolder scratch;
-  ASSERT_EQ(Cli({"convert", rose, "--size", "16", "--colours", "2", "-o", scratch / "ref.ico"})
-                .exitCode,
-            0);
+  ASSERT_EQ(
+      Cli({"convert", rose, "--size", "16", "--colours", "2", "-o", scratch / "ref.ico"}).exitCode,
+      0);
   ASSERT_EQ(Cli({"render", icon, "--index", "4", "-o", scratch / "ref.png"}).exitCode, 0);
   const std::string iconRef = ReadAll(scratch / "ref.ico");
   const std::string pngRef = ReadAll(scratch / "ref.png");

@@ -251,20 +251,19 @@ TEST(ConvertCommand, FoldersInAndOut) {
   fs::create_directories(other);
   fs::copy_file(Fixture("pictures/rose_8bit.bmp"), other / "rose.bmp");
   const fs::path several = scratch.Path() / "several";
-  const ProcessResult clash = Convert({(in / "rose.bmp").string(), (other / "rose.bmp").string(),
-                                       (in / "logo.PNG").string(), "-s", "16", "-o",
-                                       several.string()});
+  const ProcessResult clash =
+      Convert({(in / "rose.bmp").string(), (other / "rose.bmp").string(),
+               (in / "logo.PNG").string(), "-s", "16", "-o", several.string()});
   EXPECT_EQ(clash.exitCode, 1);
-  EXPECT_TRUE(clash.err.starts_with("brennixico-cli: " + (other / "rose.bmp").string() +
-                                    ": not converted"))
+  EXPECT_TRUE(
+      clash.err.starts_with("brennixico-cli: " + (other / "rose.bmp").string() + ": not converted"))
       << clash.err;
   EXPECT_TRUE(Contains(clash.err, "1 of 3 pictures were not converted")) << clash.err;
   EXPECT_EQ(FilesIn(several), (std::vector<std::string>{"logo.ico", "rose.bmp.ico"}));
   EXPECT_EQ(ReadAll((several / "rose.bmp.ico").string()), alone["rose.bmp"]);
 
   // One picture into a folder named with a slash.
-  EXPECT_EQ(Convert({(in / "logo.PNG").string(), "-s", "16", "-o", scratch / "one/"}).exitCode,
-            0);
+  EXPECT_EQ(Convert({(in / "logo.PNG").string(), "-s", "16", "-o", scratch / "one/"}).exitCode, 0);
   EXPECT_EQ(FilesIn(scratch.Path() / "one"), std::vector<std::string>{"logo.ico"});
 
   // A folder without pictures is an error that names it.

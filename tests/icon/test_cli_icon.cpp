@@ -150,8 +150,8 @@ TEST(CliRender, AllImagesIntoAFolder) {
       SCOPED_TRACE(name);
       ASSERT_TRUE(std::filesystem::exists(folder / name));
       const auto single = dir / "single.png";
-      std::vector<std::string> one = {"render", path.string(), "-i", std::to_string(n), "-o",
-                                      single.string()};
+      std::vector<std::string> one = {"render",          path.string(), "-i",
+                                      std::to_string(n), "-o",          single.string()};
       if (mask) one.push_back("--mask");
       ASSERT_EQ(Cli(one).status, 0);
       EXPECT_EQ(ReadFile(folder / name), ReadFile(single));
@@ -200,7 +200,8 @@ TEST(CliRender, WritesBmpByExtensionAndOurOwnIcons) {
   EXPECT_EQ(check.out, "(16, 16) (0, 0, 0) (10, 20, 30)\n") << check.err;
 
   // As PNG, the mask's transparent pixels are transparent.
-  const Result png = Cli({"render", (dir / "ours.ico").string(), "-o", (dir / "ours.png").string()});
+  const Result png =
+      Cli({"render", (dir / "ours.ico").string(), "-o", (dir / "ours.png").string()});
   ASSERT_EQ(png.status, 0) << png.err;
   const Result alpha = RunShell(
       "/usr/bin/python3 -c " +
@@ -265,7 +266,10 @@ TEST(CliErrors, MessagesAndExitStatus) {
            ": cannot write the file (No such file or directory)\n"},
       {{"info"}, 2, "", "usage: brennixico-cli info FILE*"},
       {{"info", icon, icon}, 2, "", "usage: brennixico-cli info FILE*"},
-      {{"info", "-x"}, 2, "", "usage: brennixico-cli info FILE\nbrennixico-cli: unknown option -x\n"},
+      {{"info", "-x"},
+       2,
+       "",
+       "usage: brennixico-cli info FILE\nbrennixico-cli: unknown option -x\n"},
       {{"render", icon}, 2, "", "usage: brennixico-cli render FILE*"},
       {{"render", icon, "--index", "one", "-o", "x.png"},
        2,
@@ -275,7 +279,10 @@ TEST(CliErrors, MessagesAndExitStatus) {
        2,
        "",
        "usage: brennixico-cli render FILE*"},
-      {{"info", "--help"}, 0, "list the images of an icon file\n\nusage: brennixico-cli info FILE*", ""},
+      {{"info", "--help"},
+       0,
+       "list the images of an icon file\n\nusage: brennixico-cli info FILE*",
+       ""},
       {{"render", "--help"}, 0, "draw images of an icon file*", ""},
   };
   for (const auto& c : cases) {
