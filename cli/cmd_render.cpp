@@ -113,7 +113,10 @@ QImage RenderImage(const cFileIcon& icon, const std::string& file, std::int32_t 
          "there is no image " + std::to_string(n) + ": the icon has " + std::to_string(count) +
              (count == 1 ? " image, 1" : " images, 1 to " + std::to_string(count)));
   }
-  if (colour.Empty()) Fail(file, "image " + std::to_string(n) + " cannot be decoded");
+  if (colour.Empty()) {
+    Fail(file, "image " + std::to_string(n) + " cannot be decoded",
+         "its data are damaged, or of a kind this program does not read");
+  }
   if (mask || format == Format::Bmp) return ImageFromSurface(colour);
   return ColourWithAlpha(colour, icon.ImageBitmap(n, 1), icon.ImageOpacity(n));
 }

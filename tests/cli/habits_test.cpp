@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -323,6 +325,14 @@ TEST(CliMessages, AFolderWeMayNotWriteInIsNamedWithTheSystemsReason) {
     EXPECT_EQ(run.err, "brennixico-cli: " + c.err + "\n");
     EXPECT_FALSE(fs::exists(c.output));
   }
+  // A folder for several pictures that cannot be made there, with the reason the system gives
+  // for it.
+  const std::string sub = folder + "/sub/";
+  ASSERT_NE(mkdir(sub.c_str(), 0777), 0);
+  const std::string reason = std::strerror(errno);
+  const ProcessResult run = Cli({"convert", rose, Fixture("pictures/logo.png"), "-o", sub});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.err, "brennixico-cli: " + sub + ": cannot make the folder (" + reason + ")\n");
 }
 
 }  // namespace

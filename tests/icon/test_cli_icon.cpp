@@ -216,6 +216,11 @@ TEST(CliErrors, MessagesAndExitStatus) {
   WriteFile(dir / "text.ico", {'H', 'e', 'l', 'l', 'o', '\n'});
   const std::string text = (dir / "text.ico").string();
   const std::string icon = FixtureIcons().front().string();
+  // One image whose block is 40 bytes of zeros: no bitmap header at all.
+  Bytes damaged = IcoHeader(0, 1, 1, {{16, 16, 0, 0, 1, 32, 40, 22}});
+  damaged.resize(damaged.size() + 40, 0);
+  WriteFile(dir / "damaged.ico", damaged);
+  const std::string bad = (dir / "damaged.ico").string();
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -264,6 +269,12 @@ TEST(CliErrors, MessagesAndExitStatus) {
        "",
        "brennixico-cli: " + (dir / "no" / "x.png").string() +
            ": cannot write the file (No such file or directory)\n"},
+      {{"render", bad, "-o", (dir / "x.png").string()},
+       1,
+       "",
+       "brennixico-cli: " + bad +
+           ": image 1 cannot be decoded (its data are damaged, or of a kind this program does "
+           "not read)\n"},
       {{"info"}, 2, "", "usage: brennixico-cli info FILE*"},
       {{"info", icon, icon}, 2, "", "usage: brennixico-cli info FILE*"},
       {{"info", "-x"},
