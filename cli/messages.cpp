@@ -174,14 +174,14 @@ std::string WriteFailureReason(const std::string& path) {
   }
   // The new contents are written beside the file and renamed over it: the folder must take a
   // new file.
-  std::string folder = std::filesystem::path(path).parent_path().string();
-  if (folder.empty()) folder = ".";
+  std::filesystem::path folder = std::filesystem::path(path).parent_path();
+  if (folder.empty()) folder = std::filesystem::path(".");
   if (::stat(folder.c_str(), &st) != 0) return SystemText(errno);
   if (!S_ISDIR(st.st_mode)) return SystemText(ENOTDIR);
   if (::access(folder.c_str(), W_OK | X_OK) != 0) return SystemText(errno);
   // The permission bits allow it (or do not bind this user); making a file shows what the
   // system says.
-  std::string probe = folder + "/.brennixico-cli-XXXXXX";
+  std::string probe = (folder / ".brennixico-cli-XXXXXX").string();
   const int fd = ::mkstemp(probe.data());
   if (fd < 0) return SystemText(errno);
   ::close(fd);

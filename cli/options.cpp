@@ -104,9 +104,10 @@ int ParseChoice(std::string_view text, std::initializer_list<int> allowed, std::
   std::string list;
   std::size_t n = 0;
   for (const int choice : allowed) {
-    list += (n == 0 ? "" : n + 1 == allowed.size() ? " or " : ", ") + std::to_string(choice);
+    list += n == 0 ? "" : n + 1 == allowed.size() ? " or " : ", ";
+    list += std::to_string(choice);
     ++n;
   }
-  if (!note.empty()) list += " " + std::string(note);
+  if (!note.empty()) list.append(" ").append(note);
   throw UsageError(std::string(what) + " must be " + list + ", not '" + std::string(text) + "'");
 }

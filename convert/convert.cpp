@@ -4,7 +4,6 @@
 
 #include "icon/cFileIcon.h"
 #include "palette/cPalette.h"
-#include "platform/error.h"
 #include "platform/qt/imagelist.h"
 
 namespace {
