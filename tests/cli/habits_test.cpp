@@ -253,6 +253,7 @@ TEST(CliHabits, DashWritesToStandardOutputButNotToATerminal) {
       {{"convert", rose, "--bmp"}, scratch / "b.bmp"},
       {{"convert", rose, "--method", "image-list"}, scratch / "c.ico"},
       {{"render", icon, "-i", "2"}, scratch / "d.png"},
+      {{"extract", Fixture("executables/winemine_i386.exe"), "--group=1"}, scratch / "e.ico"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(Joined(c.toFile));
