@@ -56,15 +56,13 @@ int Help(std::span<const std::string> args) {
     PrintProgramHelp(std::cout);
     return 0;
   }
-  const CliCommand* command = FindCommand(args[0]);
-  if (!command || args.size() > 1) {
-    if (command) {
-      std::cerr << "usage: brennixico-cli help [COMMAND]\n"
-                << "brennixico-cli: help takes one COMMAND\n";
-      return 2;
-    }
-    return UnknownCommand(args[0]);
+  if (args.size() > 1) {
+    std::cerr << "usage: brennixico-cli help [COMMAND]\n"
+              << "brennixico-cli: help takes one COMMAND\n";
+    return 2;
   }
+  const CliCommand* command = FindCommand(args[0]);
+  if (!command) return UnknownCommand(args[0]);
   PrintCommandHelp(*command, std::cout);
   return 0;
 }
