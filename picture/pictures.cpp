@@ -49,16 +49,11 @@ class CodecMessages {
     Current() = nullptr;
   }
 
-  // The first thing the codecs said, without their prefixes; empty when they said nothing.
+  // The first thing the codecs said ("libpng error: Read Error"); empty when they said nothing.
   std::string Reason() const {
-    std::string text = qtLines_.empty() ? std::string() : qtLines_.front();
-    if (text.empty()) {
-      text = printed_.Text();
-      text = text.substr(0, text.find('\n'));
-    }
-    for (const char* prefix : {"libpng error: ", "libpng warning: "})
-      if (text.rfind(prefix, 0) == 0) text.erase(0, std::strlen(prefix));
-    return text;
+    if (!qtLines_.empty()) return qtLines_.front();
+    const std::string printed = printed_.Text();
+    return printed.substr(0, printed.find('\n'));
   }
 
  private:
