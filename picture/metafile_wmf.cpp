@@ -18,10 +18,9 @@
 
 #include "picture/metafile.h"
 #include "picture/wmf_records.h"
-#include "platform/bytes.h"
 
-// libwmf's headers name its integer types U16 and U32 as macros, which would rewrite our field
-// readers of the same names; nothing here uses the macros. Qt's headers use those names too, so
+// libwmf's headers name its integer types U16 and U32 as macros, which would rewrite any field
+// reader of the same names; nothing here uses the macros. Qt's headers use those names too, so
 // libwmf's come after them.
 #include <libwmf/api.h>
 #include <libwmf/ipa.h>
@@ -31,9 +30,6 @@
 
 namespace {
 
-using bytes::I16;
-using bytes::U16;
-using bytes::U32;
 std::int32_t ToHiMetric(double units, double unitsPerInch) {
   return static_cast<std::int32_t>(std::lround(std::abs(units) * 2540.0 / unitsPerInch));
 }
@@ -611,11 +607,11 @@ std::shared_ptr<const SvgMetafile> LoadWmf(std::span<const std::uint8_t> bytes) 
   session.SetOpened();
 
   WmfSvgWriter writer;
-  if (U32(bytes, 0) == kWmfPlaceableKey) {
+  if (const std::optional<WmfPlaceable> placeable = ReadWmfPlaceable(bytes)) {
     writer.placeable = true;
-    writer.left = I16(bytes, 6), writer.top = I16(bytes, 8);
-    writer.right = I16(bytes, 10), writer.bottom = I16(bytes, 12);
-    const double inch = U16(bytes, 14);
+    writer.left = placeable->left, writer.top = placeable->top;
+    writer.right = placeable->right, writer.bottom = placeable->bottom;
+    const double inch = placeable->unitsPerInch;
     writer.widthHiMetric = ToHiMetric(writer.right - writer.left, inch);
     writer.heightHiMetric = ToHiMetric(writer.bottom - writer.top, inch);
   }
