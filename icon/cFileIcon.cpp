@@ -1,12 +1,7 @@
 // cFileIcon: the ICO file format, its header and directory, loading and saving.
 #include "icon/cFileIcon.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <limits>
 #include <optional>
 #include <utility>
@@ -77,51 +72,6 @@ bool LooksLikeIcon(std::span<const std::uint8_t> b, std::int64_t size) {
   return true;
 }
 
-// --- files ---------------------------------------------------------------------------------------
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-// Opens an existing regular file for reading; -1 when it cannot (a folder or a device is not a
-// file we could read an icon from).
-int OpenForReading(const std::string& path, std::int64_t& size) {
-  if (path.empty()) return -1;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return -1;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return -1;
-  }
-  size = st.st_size;
-  return fd;
-}
-
-// Reads up to `limit` bytes from the start of the file; stops early at its end or on an error.
-std::vector<std::uint8_t> ReadPrefix(int fd, std::int64_t limit) {
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::max<std::int64_t>(limit, 0)));
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  bytes.resize(done);
-  return bytes;
-}
-
 }  // namespace
 
 // --- the object ----------------------------------------------------------------------------------
@@ -146,14 +96,11 @@ bool cFileIcon::IsPngImage(std::int32_t nIndex) const {
 }
 
 bool cFileIcon::IsAnIconFile(const std::string& sFile) const {
-  std::int64_t size = 0;
-  const int fd = OpenForReading(sFile, size);
-  if (fd < 0) return false;
-  Fd file(fd);
   // Only the header and at most 256 entries are read; sizes are compared with the whole file.
-  const auto head =
-      ReadPrefix(file.get(), std::min(size, kHeaderBytes + kEntryBytes * kMaxCheckedCount));
-  return LooksLikeIcon(head, size);
+  // A folder or a device is not a file we could read an icon from.
+  const FileContents head = ReadFileContents(sFile, kHeaderBytes + kEntryBytes * kMaxCheckedCount);
+  if (head.failed == ReadStep::kOpen) return false;
+  return LooksLikeIcon(head.bytes, head.size);
 }
 
 bool cFileIcon::IsAnIconData(std::span<const std::uint8_t> bytes) const {
@@ -166,13 +113,11 @@ bool cFileIcon::LoadIcon(const std::string& sFile) {
   header_ = {};
   directory_.clear();
   blocks_.clear();
-  std::int64_t size = 0;
-  const int fd = OpenForReading(sFile, size);
-  if (fd < 0) return false;
-  Fd file(fd);
-  // The whole file is read once; every size and offset is then checked against what was read.
-  const auto bytes = ReadPrefix(file.get(), size);
-  LoadIconFromMemory(bytes, sFile);
+  // The whole file is read once; every size and offset is then checked against what was read
+  // (after a failed read, against as much as came).
+  const FileContents file = ReadFileContents(sFile);
+  if (file.failed == ReadStep::kOpen) return false;
+  LoadIconFromMemory(file.bytes, sFile);
   return true;
 }
 
