@@ -14,6 +14,7 @@
 
 #include "cli/command.h"
 #include "convert/convert.h"
+#include "picture/formats.h"
 #include "platform/error.h"
 
 namespace {
@@ -77,7 +78,7 @@ Options ParseOptions(std::span<const std::string> args) {
     } else if (arg == "--colours" || arg == "--colors") {
       const std::string& value = OptionValue(args, i);
       const int colours = ParseInt(value, 2, 256, arg);
-      if (colours != 2 && colours != 16 && colours != 256 && colours != 24) {
+      if (!IsIconColourCount(colours)) {
         throw UsageError(arg + " must be 2, 16, 256 or 24 (true colour), not '" + value + "'");
       }
       options.colours = colours;
@@ -160,12 +161,9 @@ void ConvertOne(const Job& job, const Options& options, int colours) {
 // offscreen platform, since nothing is shown. Raster pictures need none, so the common case does
 // not pay for starting one.
 std::unique_ptr<QGuiApplication> GuiForMetafiles(const std::vector<Job>& jobs) {
-  static const char* const kRaster[] = {".bmp", ".dib", ".jpg", ".jpeg", ".jpe", ".gif", ".png"};
   const bool allRaster = std::all_of(jobs.begin(), jobs.end(), [](const Job& job) {
-    std::string extension = fs::path(job.picture).extension().string();
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return std::find(std::begin(kRaster), std::end(kRaster), extension) != std::end(kRaster);
+    const std::string extension = fs::path(job.picture).extension().string();
+    return !extension.empty() && IsBitmapExtension(std::string_view(extension).substr(1));
   });
   if (allRaster || QGuiApplication::instance()) return nullptr;
   // Qt's own notes (such as a missing runtime folder) are not the user's concern here.

@@ -21,6 +21,7 @@
 #include "palette/cPalette.h"
 #include "picture/bitmap_checks.h"
 #include "picture/emf_records.h"
+#include "picture/formats.h"
 #include "picture/metafile.h"
 #include "picture/resample.h"
 #include "picture/wmf_records.h"
@@ -204,8 +205,9 @@ void SaveBmp(const QImage& image, const std::string& path) {
 
 void SaveIco(const Icon& icon, const std::string& path) {
   const int w = icon.colour.Width(), h = icon.colour.Height();
-  if (w <= 0 || h <= 0 || w > 256 || h > 256)
-    SaveFailure(path, "an icon must measure 1 to 256 pixels a side");
+  if (w <= 0 || h <= 0 || w > kMaxIconSide || h > kMaxIconSide)
+    SaveFailure(path, "an icon must measure 1 to " + std::to_string(kMaxIconSide) +
+                          " pixels a side");
   if (icon.mask.Width() != w || icon.mask.Height() != h)
     SaveFailure(path, "the icon's mask does not match its colours");
   std::vector<std::uint8_t> bytes;
