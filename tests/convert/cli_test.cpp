@@ -9,7 +9,7 @@
 #include "convert/convert.h"
 #include "icon/cFileIcon.h"
 #include "platform/bytes.h"
-#include "tests/convert/support.h"
+#include "tests/support/support.h"
 
 namespace {
 
@@ -67,7 +67,7 @@ TEST(ConvertCommand, APictureThatCannotBeReadFailsNamingTheFile) {
   ScratchFolder scratch;
   { std::ofstream(scratch / "notes.jpg") << "this is no JPEG"; }
   const std::string out = scratch / "out.ico";
-  for (const std::string& picture : {scratch / "missing.bmp", scratch / "notes.jpg"}) {
+  for (const std::string picture : {scratch / "missing.bmp", scratch / "notes.jpg"}) {
     SCOPED_TRACE(picture);
     const ProcessResult run = Convert({picture, "-o", out});
     EXPECT_EQ(run.exitCode, 1);

@@ -281,7 +281,7 @@ TEST(IconDecode, PngBlocks) {
        -1},
       {"palette", palette, {C, 0, 0, C}, {0, W, W, 0}, 2},
   };
-  TempDir dir;
+  ScratchFolder dir;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Bytes file =
