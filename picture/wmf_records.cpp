@@ -1,5 +1,6 @@
 #include "picture/wmf_records.h"
 
+#include <algorithm>
 #include <initializer_list>
 #include <optional>
 #include <stdexcept>
@@ -47,6 +48,20 @@ void SetU16(std::vector<unsigned char>& b, std::size_t at, std::uint16_t v) {
   b[at + 1] = static_cast<unsigned char>(v >> 8);
 }
 
+// The header's largest-record field (in words) made true of the records from `first` on: libwmf
+// allocates a buffer of that size, so a made-up value in a small file would ask it for gigabytes.
+void SetLargestRecord(std::vector<unsigned char>& file, std::size_t first) {
+  std::uint32_t largest = 3;
+  bytes::ByteReader records(file);
+  records.skip(first);
+  while (records.remaining() > 0) {
+    const std::uint32_t words = records.u32();
+    if (!records.ok() || words < 3 || !records.skip(2 * std::size_t{words} - 4)) break;
+    largest = std::max(largest, words);
+  }
+  bytes::SetU32(file, first - kStandardHeader + 12, largest);
+}
+
 // Rewrites a checked WMF's records one at a time (see PlayableWmf): it follows the objects the
 // writer creates, selects and deletes in a table of its own, and the states it saves.
 class WmfRewriter {
@@ -74,8 +89,7 @@ class WmfRewriter {
     bytes::SetU32(out_, header_ + 6, static_cast<std::uint32_t>((out_.size() - header_) / 2));
     if (ours_.size() > bytes::U16(out_, header_ + 10))
       SetU16(out_, header_ + 10, static_cast<std::uint16_t>(ours_.size()));
-    // The largest record added has 8 words.
-    if (bytes::U32(out_, header_ + 12) < 8) bytes::SetU32(out_, header_ + 12, 8);
+    SetLargestRecord(out_, header_ + kStandardHeader);
     return std::move(out_);
   }
 
@@ -315,6 +329,10 @@ std::vector<unsigned char> PlayableWmf(std::span<const std::uint8_t> b, std::siz
     const std::span<const std::uint8_t> record = records.bytes(static_cast<std::size_t>(words * 2));
     if (!records.ok() || !rewriter.Take(record)) break;
   }
-  if (rewriter.TooManySlots()) return std::vector<unsigned char>(file.begin(), file.end());
+  if (rewriter.TooManySlots()) {
+    std::vector<unsigned char> unchanged(file.begin(), file.end());
+    SetLargestRecord(unchanged, first);
+    return unchanged;
+  }
   return rewriter.Finish();
 }

@@ -40,5 +40,6 @@ std::size_t CheckWmf(std::span<const std::uint8_t> b);
 // - it restores one saved state whatever RESTOREDC asks for; a request for several becomes
 //   that many single ones, and one that cannot be met is dropped, as the platform fails it.
 // `b` is a WMF whose records CheckWmf has accepted, `length` bytes long. A file that would need
-// more object slots than a WMF can number is passed on as it is.
+// more object slots than a WMF can number is passed on as it is. Either way the header's size of
+// the largest record is set to the largest there is.
 std::vector<unsigned char> PlayableWmf(std::span<const std::uint8_t> b, std::size_t length);
