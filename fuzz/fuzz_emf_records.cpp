@@ -1,8 +1,6 @@
 // Arbitrary bytes as an EMF: the record check must refuse cleanly or pass; what it passes is
 // rewritten (pens, markers) into an EMF that passes it again, whole, and that libemf2svg then
 // turns into SVG.
-#include <emf2svg.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -31,14 +29,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const std::runtime_error&) {
     std::abort();
   }
-  generatorOptions options{};
-  char nameSpace[] = "";
-  options.nameSpace = nameSpace;
-  options.svgDelimiter = true;
-  options.emfplus = false;
-  char* svg = nullptr;
-  std::size_t svgLength = 0;
-  emf2svg(playable.data(), playable.size(), &svg, &svgLength, &options);
-  std::free(svg);
+  (void)EmfToSvg(playable);
   return 0;
 }

@@ -1,5 +1,8 @@
 #include "picture/emf_records.h"
 
+#include <emf2svg.h>
+
+#include <cstdlib>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -354,4 +357,18 @@ std::vector<char> PlayableEmf(std::span<const std::uint8_t> b, std::size_t lengt
     if (record->type == kEof) break;
   }
   return rewriter.Finish();
+}
+
+std::string EmfToSvg(std::vector<char>& playable) {
+  generatorOptions options{};
+  char nameSpace[] = "";
+  options.nameSpace = nameSpace;
+  options.svgDelimiter = true;
+  options.emfplus = false;
+  char* out = nullptr;
+  std::size_t outLength = 0;
+  const int ok = emf2svg(playable.data(), playable.size(), &out, &outLength, &options);
+  std::string svg = ok && out ? std::string(out, outLength) : std::string();
+  std::free(out);
+  return svg;
 }

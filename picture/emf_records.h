@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 // The marker texts put among the records start with a private-use character no writer puts
@@ -44,3 +45,6 @@ std::size_t CheckEmf(std::span<const std::uint8_t> b);
 // due there wait for its end.
 // `b` is an EMF whose records CheckEmf has accepted, `length` bytes long.
 std::vector<char> PlayableEmf(std::span<const std::uint8_t> b, std::size_t length);
+
+// libemf2svg's SVG of the records PlayableEmf gave; empty when it cannot convert them.
+std::string EmfToSvg(std::vector<char>& playable);

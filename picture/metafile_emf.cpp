@@ -3,8 +3,6 @@
 // stays open or the clip region changes; the SVG is then reworked at the markers and the
 // markers taken out.
 
-#include <emf2svg.h>
-
 #include <QString>
 #include <QXmlStreamReader>
 #include <cmath>
@@ -287,17 +285,8 @@ std::shared_ptr<const SvgMetafile> LoadEmf(std::span<const std::uint8_t> bytes) 
   }
 
   std::vector<char> copy = PlayableEmf(bytes, length);
-  generatorOptions options{};
-  char nameSpace[] = "";
-  options.nameSpace = nameSpace;
-  options.svgDelimiter = true;
-  options.emfplus = false;
-  char* out = nullptr;
-  std::size_t outLength = 0;
-  const int ok = emf2svg(copy.data(), copy.size(), &out, &outLength, &options);
-  QByteArray svg = out ? QByteArray(out, static_cast<qsizetype>(outLength)) : QByteArray();
-  std::free(out);
-  if (!ok || svg.isEmpty()) throw std::runtime_error("the metafile's records cannot be converted");
+  QByteArray svg = QByteArray::fromStdString(EmfToSvg(copy));
+  if (svg.isEmpty()) throw std::runtime_error("the metafile's records cannot be converted");
   svg.replace("<image ", "<image image-rendering=\"optimizeSpeed\" ");
   std::optional<ReworkedSvg> reworked = SvgReworker(svg).Run();
   if (!reworked) throw std::runtime_error("the metafile's records cannot be converted");
