@@ -103,9 +103,7 @@ void GoBack(QWidget& current, QWidget& target) {
 void BuildQueue(const QStringList& files) {
   const auto n = files.size();
   State.SourceFiles = QStringList(n, QString());
-  for (State.LoopIndex = 0; State.LoopIndex < n; ++State.LoopIndex) {
-    State.SourceFiles[State.LoopIndex] = files[State.LoopIndex];
-  }
+  for (qsizetype i = 0; i < n; ++i) State.SourceFiles[i] = files[i];
   State.MoreFiles = n >= 2 ? kTrue : kFalse;
 }
 
@@ -117,8 +115,8 @@ void BuildClipboardQueue(const QString& clipboardFile) {
 bool AdvanceQueue(int listCount) {
   if (State.MoreFiles == kFalse) return false;
   auto& queue = State.SourceFiles;
-  for (State.LoopIndex = 1; State.LoopIndex < listCount; ++State.LoopIndex) {
-    if (State.LoopIndex < queue.size()) queue[State.LoopIndex - 1] = queue[State.LoopIndex];
+  for (qsizetype i = 1; i < listCount; ++i) {
+    if (i < queue.size()) queue[i - 1] = queue[i];
   }
   if (listCount >= 1 && listCount - 1 < queue.size()) queue[listCount - 1].clear();
   // An element 0 that is missing counts as an exhausted queue.

@@ -8,6 +8,7 @@
 #include "app/step.h"
 #include "pages/Form3.h"
 #include "pages/windows.h"
+#include "picture/formats.h"
 #include "picture/pictures.h"
 #include "platform/qt/clipboard.h"
 #include "platform/qt/dialogs.h"
@@ -135,9 +136,7 @@ Form1::Form1() {
 bool Form1::IsPictureExtension(const QString& path) {
   const auto dot = path.lastIndexOf('.');
   if (dot < 0) return false;
-  const QString extension = path.mid(dot + 1);
-  static const QStringList accepted = {"bmp", "gif", "jpg", "jpeg", "png", "dib", "wmf", "emf"};
-  return accepted.contains(extension, Qt::CaseInsensitive);
+  return ::IsPictureExtension(path.mid(dot + 1).toStdString());
 }
 
 void Form1::paintEvent(QPaintEvent* event) {

@@ -20,7 +20,7 @@
 #include "pages/Form7.h"
 #include "pages/controls.h"
 #include "pages/windows.h"
-#include "platform/qt/dialogs.h"
+#include "tests/support/scripted_dialogs.h"
 
 // Lets test messages show texts and paths.
 inline std::ostream& operator<<(std::ostream& out, const QString& text) {
