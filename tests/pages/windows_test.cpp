@@ -119,11 +119,25 @@ TEST_F(WizardTest, PagesMatchTheirLayoutTables) {
   EXPECT_EQ(form5.pos(), QPoint(152, 124));
   ExpectLayout(form5, {
                           {"Image1", "", 8, 16, 145, 137, nullptr},
+                          {"Label1", "", 160, 24, 257, 25, "选择输出格式："},
+                          {"Option1", "", 160, 56, 137, 17, "&ICO"},
+                          {"Option2", "", 160, 80, 137, 17, "&BMP"},
+                          {"Label3", "", 16, 160, 177, 17, "选择输出目录："},
+                          {"Text1", "", 16, 192, 201, 19, nullptr},
+                          {"Command1", "", 224, 192, 113, 25, "浏览(B&)"},
+                          {"Command2", "", 16, 216, 137, 25, "遮罩(&M)"},
+                          {"Label4", "", 16, 272, 409, 25, "BMP必须是24位色"},
                           {"Command6", "", 16, 312, 81, 25, "关于"},
                           {"Command3", "", 200, 312, 65, 25, "后退(&B)"},
                           {"Command4", "", 264, 312, 65, 25, "保存(&S)"},
                           {"Command5", "", 352, 312, 65, 25, "放弃(&C)"},
                       });
+  EXPECT_TRUE(form5.Option1->isChecked());
+  EXPECT_FALSE(form5.Option2->isChecked());
+  EXPECT_TRUE(form5.Text1->isReadOnly());
+  EXPECT_TRUE(form5.Label4->font().bold());
+  EXPECT_EQ(form5.Label4->font().pixelSize(), 16);  // 12 points
+  EXPECT_EQ(form5.Label4->palette().color(QPalette::WindowText), QColor(255, 0, 0));
 
   auto& form7 = Use<Form7>();
   ExpectPageFrame(form7);
@@ -213,6 +227,7 @@ TEST_F(WizardTest, AboutOpensOnceFromEveryPageAndLeavesThePageUsable) {
   auto& form5 = *Existing<Form5>();
   QTest::mouseClick(form5.Command6, Qt::LeftButton);
   EXPECT_EQ(countAbout(), 1);
+  HandOn();
   QTest::mouseClick(form5.Command4, Qt::LeftButton);
   auto& form7 = *Existing<Form7>();
   QTest::mouseClick(form7.Command6, Qt::LeftButton);

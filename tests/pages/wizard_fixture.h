@@ -17,6 +17,7 @@
 #include "pages/Form3.h"
 #include "pages/Form5.h"
 #include "pages/Form7.h"
+#include "pages/MskColor.h"
 #include "pages/controls.h"
 #include "pages/windows.h"
 #include "platform/qt/dialogs.h"
@@ -75,6 +76,14 @@ class WizardTest : public ::testing::Test {
     SetDialogs(std::move(scripted));
     QGuiApplication::clipboard()->clear();
     ASSERT_TRUE(files.isValid());
+    // The user's pictures folder, where a clipboard picture's icon is proposed, is the test's own.
+    picturesFolder = MakeFile(QStringLiteral("home/Pictures/"));
+    const QString config = MakeFile(QStringLiteral("home/.config/"));
+    QFile dirs(config + QStringLiteral("/user-dirs.dirs"));
+    ASSERT_TRUE(dirs.open(QIODevice::WriteOnly));
+    dirs.write("XDG_PICTURES_DIR=\"" + QFile::encodeName(picturesFolder) + "\"\n");
+    dirs.close();
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config));
   }
 
   void TearDown() override {
@@ -144,7 +153,21 @@ class WizardTest : public ::testing::Test {
     EXPECT_TRUE(QTest::qWaitFor([&] { return form.Command4->isEnabled(); }));
   }
 
+  // Stands in for what the settings page's Next hands on: the choices and the preview, drawn
+  // into its Picture1 where the mask editor reads it.
+  static void HandOn(const Surface& preview, int colours = 256, bool imageList = false) {
+    auto& form3 = Use<Form3>();
+    form3.Picture1->SetSize(preview.Width(), preview.Height());
+    form3.Picture1->SetPicture(Picture::FromBitmap(preview));
+    BuildandEnd::State.IconSize = static_cast<std::int16_t>(preview.Width());
+    if (!imageList) BuildandEnd::State.ColourCount = static_cast<std::int16_t>(colours);
+    BuildandEnd::State.UseImageListMethod = imageList ? 1 : 0;
+    BuildandEnd::State.OutputPicture = form3.Picture1->Image();
+  }
+  static void HandOn() { HandOn(Surface(32, 32, RGB(0, 0, 0))); }
+
   int ends = 0;
   ScriptedDialogs* dialogs = nullptr;
   QTemporaryDir files;
+  QString picturesFolder;
 };

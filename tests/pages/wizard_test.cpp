@@ -83,6 +83,7 @@ TEST_P(WizardExitTest, EndsTheProgramAndRemovesTheClipboardFile) {
     page = form5;
     exitButton = form5->Command5;
     if (c.page == WindowName::Form7) {
+      HandOn();
       QTest::mouseClick(form5->Command4, Qt::LeftButton);
       Form7* form7 = Existing<Form7>();
       ASSERT_NE(form7, nullptr);
@@ -172,6 +173,7 @@ TEST_P(WizardRunTest, VisitsTheSettingsAndSavePagesOncePerFile) {
     // The user moves the save page; the next page must follow it there.
     place += QPoint(13, 7);
     form5->move(place);
+    HandOn();
     QTest::mouseClick(form5->Command4, Qt::LeftButton);
     EXPECT_FALSE(form5->isVisible());
   }
@@ -217,6 +219,7 @@ TEST_F(WizardTest, BackKeepsTheQueueAndTheSourcePageRestartsIt) {
 
   // One save on, then back to the source page in the middle of the run.
   QTest::mouseClick(form3.Command4, Qt::LeftButton);
+  HandOn();
   QTest::mouseClick(form5.Command4, Qt::LeftButton);
   EXPECT_EQ(State.SourceFiles, (QStringList{sources[1], sources[2], QString()}));
   QTest::mouseClick(form3.Command3, Qt::LeftButton);
