@@ -140,10 +140,10 @@ void Form5::ProposeForCurrentFile() {
     proposedFor_ = source;
     Option1->setChecked(true);
     // Only a file named so can be the clipboard file; asking for another would make its folder.
-    const bool clipboard = QFileInfo(source).fileName() == QStringLiteral("Clip.bmp") &&
-                           source == ClipboardFilePath();
-    Text1->setText(ProposedPath(source, clipboard, Text1->text(),
-                                clipboard ? PicturesFolder() : QString()));
+    const bool clipboard =
+        QFileInfo(source).fileName() == QStringLiteral("Clip.bmp") && source == ClipboardFilePath();
+    Text1->setText(
+        ProposedPath(source, clipboard, Text1->text(), clipboard ? PicturesFolder() : QString()));
   });
 }
 
@@ -152,8 +152,8 @@ void Form5::Command1_Click() {
   // The dialog asks before an existing file is chosen; Save then does not ask again.
   request.Flags = FileDialogFlags::kReadOnly | FileDialogFlags::kHideReadOnly |
                   FileDialogFlags::kOverwritePrompt;
-  request.Filter =
-      Option1->isChecked() ? QStringLiteral("ICO Files|**.ico") : QStringLiteral("Bmp Files|**.bmp");
+  request.Filter = Option1->isChecked() ? QStringLiteral("ICO Files|**.ico")
+                                        : QStringLiteral("Bmp Files|**.bmp");
   QString chosen;
   Step([&] { chosen = CurrentDialogs().ShowSave(this, request); });
   if (chosen.isEmpty()) return;
@@ -208,9 +208,9 @@ bool Form5::SaveFile(const QString& path) {
     reason = QStringLiteral("Unknown error.");
   }
   Step([&] {
-    CurrentDialogs().MsgBox(
-        this, QStringLiteral("The file was not saved:\n%1\n\n%2").arg(path, reason),
-        MessageButtons::Ok, MessageIcon::Critical, QStringLiteral("Error"));
+    CurrentDialogs().MsgBox(this,
+                            QStringLiteral("The file was not saved:\n%1\n\n%2").arg(path, reason),
+                            MessageButtons::Ok, MessageIcon::Critical, QStringLiteral("Error"));
   });
   return false;
 }

@@ -71,6 +71,6 @@ class Form5 : public PageWindow {
   // Writes the file; on failure tells the user why and returns false.
   bool SaveFile(const QString& path);
 
-  QString proposedFor_;   // the source the path in Text1 was proposed for
-  QString confirmedPath_; // a path whose replacing the save dialog already confirmed
+  QString proposedFor_;    // the source the path in Text1 was proposed for
+  QString confirmedPath_;  // a path whose replacing the save dialog already confirmed
 };

@@ -45,7 +45,8 @@ Geometry GeometryFor(int iconSize, int pictureWidth) {
     g.step = std::max(1, Rounded(static_cast<float>(kSmallView) / static_cast<float>(iconSize)));
   }
   g.cellWidth = static_cast<float>(g.viewSize) / static_cast<float>(iconSize);
-  g.cellSize = std::max(1, Rounded(static_cast<float>(kSmallView) / static_cast<float>(pictureWidth)));
+  g.cellSize =
+      std::max(1, Rounded(static_cast<float>(kSmallView) / static_cast<float>(pictureWidth)));
   return g;
 }
 

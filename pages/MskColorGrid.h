@@ -21,10 +21,10 @@ inline constexpr Colour kMarkColour = kMaskColour;
 // The layout of the view for one icon size.
 struct Geometry {
   int iconSize = 0;
-  int viewSize = 0;        // the view is viewSize x viewSize pixels
-  int step = 0;            // between grid lines, and between the origins of neighbouring cells
-  float cellWidth = 0;     // the exact width of a cell, for hit tests and for painting a mark
-  int cellSize = 0;        // view pixels per picture pixel, mapping a cell back to its pixel
+  int viewSize = 0;     // the view is viewSize x viewSize pixels
+  int step = 0;         // between grid lines, and between the origins of neighbouring cells
+  float cellWidth = 0;  // the exact width of a cell, for hit tests and for painting a mark
+  int cellSize = 0;     // view pixels per picture pixel, mapping a cell back to its pixel
 };
 
 // 16 and 32 pixels: a 321-pixel view with 20- or 10-pixel steps; 48 pixels: a 336-pixel view with

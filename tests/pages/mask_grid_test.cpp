@@ -21,7 +21,9 @@ constexpr Colour kBlack = RGB(0, 0, 0);
 Surface Distinct(int size) {
   Surface s(size, size);
   for (int y = 0; y < size; ++y) {
-    for (int x = 0; x < size; ++x) s.SetPixel(x, y, RGB(static_cast<std::uint8_t>(x * 5), static_cast<std::uint8_t>(y * 5), 200));
+    for (int x = 0; x < size; ++x)
+      s.SetPixel(x, y,
+                 RGB(static_cast<std::uint8_t>(x * 5), static_cast<std::uint8_t>(y * 5), 200));
   }
   return s;
 }
@@ -149,9 +151,9 @@ struct ScanCase {
   // Where the user picks, as a picture pixel whose cell's sample point is read; {-1, -1} picks a
   // grid line instead. The automatic mask picks the top-left cell, (0, 0).
   int pickX, pickY;
-  bool markFirst;       // mark the cell of (12, 2) first and pick its black outline
-  bool picksNothing;    // the picked colour is the grid's: nothing is marked
-  Pixels expected;      // the pixels in the mark colour afterwards (before the pick: (6, 6))
+  bool markFirst;     // mark the cell of (12, 2) first and pick its black outline
+  bool picksNothing;  // the picked colour is the grid's: nothing is marked
+  Pixels expected;    // the pixels in the mark colour afterwards (before the pick: (6, 6))
 };
 
 Pixels Column3(int size) {
@@ -219,16 +221,18 @@ TEST(MaskGrid, CellUnderAClick) {
     float x, y;
     std::optional<Cell> cell;
   };
-  const Case cases[] = {
-      {16, 0, 0, Cell{0, 0}},
-      {16, 19.9f, 20, Cell{0, 20}},    // a grid line belongs to the cell right of or below it
-      {16, 20, 0.5f, Cell{20, 0}},
-      {16, 320, 320, Cell{320, 320}},  // the last line: the cell beyond the picture
-      {32, 10, 319.5f, Cell{10, 310}},
-      {48, 335, 6.99f, Cell{329, 0}},
-      {48, 7, 7, Cell{7, 7}},
-      {16, -1, 5, std::nullopt},
-  };
+  const Case
+      cases[] =
+          {
+              {16, 0, 0, Cell{0, 0}},
+              {16, 19.9f, 20, Cell{0, 20}},  // a grid line belongs to the cell right of or below it
+              {16, 20, 0.5f, Cell{20, 0}},
+              {16, 320, 320, Cell{320, 320}},  // the last line: the cell beyond the picture
+              {32, 10, 319.5f, Cell{10, 310}},
+              {48, 335, 6.99f, Cell{329, 0}},
+              {48, 7, 7, Cell{7, 7}},
+              {16, -1, 5, std::nullopt},
+          };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.size << ": " << c.x << "," << c.y);
     EXPECT_EQ(CellAt(GeometryFor(c.size, c.size), c.x, c.y), c.cell);
