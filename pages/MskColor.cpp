@@ -119,7 +119,7 @@ void MskColor::AutomaticMask() {
   Step([] {
     auto& wait = Use<Wait>();
     wait.show();
-    wait.raise();
+    wait.activateWindow();
     wait.setFocus();
   });
   Step([this] {

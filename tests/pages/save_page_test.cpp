@@ -10,12 +10,6 @@ using namespace BuildandEnd;
 
 namespace {
 
-QByteArray Contents(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return {};
-  return file.readAll();
-}
-
 void WriteContents(const QString& path, const QByteArray& bytes) {
   QFile file(path);
   ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -32,13 +26,6 @@ Surface Preview(int size) {
   }
   s.FillRect(0, 0, size / 4, size / 4, kMaskColour);
   return s;
-}
-
-// What the conversion writes for `image`, read back from a file of its own.
-QByteArray Expected(const QString& folder, const std::function<void(const std::string&)>& write) {
-  const QString path = folder + QStringLiteral("/expected.out");
-  write(QFile::encodeName(path).toStdString());
-  return Contents(path);
 }
 
 }  // namespace
@@ -136,7 +123,7 @@ TEST_P(SavePageMethodTest, WritesWhatTheConversionWrites) {
   EXPECT_TRUE(OnFinishPage());
   const QByteArray written = Contents(target);
   ASSERT_FALSE(written.isEmpty());
-  EXPECT_EQ(written, Expected(files.path(), [&](const std::string& path) {
+  EXPECT_EQ(written, Written([&](const std::string& path) {
               if (c.bmp) {
                 WriteBmp(preview, path);
               } else if (c.imageList) {

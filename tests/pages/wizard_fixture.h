@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
+#include <functional>
 #include <memory>
 #include <ostream>
 
@@ -165,6 +166,19 @@ class WizardTest : public ::testing::Test {
     BuildandEnd::State.OutputPicture = form3.Picture1->Image();
   }
   static void HandOn() { HandOn(Surface(32, 32, RGB(0, 0, 0))); }
+
+  static QByteArray Contents(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return file.readAll();
+  }
+
+  // What `write` puts into a file of its own in the test's folder.
+  QByteArray Written(const std::function<void(const std::string&)>& write) {
+    const QString path = files.filePath(QStringLiteral("expected.out"));
+    write(QFile::encodeName(path).toStdString());
+    return Contents(path);
+  }
 
   int ends = 0;
   ScriptedDialogs* dialogs = nullptr;
