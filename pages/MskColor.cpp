@@ -164,13 +164,14 @@ void MskColor::Command1_Click() {
   if (handedBack_) return;
   handedBack_ = true;
   Step([this] { hide(); });
+  // The picture first: the save page takes it up as soon as it is enabled.
+  Step([this] { State.OutputPicture = myoP->Image(); });
   Step([] {
     auto& form5 = Use<Form5>();
     form5.setEnabled(true);
     form5.activateWindow();
     form5.setFocus();
   });
-  Step([this] { State.OutputPicture = myoP->Image(); });
   Step([this] { Window(kName).DropIf(this); });
 }
 

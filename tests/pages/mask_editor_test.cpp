@@ -133,6 +133,7 @@ TEST_P(MaskEditorSizeTest, MarksByPixelAndByColourAndHandsThePictureBack) {
   EXPECT_TRUE(form5->isEnabled());
   ASSERT_NE(State.OutputPicture.Bitmap(), nullptr);
   EXPECT_EQ(*State.OutputPicture.Bitmap(), marked);
+  EXPECT_TRUE(SamePixels(std::as_const(*form5->myoP).hDC(), marked)) << "the page took it up";
   const QString target = form5->Text1->text();
   QTest::mouseClick(form5->Command4, Qt::LeftButton);
   EXPECT_TRUE(dialogs->messages.empty());
