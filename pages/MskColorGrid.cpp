@@ -4,7 +4,7 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "platform/qt/pictures.h"
+#include "picture/pictures.h"
 
 namespace MaskGrid {
 
