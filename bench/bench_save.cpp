@@ -26,9 +26,10 @@ Surface Picture48() {
     for (int x = 0; x < kSize; ++x) {
       const bool background = x + y < kSize || (x * 7 + y * 3) % 41 == 0;
       s.SetPixel(x, y,
-                 background ? RGB(240, 240, 250)
-                            : RGB(static_cast<std::uint8_t>(x * 5), static_cast<std::uint8_t>(y * 5),
-                                  static_cast<std::uint8_t>(255 - x * 2)));
+                 background
+                     ? RGB(240, 240, 250)
+                     : RGB(static_cast<std::uint8_t>(x * 5), static_cast<std::uint8_t>(y * 5),
+                           static_cast<std::uint8_t>(255 - x * 2)));
     }
   }
   return s;
@@ -48,8 +49,8 @@ EditorSurfaces FreshEditor(const Surface& picture) {
 
 // Each iteration starts from the unmarked view; restoring it is not timed.
 template <class Mark>
-void RunMark(benchmark::State& state, Mark mark) {
-  const EditorSurfaces fresh = FreshEditor(Picture48());
+void RunMark(benchmark::State& state, const Surface& picture, Mark mark) {
+  const EditorSurfaces fresh = FreshEditor(picture);
   EditorSurfaces e = fresh;
   int marked = 0;
   for (auto _ : state) {
@@ -64,7 +65,7 @@ void RunMark(benchmark::State& state, Mark mark) {
 
 void BM_ColourModeScan48(benchmark::State& state) {
   // A click in the gradient: a colour few cells share, so the cost is the scan itself.
-  RunMark(state, [](EditorSurfaces& e) {
+  RunMark(state, Picture48(), [](EditorSurfaces& e) {
     const auto colour = MaskGrid::PickColour(e.view, 40 * e.g.step + 3, 40 * e.g.step + 3);
     return MaskGrid::MarkColour(e.view, e.small, e.g, *colour);
   });
@@ -73,7 +74,7 @@ BENCHMARK(BM_ColourModeScan48)->Unit(benchmark::kMicrosecond);
 
 void BM_AutomaticMask48(benchmark::State& state) {
   // The corner's colour covers half the picture: the scan and over a thousand marks.
-  RunMark(state, [](EditorSurfaces& e) {
+  RunMark(state, Picture48(), [](EditorSurfaces& e) {
     const auto corner = MaskGrid::PickColour(e.view, 1, 1);
     return MaskGrid::MarkColour(e.view, e.small, e.g, *corner);
   });
@@ -82,47 +83,29 @@ BENCHMARK(BM_AutomaticMask48)->Unit(benchmark::kMicrosecond);
 
 void BM_AutomaticMaskWholePicture48(benchmark::State& state) {
   // The worst case: one colour everywhere, every cell marked.
-  const Surface flat(kSize, kSize, RGB(240, 240, 250));
-  const EditorSurfaces fresh = FreshEditor(flat);
-  EditorSurfaces e = fresh;
-  int marked = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    e = fresh;
-    state.ResumeTiming();
-    marked = MaskGrid::MarkColour(e.view, e.small, e.g, *MaskGrid::PickColour(e.view, 1, 1));
-  }
-  state.counters["cells"] = marked;
+  RunMark(state, Surface(kSize, kSize, RGB(240, 240, 250)), [](EditorSurfaces& e) {
+    return MaskGrid::MarkColour(e.view, e.small, e.g, *MaskGrid::PickColour(e.view, 1, 1));
+  });
 }
 BENCHMARK(BM_AutomaticMaskWholePicture48)->Unit(benchmark::kMicrosecond);
 
-enum Method { kIco256, kIco16, kIco2, kIcoTrueColour, kImageList, kBmp };
+// The first method at 256, 16 and 2 colours and true colour, then the image list, then BMP.
+constexpr int kFirstMethodColours[] = {256, 16, 2, 24};
+constexpr int kImageList = 4;
+constexpr int kBmp = 5;
 
-void Save(Method method, const Surface& image, const std::string& path) {
-  switch (method) {
-    case kIco256:
-      WriteIconFirstMethod(image, 256, path);
-      break;
-    case kIco16:
-      WriteIconFirstMethod(image, 16, path);
-      break;
-    case kIco2:
-      WriteIconFirstMethod(image, 2, path);
-      break;
-    case kIcoTrueColour:
-      WriteIconFirstMethod(image, 24, path);
-      break;
-    case kImageList:
-      WriteIconImageListMethod(image, path);
-      break;
-    case kBmp:
-      WriteBmp(image, path);
-      break;
+void Save(int method, const Surface& image, const std::string& path) {
+  if (method == kImageList) {
+    WriteIconImageListMethod(image, path);
+  } else if (method == kBmp) {
+    WriteBmp(image, path);
+  } else {
+    WriteIconFirstMethod(image, kFirstMethodColours[method], path);
   }
 }
 
 void BM_Save48(benchmark::State& state, const fs::path& folder) {
-  const auto method = static_cast<Method>(state.range(0));
+  const int method = static_cast<int>(state.range(0));
   Surface image = Picture48();
   image.FillRect(0, 0, 8, 8, kMaskColour);
   const std::string path = (folder / ("bench_save_" + std::to_string(method) + ".out")).string();

@@ -1,17 +1,13 @@
 // The mask editor as the user drives it from the save page: marks by pixel, by colour and
 // automatically, refresh, and the ways back to the save page with the marked picture.
-#include <set>
-#include <utility>
-
 #include "convert/convert.h"
 #include "pages/Wait.h"
+#include "tests/pages/pixels.h"
 #include "wizard_fixture.h"
 
 using namespace BuildandEnd;
 
 namespace {
-
-using Pixels = std::set<std::pair<int, int>>;
 
 constexpr Colour kWhite = RGB(255, 255, 255);
 constexpr Colour kRed = RGB(200, 0, 0);
@@ -40,25 +36,7 @@ testing::AssertionResult SamePixels(const Surface& a, const Surface& b) {
   return testing::AssertionSuccess();
 }
 
-Pixels Marked(const Surface& s) {
-  Pixels found;
-  for (int y = 0; y < s.Height(); ++y) {
-    for (int x = 0; x < s.Width(); ++x) {
-      if (s.Point(x, y) == static_cast<std::int32_t>(kMaskColour)) found.insert({x, y});
-    }
-  }
-  return found;
-}
-
-Pixels WithColour(const Surface& s, Colour colour) {
-  Pixels found;
-  for (int y = 0; y < s.Height(); ++y) {
-    for (int x = 0; x < s.Width(); ++x) {
-      if (s.Point(x, y) == static_cast<std::int32_t>(colour)) found.insert({x, y});
-    }
-  }
-  return found;
-}
+Pixels Marked(const Surface& s) { return PixelsOf(s, kMaskColour); }
 
 }  // namespace
 
@@ -120,7 +98,7 @@ TEST_P(MaskEditorSizeTest, MarksByPixelAndByColourAndHandsThePictureBack) {
   QTest::mouseClick(editor.Option1_1, Qt::LeftButton);
   EXPECT_EQ(editor.MaskMode, MskColor::kColourMode);
   ClickCell(editor, 3, 0);
-  Pixels expected = WithColour(preview, kRed);
+  Pixels expected = PixelsOf(preview, kRed);
   expected.insert({5, 7});
   EXPECT_EQ(Marked(Small(editor)), expected);
   EXPECT_TRUE(editor.isEnabled());
@@ -156,14 +134,14 @@ TEST_P(MaskEditorSizeTest, AutomaticMaskTakesTheCornerColourEverywhereThenPixelM
   EXPECT_EQ(Existing<Wait>(), nullptr) << "the wait box goes when the mask is done";
   EXPECT_TRUE(editor.isEnabled());
   // Both white halves, the one cut off from the corner too.
-  EXPECT_EQ(Marked(Small(editor)), WithColour(preview, kWhite));
+  EXPECT_EQ(Marked(Small(editor)), PixelsOf(preview, kWhite));
   EXPECT_EQ(editor.CornerColour, static_cast<std::int32_t>(kWhite));
   EXPECT_TRUE(editor.Option1_0->isChecked());
   EXPECT_EQ(editor.MaskMode, MskColor::kPixelMode);
 
   // Back in pixel mode: a click marks one red pixel only.
   ClickCell(editor, 3, 4);
-  Pixels expected = WithColour(preview, kWhite);
+  Pixels expected = PixelsOf(preview, kWhite);
   expected.insert({3, 4});
   EXPECT_EQ(Marked(Small(editor)), expected);
 

@@ -2,16 +2,12 @@
 // both the colour mode and the automatic mask run, and the cell under a click.
 #include <gtest/gtest.h>
 
-#include <set>
-#include <utility>
-
 #include "pages/MskColorGrid.h"
+#include "tests/pages/pixels.h"
 
 using namespace MaskGrid;
 
 namespace {
-
-using Pixels = std::set<std::pair<int, int>>;
 
 constexpr Colour kWhite = RGB(255, 255, 255);
 constexpr Colour kRed = RGB(200, 0, 0);
@@ -39,16 +35,6 @@ Surface Scene(int size) {
   s.SetPixel(6, 6, kMarkColour);
   s.SetPixel(8, 4, kGridColour);
   return s;
-}
-
-Pixels PixelsOf(const Surface& s, Colour colour) {
-  Pixels found;
-  for (int y = 0; y < s.Height(); ++y) {
-    for (int x = 0; x < s.Width(); ++x) {
-      if (s.Point(x, y) == static_cast<std::int32_t>(colour)) found.insert({x, y});
-    }
-  }
-  return found;
 }
 
 struct Editor {

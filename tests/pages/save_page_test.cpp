@@ -220,48 +220,46 @@ INSTANTIATE_TEST_SUITE_P(
                       FailureCase{"ReadOnlyFile", "Couldn't open file for writing."}),
     [](const auto& param) { return std::string(param.param.name); });
 
-TEST_F(SavePageTest, AsksBeforeReplacingAFileUnlessTheSaveDialogDid) {
+// Whether Save asks before replacing a file that is there, by how the path came: the
+// proposal asks (No keeps the file and the page, Yes replaces it); a path the save dialog
+// confirmed (it asks for an overwrite prompt) is not asked again.
+class SavePageReplaceTest : public SavePageTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(SavePageReplaceTest, AsksBeforeReplacingAFileUnlessTheSaveDialogDid) {
+  const QByteArray icon("\0\0\1\0", 4);
+  const bool browsed = GetParam();
   const QString source = MakeFile(QStringLiteral("pics/sun.gif"));
-  const QString proposed = files.filePath(QStringLiteral("pics/sun.Ico"));
-  WriteContents(proposed, "keep me");
+  const QString target = files.filePath(QStringLiteral("pics/sun.Ico"));
+  WriteContents(target, "keep me");
   Form5& form5 = ToSavePage({source});
   HandOn();
-  ASSERT_EQ(form5.Text1->text(), proposed);
-
-  dialogs->answers.push_back(MessageResult::No);
+  ASSERT_EQ(form5.Text1->text(), target);
+  if (browsed) {
+    dialogs->paths.push_back(target);
+    QTest::mouseClick(form5.Command1, Qt::LeftButton);
+    ASSERT_EQ(dialogs->fileCalls.size(), 1u);
+    EXPECT_TRUE(dialogs->fileCalls[0].save);
+    EXPECT_TRUE(dialogs->fileCalls[0].request.Flags & FileDialogFlags::kOverwritePrompt);
+    EXPECT_EQ(dialogs->fileCalls[0].request.Filter, "ICO Files|**.ico");
+  } else {
+    dialogs->answers.push_back(MessageResult::No);
+    QTest::mouseClick(form5.Command4, Qt::LeftButton);
+    ASSERT_EQ(dialogs->messages.size(), 1u);
+    EXPECT_EQ(dialogs->messages[0].buttons, MessageButtons::YesNo);
+    EXPECT_TRUE(dialogs->messages[0].prompt.contains(target));
+    EXPECT_EQ(Contents(target), "keep me");
+    EXPECT_TRUE(form5.isVisible());
+    EXPECT_FALSE(OnFinishPage());
+    dialogs->answers.push_back(MessageResult::Yes);
+  }
   QTest::mouseClick(form5.Command4, Qt::LeftButton);
-  ASSERT_EQ(dialogs->messages.size(), 1u);
-  EXPECT_EQ(dialogs->messages[0].buttons, MessageButtons::YesNo);
-  EXPECT_TRUE(dialogs->messages[0].prompt.contains(proposed));
-  EXPECT_EQ(Contents(proposed), "keep me");
-  EXPECT_TRUE(form5.isVisible());
-  EXPECT_FALSE(OnFinishPage());
-
-  // A file chosen in the save dialog was confirmed there (it asks for an overwrite prompt).
-  dialogs->paths.push_back(proposed);
-  QTest::mouseClick(form5.Command1, Qt::LeftButton);
-  ASSERT_EQ(dialogs->fileCalls.size(), 1u);
-  EXPECT_TRUE(dialogs->fileCalls[0].save);
-  EXPECT_TRUE(dialogs->fileCalls[0].request.Flags & FileDialogFlags::kOverwritePrompt);
-  EXPECT_EQ(dialogs->fileCalls[0].request.Filter, "ICO Files|**.ico");
-  QTest::mouseClick(form5.Command4, Qt::LeftButton);
-  EXPECT_EQ(dialogs->messages.size(), 1u) << "not asked a second time";
-  EXPECT_TRUE(Contents(proposed).startsWith(QByteArray("\0\0\1\0", 4)));
+  EXPECT_EQ(dialogs->messages.size(), browsed ? 0u : 2u);
+  EXPECT_TRUE(Contents(target).startsWith(icon));
   EXPECT_TRUE(OnFinishPage());
 }
 
-TEST_F(SavePageTest, YesReplacesTheFile) {
-  const QString source = MakeFile(QStringLiteral("pics/sun.gif"));
-  const QString proposed = files.filePath(QStringLiteral("pics/sun.Ico"));
-  WriteContents(proposed, "old");
-  Form5& form5 = ToSavePage({source});
-  HandOn();
-  dialogs->answers.push_back(MessageResult::Yes);
-  QTest::mouseClick(form5.Command4, Qt::LeftButton);
-  EXPECT_EQ(dialogs->messages.size(), 1u);
-  EXPECT_TRUE(Contents(proposed).startsWith(QByteArray("\0\0\1\0", 4)));
-  EXPECT_TRUE(OnFinishPage());
-}
+INSTANTIATE_TEST_SUITE_P(PathFrom, SavePageReplaceTest, ::testing::Bool(),
+                         [](const auto& param) { return param.param ? "Browsed" : "Proposed"; });
 
 TEST_F(SavePageTest, EveryFileOfARunGetsItsOwnPathAndBmpSurvivesBrowsing) {
   const QStringList sources = {MakeFile(QStringLiteral("pics/sun.jpeg")),
