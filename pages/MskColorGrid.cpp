@@ -51,6 +51,7 @@ Geometry GeometryFor(int iconSize, int pictureWidth) {
 }
 
 void DrawView(Surface& view, const Picture& picture, const Geometry& g) {
+  if (g.step <= 0) return;  // no layout: the editor had no picture to show
   const Colour back = view.BackColour();
   view = Surface(g.viewSize, g.viewSize, back);
   view.SetBackColour(back);
@@ -74,6 +75,7 @@ void MarkCell(Surface& view, Surface& small, const Geometry& g, int x, int y) {
 
 int MarkColour(Surface& view, Surface& small, const Geometry& g, std::int32_t colour) {
   int marked = 0;
+  if (g.step <= 0) return marked;
   // One column and one row past the picture are visited too; their sample points lie outside
   // the view and match nothing.
   for (int x = 0; x <= g.viewSize; x += g.step) {
@@ -91,6 +93,7 @@ int MarkColour(Surface& view, Surface& small, const Geometry& g, std::int32_t co
 
 std::optional<Cell> CellAt(const Geometry& g, float x, float y) {
   std::optional<int> column, row;
+  if (g.step <= 0) return std::nullopt;
   for (int c = 0; c <= g.viewSize; c += g.step) {
     const auto origin = static_cast<float>(c);
     if (x >= origin && x < g.cellWidth + origin) column = c;

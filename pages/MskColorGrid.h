@@ -18,7 +18,8 @@ inline constexpr Colour kOutlineColour = RGB(0, 0, 0);
 // The colour a marked pixel gets: the one both icon methods make transparent.
 inline constexpr Colour kMarkColour = kMaskColour;
 
-// The layout of the view for one icon size.
+// The layout of the view for one icon size. A default one (no picture) lays out nothing: the
+// operations below then draw, mark and find nothing.
 struct Geometry {
   int iconSize = 0;
   int viewSize = 0;     // the view is viewSize x viewSize pixels

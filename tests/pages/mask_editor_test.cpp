@@ -203,3 +203,22 @@ TEST_F(MaskEditorTest, ReopenedEditorStartsFromThePreviewInPixelMode) {
   ClickCell(*again, 3, 5);
   EXPECT_EQ(Marked(Small(*again)), (Pixels{{3, 5}}));
 }
+
+TEST_F(MaskEditorTest, EditorWithoutAnIconSizeIgnoresClicksAndStillHandsBack) {
+  Open(Scene(16));
+  QTest::mouseClick(Existing<MskColor>()->Command1, Qt::LeftButton);
+  Flush();
+  State.IconSize = 0;  // nothing chosen: the editor cannot lay out its grid
+  QTest::mouseClick(form5->Command2, Qt::LeftButton);
+  MskColor& editor = *Existing<MskColor>();
+  const Surface small = Small(editor);
+  for (QPushButton* mode : {editor.Option1_0, editor.Option1_1}) {
+    QTest::mouseClick(mode, Qt::LeftButton);
+    QTest::mouseClick(editor.Picture3, Qt::LeftButton, Qt::NoModifier, QPoint(30, 30));
+  }
+  QTest::mouseClick(editor.Option1_2, Qt::LeftButton);
+  EXPECT_TRUE(SamePixels(Small(editor), small));
+  QTest::mouseClick(editor.Command1, Qt::LeftButton);
+  Flush();
+  EXPECT_TRUE(form5->isEnabled());
+}

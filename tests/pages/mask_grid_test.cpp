@@ -69,6 +69,15 @@ TEST(MaskGrid, GeometryForEachIconSize) {
   }
   EXPECT_THROW(GeometryFor(0, 32), std::invalid_argument);
   EXPECT_THROW(GeometryFor(32, 0), std::invalid_argument);
+
+  // An editor opened without a picture has no layout: nothing is drawn, marked or hit.
+  const Geometry none;
+  Surface view(4, 4, kWhite), small(2, 2, kWhite);
+  const Surface before = view;
+  DrawView(view, Picture::FromBitmap(small), none);
+  EXPECT_EQ(MarkColour(view, small, none, static_cast<std::int32_t>(kWhite)), 0);
+  EXPECT_EQ(CellAt(none, 1, 1), std::nullopt);
+  EXPECT_EQ(view, before);
 }
 
 TEST(MaskGrid, ViewShowsEveryPixelAtItsSamplePointUnderTheGrid) {
