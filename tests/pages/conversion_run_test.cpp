@@ -60,13 +60,34 @@ void ExpectReadAlike(const char* reader, const RgbaImage& seen, const IconPixels
 
 class ConversionRunTest : public WizardTest {
  protected:
-  // The settings page's part: the picture rendered at the chosen size and the choices.
-  static Surface Settings(const std::string& picture, const FileChoice& choice) {
+  // Chooses size and colours on the settings page as a user does and goes on; returns the
+  // picture it handed on, after checking it is the render the command line makes.
+  Surface Settings(Form3& form3, const std::string& picture, const FileChoice& choice) {
+    ClickOption(choice.size == 16   ? form3.Option1
+                : choice.size == 32 ? form3.Option2
+                                    : form3.Option3);
+    ClickOption(choice.colours == 2     ? form3.Option9
+                : choice.colours == 16  ? form3.Option4
+                : choice.colours == 256 ? form3.Option5
+                                        : form3.Option8);
+    // 16 colours ask which method: No is the image list.
+    if (choice.colours == 16) {
+      dialogs->answers.push_back(choice.imageList ? MessageResult::No : MessageResult::Yes);
+    }
+    QTest::mouseClick(form3.Command4, Qt::LeftButton);
+    EXPECT_EQ(State.IconSize, choice.size);
+    EXPECT_EQ(State.UseImageListMethod, choice.imageList ? 1 : 0);
+    const Surface* handed = State.OutputPicture.Bitmap();
+    if (!handed) {
+      ADD_FAILURE() << "the settings page handed on no picture";
+      return {};
+    }
     RenderRequest request;
     request.width = request.height = choice.size;
     const Surface rendered = RenderPictureFile(picture, request);
-    HandOn(rendered, choice.colours, choice.imageList);
-    return rendered;
+    EXPECT_EQ(std::vector<Colour>(handed->Pixels().begin(), handed->Pixels().end()),
+              std::vector<Colour>(rendered.Pixels().begin(), rendered.Pixels().end()));
+    return *handed;
   }
 
   static void ClickCell(MskColor& editor, int x, int y) {
@@ -97,10 +118,10 @@ TEST_F(ConversionRunTest, ThreePicturesThroughEveryPageMakeIconsOthersReadAsRend
     SCOPED_TRACE(c.fixture);
     Form3* form3 = Existing<Form3>();
     ASSERT_TRUE(form3 && form3->isVisible());
-    QTest::mouseClick(form3->Command4, Qt::LeftButton);
+    rendered.push_back(Settings(*form3, sources[static_cast<int>(i)].toStdString(), c));
     Form5& form5 = *Existing<Form5>();
     ASSERT_TRUE(form5.isVisible());
-    rendered.push_back(Settings(sources[static_cast<int>(i)].toStdString(), c));
+    const std::size_t questions = dialogs->messages.size();  // the method question
     if (i == 0) {
       // The first icon goes elsewhere; the others follow it there under their own names.
       dialogs->paths.push_back(out + QStringLiteral("/rose.ico"));
@@ -125,7 +146,7 @@ TEST_F(ConversionRunTest, ThreePicturesThroughEveryPageMakeIconsOthersReadAsRend
     }
     written.push_back(form5.Text1->text());
     QTest::mouseClick(form5.Command4, Qt::LeftButton);
-    ASSERT_TRUE(dialogs->messages.empty()) << dialogs->messages.front().prompt;
+    ASSERT_EQ(dialogs->messages.size(), questions) << dialogs->messages.back().prompt;
   }
   ASSERT_TRUE(Existing<Form7>() && Existing<Form7>()->isVisible());
   EXPECT_EQ(written, (std::vector<QString>{out + "/rose.ico", out + "/shapes.Ico",

@@ -46,7 +46,7 @@ class MaskEditorTest : public WizardTest {
   MskColor& Open(const Surface& preview) {
     if (!Existing<Form5>() || !Existing<Form5>()->isVisible()) {
       Form1& form1 = Start();
-      ListFiles(form1, {MakeFile(QStringLiteral("pics/sun.gif"))});
+      ListFiles(form1, {MakePicture(QStringLiteral("pics/sun.gif"))});
       QTest::mouseClick(form1.Command4, Qt::LeftButton);
       QTest::mouseClick(Existing<Form3>()->Command4, Qt::LeftButton);
     }

@@ -110,7 +110,7 @@ class SavePageMethodTest : public SavePageTest, public ::testing::WithParamInter
 
 TEST_P(SavePageMethodTest, WritesWhatTheConversionWrites) {
   const MethodCase& c = GetParam();
-  const QString source = MakeFile(QStringLiteral("pics/sun.jpeg"));
+  const QString source = MakePicture(QStringLiteral("pics/sun.jpeg"));
   Form5& form5 = ToSavePage({source});
   const Surface preview = Preview(c.size);
   HandOn(preview, c.colours, c.imageList);
@@ -157,8 +157,8 @@ class SavePageFailureTest : public SavePageTest,
 
 TEST_P(SavePageFailureTest, SaysWhyAndStaysOnThePage) {
   const std::string name = GetParam().name;
-  const QStringList sources = {MakeFile(QStringLiteral("pics/a.gif")),
-                               MakeFile(QStringLiteral("pics/b.gif"))};
+  const QStringList sources = {MakePicture(QStringLiteral("pics/a.gif")),
+                               MakePicture(QStringLiteral("pics/b.gif"))};
   Form5& form5 = ToSavePage(sources);
   HandOn();
 
@@ -228,7 +228,7 @@ class SavePageReplaceTest : public SavePageTest, public ::testing::WithParamInte
 TEST_P(SavePageReplaceTest, AsksBeforeReplacingAFileUnlessTheSaveDialogDid) {
   const QByteArray icon("\0\0\1\0", 4);
   const bool browsed = GetParam();
-  const QString source = MakeFile(QStringLiteral("pics/sun.gif"));
+  const QString source = MakePicture(QStringLiteral("pics/sun.gif"));
   const QString target = files.filePath(QStringLiteral("pics/sun.Ico"));
   WriteContents(target, "keep me");
   Form5& form5 = ToSavePage({source});
@@ -262,9 +262,9 @@ INSTANTIATE_TEST_SUITE_P(PathFrom, SavePageReplaceTest, ::testing::Bool(),
                          [](const auto& param) { return param.param ? "Browsed" : "Proposed"; });
 
 TEST_F(SavePageTest, EveryFileOfARunGetsItsOwnPathAndBmpSurvivesBrowsing) {
-  const QStringList sources = {MakeFile(QStringLiteral("pics/sun.jpeg")),
-                               MakeFile(QStringLiteral("pics/moon.gif")),
-                               MakeFile(QStringLiteral("pics/star.bmp"))};
+  const QStringList sources = {MakePicture(QStringLiteral("pics/sun.jpeg")),
+                               MakePicture(QStringLiteral("pics/moon.gif")),
+                               MakePicture(QStringLiteral("pics/star.bmp"))};
   const QString elsewhere = MakeFile(QStringLiteral("out/"));
   Form5* form5 = &ToSavePage(sources);
   HandOn();

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDropEvent>
+#include <QImage>
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QTest>
@@ -117,6 +118,27 @@ class WizardTest : public ::testing::Test {
     return path;
   }
 
+  // Makes a small real picture under the test's own folder, of the kind its extension names:
+  // bitmaps are written by Qt, GIF and metafiles copied from the shared fixtures.
+  QString MakePicture(const QString& relative, QRgb colour = qRgb(40, 120, 200)) {
+    const QString path = MakeFile(relative);
+    const QString suffix = QFileInfo(relative).suffix().toLower();
+    const QString fixtures = QStringLiteral(BRX_FIXTURES);
+    const QString copied = suffix == "gif"   ? fixtures + "/pictures/circle_transparent.gif"
+                           : suffix == "emf" ? fixtures + "/metafiles/shapes.emf"
+                           : suffix == "wmf" ? fixtures + "/metafiles/shapes.wmf"
+                                             : QString();
+    if (!copied.isEmpty()) {
+      QFile::remove(path);
+      EXPECT_TRUE(QFile::copy(copied, path)) << copied;
+      return path;
+    }
+    QImage image(40, 30, QImage::Format_RGB32);
+    image.fill(colour);
+    EXPECT_TRUE(image.save(path, suffix == "dib" ? "BMP" : nullptr)) << path;
+    return path;
+  }
+
   // Delivers a drop of `data` onto the list, as a file manager does.
   static void Drop(FileDropList& list, const QMimeData& data,
                    Qt::MouseButtons buttons = Qt::NoButton) {
@@ -154,8 +176,8 @@ class WizardTest : public ::testing::Test {
     EXPECT_TRUE(QTest::qWaitFor([&] { return form.Command4->isEnabled(); }));
   }
 
-  // Stands in for what the settings page's Next hands on: the choices and the preview, drawn
-  // into its Picture1 where the mask editor reads it.
+  // Replaces what the settings page's Next handed on with a picture and choices of the test's
+  // own: the preview drawn into its Picture1, where the mask editor reads it, and the state.
   static void HandOn(const Surface& preview, int colours = 256, bool imageList = false) {
     auto& form3 = Use<Form3>();
     form3.Picture1->SetSize(preview.Width(), preview.Height());

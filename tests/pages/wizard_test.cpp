@@ -83,7 +83,6 @@ TEST_P(WizardExitTest, EndsTheProgramAndRemovesTheClipboardFile) {
     page = form5;
     exitButton = form5->Command5;
     if (c.page == WindowName::Form7) {
-      HandOn();
       QTest::mouseClick(form5->Command4, Qt::LeftButton);
       Form7* form7 = Existing<Form7>();
       ASSERT_NE(form7, nullptr);
@@ -136,7 +135,7 @@ TEST_P(WizardRunTest, VisitsTheSettingsAndSavePagesOncePerFile) {
   form1.move(180, 140);
   QStringList sources;
   if (c.files > 0) {
-    for (int i = 0; i < c.files; ++i) sources << MakeFile(QStringLiteral("pic%1.bmp").arg(i));
+    for (int i = 0; i < c.files; ++i) sources << MakePicture(QStringLiteral("pic%1.bmp").arg(i));
     ListFiles(form1, sources);
   } else {
     ClickOption(form1.Option1);
@@ -173,7 +172,6 @@ TEST_P(WizardRunTest, VisitsTheSettingsAndSavePagesOncePerFile) {
     // The user moves the save page; the next page must follow it there.
     place += QPoint(13, 7);
     form5->move(place);
-    HandOn();
     QTest::mouseClick(form5->Command4, Qt::LeftButton);
     EXPECT_FALSE(form5->isVisible());
   }
@@ -202,7 +200,7 @@ INSTANTIATE_TEST_SUITE_P(Runs, WizardRunTest,
 
 TEST_F(WizardTest, BackKeepsTheQueueAndTheSourcePageRestartsIt) {
   Form1& form1 = Start();
-  const QStringList sources = {MakeFile("a.gif"), MakeFile("b.jpg"), MakeFile("c.emf")};
+  const QStringList sources = {MakePicture("a.gif"), MakePicture("b.jpg"), MakePicture("c.emf")};
   ListFiles(form1, sources);
   QTest::mouseClick(form1.Command4, Qt::LeftButton);
   Form3& form3 = *Existing<Form3>();
@@ -219,7 +217,6 @@ TEST_F(WizardTest, BackKeepsTheQueueAndTheSourcePageRestartsIt) {
 
   // One save on, then back to the source page in the middle of the run.
   QTest::mouseClick(form3.Command4, Qt::LeftButton);
-  HandOn();
   QTest::mouseClick(form5.Command4, Qt::LeftButton);
   EXPECT_EQ(State.SourceFiles, (QStringList{sources[1], sources[2], QString()}));
   QTest::mouseClick(form3.Command3, Qt::LeftButton);
