@@ -22,7 +22,9 @@ void CheckSize(int width, int height) {
 
 void CheckIconImage(const Surface& image) { CheckSize(image.Width(), image.Height()); }
 
-const cPalette& Halftone() {
+}  // namespace
+
+const cPalette& HalftonePalette() {
   static const cPalette palette = [] {
     cPalette p;
     p.CreateHalftone();
@@ -30,8 +32,6 @@ const cPalette& Halftone() {
   }();
   return palette;
 }
-
-}  // namespace
 
 PictureLoadHint LoadHintFor(const RenderRequest& request) {
   if (request.mode != RenderMode::Scale) return {};
@@ -86,7 +86,7 @@ void WriteIconFirstMethod(const Surface& image, int colourCount, const cPalette&
 }
 
 void WriteIconFirstMethod(const Surface& image, int colourCount, const std::string& path) {
-  WriteIconFirstMethod(image, colourCount, Halftone(), path);
+  WriteIconFirstMethod(image, colourCount, HalftonePalette(), path);
 }
 
 void WriteIconImageListMethod(const Surface& image, const std::string& path) {
