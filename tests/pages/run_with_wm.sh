@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Runs a window test program on a virtual X server of its own, with openbox managing its windows:
+#   BRX_WM_TESTS=1 tests/pages/run_with_wm.sh PROGRAM [ARGS]
+# Without BRX_WM_TESTS=1 it runs nothing and reports a skip (exit 77), so a plain ctest run, whose
+# windows are offscreen, passes over the test. It never touches the user's own display.
+set -uo pipefail
+
+[[ "${BRX_WM_TESTS:-}" == 1 ]] || {
+  echo "skipped: window manager tests run only with BRX_WM_TESTS=1 (test.sh)"
+  exit 77
+}
+
+# Status of a display that could not be set up, as opposed to a test that failed.
+no_display=75
+
+if [[ -z "${BRX_WM_INSIDE:-}" ]]; then
+  for tool in xvfb-run openbox xprop; do
+    command -v "$tool" >/dev/null || { echo "run_with_wm.sh: $tool is not installed" >&2; exit 1; }
+  done
+  # Virtual displays started by other programs at the same moment can take the number xvfb-run
+  # picked; a display we cannot open is given up for a fresh one, a failed test is not retried.
+  for _ in 1 2 3; do
+    BRX_WM_INSIDE=1 xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
+    status=$?
+    [[ $status -eq $no_display ]] || exit "$status"
+    echo "run_with_wm.sh: the virtual display could not be used; trying another" >&2
+  done
+  exit 1
+fi
+
+xprop -root >/dev/null 2>&1 || { echo "run_with_wm.sh: cannot open $DISPLAY" >&2; exit $no_display; }
+
+scratch=$(mktemp -d)
+export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$scratch}
+openbox --sm-disable >"$scratch/openbox.log" 2>&1 &
+wm=$!
+stop_wm() {
+  kill "$wm" 2>/dev/null
+  wait "$wm" 2>/dev/null
+  rm -rf "$scratch"
+}
+trap stop_wm EXIT
+
+# A window manager announces itself on the root window; wait up to 10 s for that.
+wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+for _ in $(seq 100); do
+  wm_running && break
+  kill -0 "$wm" 2>/dev/null || break
+  sleep 0.1
+done
+if ! wm_running; then
+  grep -v 'menu file' "$scratch/openbox.log" >&2
+  echo "run_with_wm.sh: openbox did not start on $DISPLAY" >&2
+  exit $no_display
+fi
+
+QT_QPA_PLATFORM=xcb "$@"
