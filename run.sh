@@ -41,4 +41,4 @@ step "building the wizard (cmake --build --preset release)" \
   "This is a fault in the program's sources or in your compiler: please report the lines above, with the output of 'c++ --version'." \
   cmake --build --preset release -j "$(nproc)"
 
-exec build/release/app/brennixico "$@"
+exec build/release/main/brennixico "$@"

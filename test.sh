@@ -22,7 +22,7 @@ BRX_WM_TESTS=1 ctest --test-dir build/asan -R '^pages_wm_test$' --output-on-fail
 # a user does), then started once: the first page must show and Cancel must end the program.
 cmake --preset release-check >/dev/null
 cmake --build --preset release-check -j "$jobs"
-smoke=$(timeout 60 build/release-check/app/brennixico --smoke-test 2>&1) || {
+smoke=$(timeout 60 build/release-check/main/brennixico --smoke-test 2>&1) || {
   echo "$smoke" >&2
   echo "test.sh: the release build of the wizard did not start and end cleanly" >&2
   exit 1

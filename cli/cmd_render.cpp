@@ -9,7 +9,7 @@
 
 #include "cli/command.h"
 #include "icon/cFileIcon.h"
-#include "platform/qt/pictures.h"
+#include "picture/pictures.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <stdexcept>
 #include <string>
 
+#include "picture/pictures.h"
 #include "platform/colour.h"
 #include "platform/picture.h"
-#include "platform/qt/pictures.h"
 #include "platform/surface.h"
 
 class cPalette;

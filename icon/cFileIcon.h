@@ -6,6 +6,7 @@
 #include <variant>
 #include <vector>
 
+#include "icon/dib.h"
 #include "platform/picture.h"
 #include "platform/surface.h"
 
@@ -28,29 +29,6 @@ struct IconDirEntry {
   std::int32_t dwImageOffset = 0;
 };
 static_assert(sizeof(IconDirEntry) == 16);
-
-// The 40-byte bitmap header at the start of every bitmap image block.
-struct BitmapInfoHeader {
-  std::uint32_t biSize = 40;
-  std::int32_t biWidth = 0;
-  std::int32_t biHeight = 0;
-  std::uint16_t biPlanes = 1;
-  std::uint16_t biBitCount = 0;
-  std::uint32_t biCompression = 0;
-  std::uint32_t biSizeImage = 0;
-  std::int32_t biXPelsPerMeter = 0;
-  std::int32_t biYPelsPerMeter = 0;
-  std::uint32_t biClrUsed = 0;
-  std::uint32_t biClrImportant = 0;
-};
-static_assert(sizeof(BitmapInfoHeader) == 40);
-
-// Bytes in a row of `bits` bits, padded to a multiple of 4 bytes.
-std::int64_t RowBytes(std::int64_t bits);
-// Colour-table entries that follow a bitmap header.
-std::int64_t ColourTableCount(const BitmapInfoHeader& header);
-// Offset of the colour bits in an image block: 40 + 4 x ColourTableCount.
-std::int64_t BitsOffset(const BitmapInfoHeader& header);
 
 // What ResourceID holds: empty, a numeric identifier or a name.
 using IconResourceId = std::variant<std::monostate, std::int32_t, std::string>;

@@ -15,7 +15,7 @@ namespace {
 // Bit count of an image as its block declares it: the bitmap header, or the PNG header.
 int BlockBitCount(std::span<const std::uint8_t> block) {
   if (IsPngBlock(block)) return PngBitCount(block);
-  return ReadBitmapHeader(block).biBitCount;
+  return dib::ReadInfoHeader(block).biBitCount;
 }
 
 // 2^bits without the overflow check, for comparisons; -1 where it would not fit.
@@ -75,9 +75,11 @@ void cFileIcon::AddImage(std::int32_t nWidth, std::int32_t nHeight, std::int32_t
     default:
       break;
   }
-  const std::int64_t table = bits <= 8 ? (std::int64_t{1} << bits) : 0;
-  const std::int64_t size =
-      40 + 4 * table + nHeight * RowBytes(std::int64_t{nWidth} * bits) + nHeight * RowBytes(nWidth);
+  BitmapInfoHeader header;
+  header.biWidth = nWidth;
+  header.biHeight = 2 * nHeight;
+  header.biBitCount = bits;
+  const std::int64_t size = dib::MaskOffset(header, nHeight) + nHeight * RowBytes(nWidth);
 
   std::int64_t offset = 22;
   if (!directory_.empty()) {
@@ -96,11 +98,7 @@ void cFileIcon::AddImage(std::int32_t nWidth, std::int32_t nHeight, std::int32_t
   entry.dwBytesInRes = static_cast<std::int32_t>(size);
   entry.dwImageOffset = static_cast<std::int32_t>(offset);
 
-  BitmapInfoHeader header;
-  header.biWidth = nWidth;
-  header.biHeight = 2 * nHeight;
-  header.biBitCount = bits;
-  std::vector<std::uint8_t> block = BitmapHeaderBytes(header);
+  std::vector<std::uint8_t> block = dib::InfoHeaderBytes(header);
   block.resize(static_cast<std::size_t>(size), 0);
   if (bits == 1) {
     // Black, then white (blue, green, red, reserved).
@@ -132,34 +130,38 @@ void cFileIcon::RemoveImage(std::int32_t nIndex) {
 
 namespace {
 
-// Bytes of the colour table that GetPalette and SetPalette copy: 2^b entries for the directory's
-// bit count b up to 8 (b = 0 copies one entry), none above.
-std::size_t PaletteBytes(const IconDirEntry& entry) {
-  if (entry.wBitCount > 8) return 0;
-  return std::size_t{4} << entry.wBitCount;
+// Where GetPalette and SetPalette copy: the colour table of the block, after its own header, and
+// as many bytes as the directory's bit count gives it.
+struct PaletteSpan {
+  std::size_t offset = 0;
+  std::size_t bytes = 0;
+};
+PaletteSpan PaletteIn(const IconDirEntry& entry, std::span<const std::uint8_t> block) {
+  return {static_cast<std::size_t>(dib::TableOffset(dib::ReadInfoHeader(block))),
+          static_cast<std::size_t>(4 * dib::PaletteCopyEntries(entry.wBitCount))};
 }
 
 }  // namespace
 
 void cFileIcon::GetPalette(std::int32_t nIndex, std::span<std::uint8_t> lPtrMem) const {
   const std::size_t k = CheckIndex(nIndex);
-  const std::size_t bytes = PaletteBytes(directory_[k]);
-  if (bytes == 0) return;
+  const PaletteSpan table = PaletteIn(directory_[k], blocks_[k]);
+  if (table.bytes == 0) return;
   // Neither the caller's buffer nor the block may be shorter than the table.
-  if (lPtrMem.size() < bytes || blocks_[k].size() < 40 + bytes) {
+  if (lPtrMem.size() < table.bytes || !dib::Fits(table.offset, 1, table.bytes, blocks_[k].size())) {
     throw MakePlatformError(PlatformError::kSubscriptOutOfRange, "cFileIcon");
   }
-  std::memcpy(lPtrMem.data(), blocks_[k].data() + 40, bytes);
+  std::memcpy(lPtrMem.data(), blocks_[k].data() + table.offset, table.bytes);
 }
 
 void cFileIcon::SetPalette(std::int32_t nIndex, std::span<const std::uint8_t> lPtrMem) {
   const std::size_t k = CheckIndex(nIndex);
-  const std::size_t bytes = PaletteBytes(directory_[k]);
-  if (bytes == 0) return;
-  if (lPtrMem.size() < bytes || blocks_[k].size() < 40 + bytes) {
+  const PaletteSpan table = PaletteIn(directory_[k], blocks_[k]);
+  if (table.bytes == 0) return;
+  if (lPtrMem.size() < table.bytes || !dib::Fits(table.offset, 1, table.bytes, blocks_[k].size())) {
     throw MakePlatformError(PlatformError::kSubscriptOutOfRange, "cFileIcon");
   }
-  std::memcpy(blocks_[k].data() + 40, lPtrMem.data(), bytes);
+  std::memcpy(blocks_[k].data() + table.offset, lPtrMem.data(), table.bytes);
 }
 
 void cFileIcon::CloneTo(cFileIcon& cThis) const {
@@ -214,35 +216,32 @@ class NearestEntry {
   std::uint32_t lastIndex_ = 0;
 };
 
-}  // namespace
+// The w x h area of the source that an image takes (steps 1 to 3 of the import): which pixels
+// are transparent, and the colours with those pixels blackened. Pixels outside the source
+// surface stay as a fresh work bitmap has them: black and, in the mask, transparent.
+struct SourceArea {
+  std::int64_t w = 0, h = 0;
+  std::vector<std::uint8_t> clear;  // 1 where transparent, top row first
+  std::vector<Colour> colour;
+  std::size_t At(std::int64_t row, std::int64_t col) const {
+    return static_cast<std::size_t>(row * w + col);
+  }
+};
 
-void cFileIcon::SetIconFromBitmap(const Surface& lHDC, std::int32_t nIndex, std::int32_t x,
-                                  std::int32_t y, bool /*bSetMaskUsingTransparentColour*/,
-                                  std::int32_t lTransparentColour, const Surface* lMaskHDC) {
-  const std::size_t k = CheckIndex(nIndex);
-  std::vector<std::uint8_t>& block = blocks_[k];
-  const BitmapInfoHeader header = ReadBitmapHeader(block);
-  const std::int64_t w = header.biWidth;
-  const std::int64_t h = header.biHeight / 2;
-  if (w <= 0 || h <= 0 || block.size() < 40) return;
-  const auto blockSize = static_cast<std::int64_t>(block.size());
-  // The picture is taken from the source's pixels, so w x h cannot exceed what the block holds
-  // once the sizes below are checked; guard the work arrays against absurd headers first.
-  if (w * h > blockSize * 8) return;
-
-  // 1. The transparent colour: given, or the source's top-left pixel (-1 matches nothing).
+SourceArea ReadSourceArea(const Surface& lHDC, std::int64_t w, std::int64_t h, std::int32_t x,
+                          std::int32_t y, std::int32_t lTransparentColour,
+                          const Surface* lMaskHDC) {
+  // The transparent colour: given, or the source's top-left pixel (-1 matches nothing).
   const std::int64_t transparent =
       lTransparentColour == -1 ? std::int64_t{lHDC.Point(x, y)} : std::int64_t{lTransparentColour};
-
-  // 2.-3. Mask and blackened colour picture. Pixels outside the source surface stay as a fresh
-  // work bitmap has them: black and, in the mask, transparent.
-  const auto count = static_cast<std::size_t>(w * h);
-  std::vector<std::uint8_t> clear(count, 1);
-  std::vector<Colour> colour(count, 0);
+  SourceArea area;
+  area.w = w;
+  area.h = h;
+  area.clear.assign(static_cast<std::size_t>(w * h), 1);
+  area.colour.assign(static_cast<std::size_t>(w * h), 0);
   const Colour maskBack = lMaskHDC != nullptr ? lMaskHDC->BackColour() : 0;
   for (std::int64_t row = 0; row < h; ++row) {
     for (std::int64_t col = 0; col < w; ++col) {
-      const std::size_t at = static_cast<std::size_t>(row * w + col);
       const int sx = static_cast<int>(std::clamp<std::int64_t>(x + col, -1, INT32_MAX));
       const int sy = static_cast<int>(std::clamp<std::int64_t>(y + row, -1, INT32_MAX));
       const std::int32_t pixel = lHDC.Point(sx, sy);
@@ -253,80 +252,113 @@ void cFileIcon::SetIconFromBitmap(const Surface& lHDC, std::int32_t nIndex, std:
       } else if (pixel != -1) {
         isClear = std::int64_t{pixel} == transparent;
       }
-      clear[at] = isClear ? 1 : 0;
-      if (!isClear && pixel != -1) colour[at] = static_cast<Colour>(pixel);
+      area.clear[area.At(row, col)] = isClear ? 1 : 0;
+      if (!isClear && pixel != -1) area.colour[area.At(row, col)] = static_cast<Colour>(pixel);
     }
   }
+  return area;
+}
 
-  // 4.-5. Colour bits in the image's own format, through its current colour table.
-  const std::int64_t planes = header.biPlanes;
+// One pixel into a row of colour bits in the image's own format.
+void PutPixel(std::uint8_t* out, std::int64_t col, int bits, Colour c, bool clear,
+              NearestEntry& nearest) {
+  switch (bits) {
+    case 24:
+    case 32: {
+      std::uint8_t* p = out + col * (bits / 8);
+      p[0] = BlueOf(c);
+      p[1] = GreenOf(c);
+      p[2] = RedOf(c);
+      // Readers of 32-bit images take transparency from alpha: it must agree with the mask.
+      if (bits == 32) p[3] = clear ? 0 : 0xFF;
+      break;
+    }
+    case 16: {
+      const auto v = static_cast<std::uint16_t>(((RedOf(c) >> 3) << 10) | ((GreenOf(c) >> 3) << 5) |
+                                                (BlueOf(c) >> 3));
+      out[col * 2] = static_cast<std::uint8_t>(v & 0xFF);
+      out[col * 2 + 1] = static_cast<std::uint8_t>(v >> 8);
+      break;
+    }
+    default: {
+      const std::uint32_t index = nearest(c);
+      const std::int64_t bit = col * bits;
+      const int shift = 8 - bits - static_cast<int>(bit % 8);
+      out[bit / 8] = static_cast<std::uint8_t>(out[bit / 8] | (index << shift));
+      break;
+    }
+  }
+}
+
+// Steps 4 and 5: the colours in the image's own format, through its current colour table, as
+// every row of its colour bits. Formats this class does not write, and blocks too short for
+// their table or bits, are left as they are.
+void WriteColourBits(std::vector<std::uint8_t>& block, const BitmapInfoHeader& header,
+                     const SourceArea& area) {
   const int bits = header.biBitCount;
-  const std::int64_t stride = RowBytes(planes * w * bits);
-  const std::int64_t bitsOffset = BitsOffset(header);
   const bool formatKnown =
-      planes == 1 && header.biCompression == 0 &&
+      header.biPlanes == 1 && header.biCompression == dib::kRgb &&
       (bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32);
+  const auto blockSize = static_cast<std::int64_t>(block.size());
+  const std::int64_t tableOffset = dib::TableOffset(header);
   const std::int64_t tableCount = ColourTableCount(header);
-  if (formatKnown && Fits(40, tableCount, 4, blockSize) && Fits(bitsOffset, h, stride, blockSize)) {
-    std::vector<TableColour> table;
-    if (bits <= 8) {
-      const std::int64_t usable = std::min<std::int64_t>(tableCount, std::int64_t{1} << bits);
-      for (std::int64_t i = 0; i < usable; ++i) {
-        const std::size_t at = static_cast<std::size_t>(40 + 4 * i);
-        table.push_back({block[at + 2], block[at + 1], block[at]});
-      }
-    }
-    // Nearest table entry by squared RGB distance, lowest index on a tie; no dithering.
-    NearestEntry nearest(std::move(table));
-    for (std::int64_t row = 0; row < h; ++row) {
-      // Stored bottom row first.
-      std::uint8_t* out = block.data() + bitsOffset + (h - 1 - row) * stride;
-      std::fill(out, out + stride, 0);
-      for (std::int64_t col = 0; col < w; ++col) {
-        const Colour c = colour[static_cast<std::size_t>(row * w + col)];
-        switch (bits) {
-          case 24:
-          case 32: {
-            std::uint8_t* p = out + col * (bits / 8);
-            p[0] = BlueOf(c);
-            p[1] = GreenOf(c);
-            p[2] = RedOf(c);
-            // Readers of 32-bit images take transparency from alpha: it must agree with the mask.
-            if (bits == 32) p[3] = clear[static_cast<std::size_t>(row * w + col)] ? 0 : 0xFF;
-            break;
-          }
-          case 16: {
-            const auto v = static_cast<std::uint16_t>(((RedOf(c) >> 3) << 10) |
-                                                      ((GreenOf(c) >> 3) << 5) | (BlueOf(c) >> 3));
-            out[col * 2] = static_cast<std::uint8_t>(v & 0xFF);
-            out[col * 2 + 1] = static_cast<std::uint8_t>(v >> 8);
-            break;
-          }
-          default: {
-            const std::uint32_t index = nearest(c);
-            const std::int64_t bit = col * bits;
-            const int shift = 8 - bits - static_cast<int>(bit % 8);
-            out[bit / 8] = static_cast<std::uint8_t>(out[bit / 8] | (index << shift));
-            break;
-          }
-        }
-      }
+  const std::int64_t bitsOffset = BitsOffset(header);
+  const std::int64_t stride = RowBytes(area.w * bits);
+  if (!formatKnown || !dib::Fits(tableOffset, tableCount, 4, blockSize) ||
+      !dib::Fits(bitsOffset, area.h, stride, blockSize))
+    return;
+  std::vector<TableColour> table;
+  if (bits <= 8) {
+    const std::int64_t usable = std::min<std::int64_t>(tableCount, std::int64_t{1} << bits);
+    for (std::int64_t i = 0; i < usable; ++i) {
+      const auto at = static_cast<std::size_t>(tableOffset + 4 * i);
+      table.push_back({block[at + 2], block[at + 1], block[at]});
     }
   }
+  // Nearest table entry by squared RGB distance, lowest index on a tie; no dithering.
+  NearestEntry nearest(std::move(table));
+  for (std::int64_t row = 0; row < area.h; ++row) {
+    // Stored bottom row first.
+    std::uint8_t* out = block.data() + bitsOffset + (area.h - 1 - row) * stride;
+    std::fill(out, out + stride, 0);
+    for (std::int64_t col = 0; col < area.w; ++col) {
+      PutPixel(out, col, bits, area.colour[area.At(row, col)], area.clear[area.At(row, col)] != 0,
+               nearest);
+    }
+  }
+}
 
-  // 6. The mask: 1 = transparent, leftmost pixel in the top bit, bottom row first, located by
-  // the directory's height byte.
-  const std::int64_t maskStride = RowBytes(w);
-  const std::int64_t maskOffset = bitsOffset + std::int64_t{directory_[k].bHeight} * stride;
-  if (Fits(maskOffset, h, maskStride, blockSize)) {
-    for (std::int64_t row = 0; row < h; ++row) {
-      std::uint8_t* out = block.data() + maskOffset + (h - 1 - row) * maskStride;
-      std::fill(out, out + maskStride, 0);
-      for (std::int64_t col = 0; col < w; ++col) {
-        if (clear[static_cast<std::size_t>(row * w + col)] != 0) {
-          out[col / 8] = static_cast<std::uint8_t>(out[col / 8] | (0x80 >> (col % 8)));
-        }
-      }
+// Step 6: the mask, 1 = transparent, leftmost pixel in the top bit, bottom row first.
+void WriteMask(std::vector<std::uint8_t>& block, std::int64_t maskOffset, const SourceArea& area) {
+  const std::int64_t maskStride = RowBytes(area.w);
+  if (!dib::Fits(maskOffset, area.h, maskStride, static_cast<std::int64_t>(block.size()))) return;
+  for (std::int64_t row = 0; row < area.h; ++row) {
+    std::uint8_t* out = block.data() + maskOffset + (area.h - 1 - row) * maskStride;
+    std::fill(out, out + maskStride, 0);
+    for (std::int64_t col = 0; col < area.w; ++col) {
+      if (area.clear[area.At(row, col)] != 0)
+        out[col / 8] = static_cast<std::uint8_t>(out[col / 8] | (0x80 >> (col % 8)));
     }
   }
+}
+
+}  // namespace
+
+void cFileIcon::SetIconFromBitmap(const Surface& lHDC, std::int32_t nIndex, std::int32_t x,
+                                  std::int32_t y, bool /*bSetMaskUsingTransparentColour*/,
+                                  std::int32_t lTransparentColour, const Surface* lMaskHDC) {
+  const std::size_t k = CheckIndex(nIndex);
+  std::vector<std::uint8_t>& block = blocks_[k];
+  const BitmapInfoHeader header = dib::ReadInfoHeader(block);
+  const std::int64_t w = header.biWidth;
+  const std::int64_t h = header.biHeight / 2;
+  if (w <= 0 || h <= 0 || block.size() < dib::kInfoHeader) return;
+  // The picture is taken from the source's pixels, so w x h cannot exceed what the block holds
+  // once the sizes are checked; guard the work arrays against absurd headers first.
+  if (w * h > static_cast<std::int64_t>(block.size()) * 8) return;
+
+  const SourceArea area = ReadSourceArea(lHDC, w, h, x, y, lTransparentColour, lMaskHDC);
+  WriteColourBits(block, header, area);
+  // The mask follows as many colour rows as the directory's height byte says.
+  WriteMask(block, dib::MaskOffset(header, directory_[k].bHeight), area);
 }

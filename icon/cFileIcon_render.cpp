@@ -1,5 +1,6 @@
 // cFileIcon: decoding stored images into pictures — colour bits and mask — and drawing them.
 #include <algorithm>
+#include <optional>
 
 #include "icon/cFileIcon.h"
 #include "icon/icon_detail.h"
@@ -11,95 +12,26 @@ namespace {
 constexpr Colour kWhite = RGB(255, 255, 255);
 constexpr Colour kBlack = RGB(0, 0, 0);
 
-// Where the parts of a bitmap block lie, read from its own header. Real files carry headers
-// longer than 40 bytes and bit-field masks, so the colour table starts after the header the
-// block declares; for the blocks this class writes that is BitsOffset.
-struct DibLayout {
-  std::int64_t width = 0;   // of the stored bitmap
-  std::int64_t height = 0;  // the picture height: half the header's
-  int bits = 0;
-  std::int64_t planes = 1;
-  std::int64_t tableOffset = 0;
-  std::int64_t tableCount = 0;
-  std::int64_t bitsOffset = 0;
-  std::int64_t stride = 0;
-  std::uint32_t masks[3] = {0, 0, 0};  // red, green, blue for 16- and 32-bit pixels
-};
-
-bool ReadLayout(std::span<const std::uint8_t> block, DibLayout& l) {
-  const auto size = static_cast<std::int64_t>(block.size());
-  if (size < 40) return false;
-  const BitmapInfoHeader h = ReadBitmapHeader(block);
-  if (h.biSize < 40 || h.biSize > size || h.biWidth <= 0 || h.biHeight < 2) return false;
-  l.width = h.biWidth;
-  l.height = h.biHeight / 2;
-  l.bits = h.biBitCount;
-  l.planes = h.biPlanes == 0 ? 1 : h.biPlanes;
-  l.tableOffset = h.biSize;
-  switch (l.bits) {
-    case 1:
-    case 2:
-    case 4:
-    case 8:
-    case 24:
-      if (h.biCompression != 0) return false;
-      break;
-    case 16:
-    case 32:
-      if (h.biCompression == 0) {
-        if (l.bits == 16) {
-          l.masks[0] = 0x7C00, l.masks[1] = 0x03E0, l.masks[2] = 0x001F;
-        } else {
-          l.masks[0] = 0xFF0000, l.masks[1] = 0x00FF00, l.masks[2] = 0x0000FF;
-        }
-      } else if (h.biCompression == 3) {  // bit fields: in a longer header, or after this one
-        if (h.biSize == 40) {
-          if (size < 52) return false;
-          l.tableOffset = 52;
-        }
-        for (std::size_t i = 0; i < 3; ++i) l.masks[i] = U32(block, 40 + 4 * i);
-      } else {
-        return false;
-      }
-      break;
-    default:
-      return false;
-  }
-  l.tableCount = h.biClrUsed != 0 ? std::int64_t{h.biClrUsed}
-                                  : (l.bits <= 8 ? (std::int64_t{1} << l.bits) : 0);
-  if (!Fits(l.tableOffset, l.tableCount, 4, size)) return false;
-  l.bitsOffset = l.tableOffset + 4 * l.tableCount;
-  l.stride = RowBytes(l.width * l.bits);
-  return true;
-}
-
-// A channel of a bit-field pixel, scaled to 0..255.
-std::uint8_t Channel(std::uint32_t pixel, std::uint32_t mask) {
-  if (mask == 0) return 0;
-  int shift = 0;
-  while (((mask >> shift) & 1U) == 0) ++shift;
-  const std::uint32_t top = mask >> shift;
-  const std::uint32_t value = (pixel & mask) >> shift;
-  return static_cast<std::uint8_t>(top >= 255 ? (value * 255ULL + top / 2) / top
-                                              : (value * 255U + top / 2) / top);
-}
-
 // The rendered size: the directory's width and height bytes, or, where a byte is 0 (the 256
 // pixels of large images), the stored bitmap's own.
-void RenderSize(const IconDirEntry& e, const DibLayout& l, std::int64_t& w, std::int64_t& h) {
+void RenderSize(const IconDirEntry& e, const dib::IconLayout& l, std::int64_t& w, std::int64_t& h) {
   w = e.bWidth != 0 ? e.bWidth : l.width;
   h = e.bHeight != 0 ? e.bHeight : l.height;
 }
 
 Surface DecodeColour(const IconDirEntry& e, std::span<const std::uint8_t> block) {
-  DibLayout l;
-  if (!ReadLayout(block, l)) return {};
+  const std::optional<dib::IconLayout> layout = dib::ReadIconLayout(block);
+  if (!layout) return {};
+  const dib::IconLayout& l = *layout;
   const auto size = static_cast<std::int64_t>(block.size());
-  if (!Fits(l.bitsOffset, l.height, l.stride, size)) return {};
+  if (!dib::Fits(l.bitsOffset, l.height, l.stride, size)) return {};
   std::int64_t w = 0, h = 0;
   RenderSize(e, l, w, h);
   Surface out(static_cast<int>(w), static_cast<int>(h), kBlack);
   const std::int64_t cols = std::min(w, l.width);
+  const dib::BitField channels[3] = {dib::BitField::From(l.masks[0]),
+                                     dib::BitField::From(l.masks[1]),
+                                     dib::BitField::From(l.masks[2])};
   auto fromTable = [&](std::uint32_t index) -> Colour {
     if (index >= l.tableCount) return kBlack;
     const std::size_t at = static_cast<std::size_t>(l.tableOffset + 4 * std::int64_t{index});
@@ -124,7 +56,7 @@ Surface DecodeColour(const IconDirEntry& e, std::span<const std::uint8_t> block)
           const std::uint8_t* p = in + col * (l.bits / 8);
           std::uint32_t v = p[0] | (std::uint32_t{p[1]} << 8);
           if (l.bits == 32) v |= (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[3]} << 24);
-          c = RGB(Channel(v, l.masks[0]), Channel(v, l.masks[1]), Channel(v, l.masks[2]));
+          c = RGB(channels[0].Scale(v), channels[1].Scale(v), channels[2].Scale(v));
           break;
         }
         default: {
@@ -142,18 +74,20 @@ Surface DecodeColour(const IconDirEntry& e, std::span<const std::uint8_t> block)
 }
 
 Surface DecodeMask(const IconDirEntry& e, std::span<const std::uint8_t> block) {
-  DibLayout l;
-  if (!ReadLayout(block, l)) return {};
+  const std::optional<dib::IconLayout> layout = dib::ReadIconLayout(block);
+  if (!layout) return {};
+  const dib::IconLayout& l = *layout;
   // The mask follows as many colour rows as the directory's height byte says.
   const std::int64_t colourRows = e.bHeight != 0 ? e.bHeight : l.height;
-  const std::int64_t maskOffset = l.bitsOffset + colourRows * RowBytes(l.planes * l.width * l.bits);
+  const std::int64_t maskOffset = dib::MaskOffset(l.header, colourRows);
   const std::int64_t maskStride = RowBytes(l.width);
   const auto size = static_cast<std::int64_t>(block.size());
-  const bool haveMask = Fits(maskOffset, l.height, maskStride, size);
+  const bool haveMask = dib::Fits(maskOffset, l.height, maskStride, size);
   // Some writers leave the mask out of 32-bit images and rely on the alpha channel alone; there
   // alpha 0 is transparent.
   const bool fromAlpha = !haveMask && l.bits == 32 && l.masks[2] == 0xFF &&
-                         l.masks[0] == 0xFF0000 && Fits(l.bitsOffset, l.height, l.stride, size);
+                         l.masks[0] == 0xFF0000 &&
+                         dib::Fits(l.bitsOffset, l.height, l.stride, size);
   if (!haveMask && !fromAlpha) return {};
   std::int64_t w = 0, h = 0;
   RenderSize(e, l, w, h);

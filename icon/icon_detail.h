@@ -1,7 +1,7 @@
 #pragma once
 
-// Helpers shared by the parts of cFileIcon: little-endian fields, the bitmap header of a block
-// and PNG blocks. Internal to the icon library.
+// Helpers shared by the parts of cFileIcon: little-endian fields and PNG blocks. Internal to the
+// icon library; the bitmap rules are in dib.h.
 
 #include <cstdint>
 #include <span>
@@ -18,18 +18,6 @@ using bytes::PutU32;
 using bytes::SetU32;
 using bytes::U16;
 using bytes::U32;
-
-// The bitmap header at the start of a block. Bytes the block lacks read as 0, so a short or
-// foreign block gives a header of zeros rather than a read past its end.
-BitmapInfoHeader ReadBitmapHeader(std::span<const std::uint8_t> block);
-std::vector<std::uint8_t> BitmapHeaderBytes(const BitmapInfoHeader& header);
-
-// Whether rows * stride bytes starting at offset lie within size bytes, without overflow.
-inline bool Fits(std::int64_t offset, std::int64_t rows, std::int64_t stride, std::int64_t size) {
-  if (offset < 0 || rows < 0 || stride < 0 || offset > size) return false;
-  if (rows == 0 || stride == 0) return true;
-  return rows <= (size - offset) / stride;
-}
 
 // PNG-compressed image blocks.
 bool IsPngBlock(std::span<const std::uint8_t> block);

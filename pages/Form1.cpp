@@ -8,9 +8,9 @@
 #include "app/step.h"
 #include "pages/Form3.h"
 #include "pages/windows.h"
+#include "picture/pictures.h"
 #include "platform/qt/clipboard.h"
 #include "platform/qt/dialogs.h"
-#include "platform/qt/pictures.h"
 
 using namespace BuildandEnd;
 

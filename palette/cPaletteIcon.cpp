@@ -1,6 +1,7 @@
 // The palette's exchange with the colour tables of cFileIcon images; kept apart so that users
 // of the palette alone do not pull in the icon library.
 #include "icon/cFileIcon.h"
+#include "icon/dib.h"
 #include "palette/cPalette.h"
 #include "platform/error.h"
 
@@ -13,10 +14,8 @@ namespace {
 }  // namespace
 
 std::int32_t cPalette::IconTableEntries(const cFileIcon& icon, std::int32_t nIndex) {
-  // The icon copies by the directory's bit count: 2^b entries for b <= 8 (one for b = 0).
-  const std::uint16_t bits = icon.DirEntry(nIndex).wBitCount;
-  if (bits > 8) return 0;
-  return std::int32_t{1} << bits;
+  // The icon copies by the directory's bit count.
+  return static_cast<std::int32_t>(dib::PaletteCopyEntries(icon.DirEntry(nIndex).wBitCount));
 }
 
 void cPalette::SetToIcon(cFileIcon& icon, std::int32_t nIndex) const {

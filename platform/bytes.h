@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <vector>
 
@@ -61,6 +62,14 @@ class ByteReader {
   bool skip(std::size_t count) {
     if (!has(count)) return fail();
     at_ += count;
+    return true;
+  }
+  // Moves to the next byte equal to `value` without reading it; fails when none is left.
+  bool skipTo(std::uint8_t value) {
+    if (!has(1)) return fail();
+    const void* found = std::memchr(data_.data() + at_, value, remaining());
+    if (!found) return fail();
+    at_ = static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - data_.data());
     return true;
   }
 

@@ -6,7 +6,7 @@
 #include <QMimeData>
 #include <algorithm>
 
-#include "platform/qt/pictures.h"
+#include "picture/pictures.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <stdexcept>
 
 #include "palette/cPalette.h"
-#include "platform/qt/pictures.h"
+#include "picture/pictures.h"
 
 ImageList::ListImage& ImageList::ListImageCollection::Add(int index,
                                                           const std::optional<std::string>& key,

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "platform/qt/pictures.h"
+#include "picture/pictures.h"
 
 PictureBox::PictureBox(QWidget* parent) : QWidget(parent) {
   surface_ = Surface(std::max(width(), 0), std::max(height(), 0));

@@ -435,4 +435,59 @@ TEST(IconFromBitmap, RoundTripsThroughEveryDepth) {
   }
 }
 
+// Loaded images whose blocks carry the longer bitmap headers: the colour table and the bits lie
+// after the header the block declares, and importing or setting colours leaves the header whole.
+TEST(IconFromBitmap, LongHeadersKeepTheirHeaderAndRenderWhatWasImported) {
+  struct Case {
+    std::uint32_t headerSize;
+    std::uint16_t bits;
+  };
+  const Colour red = RGB(255, 0, 0);
+  Surface source(4, 2, red);
+  source.SetPixel(3, 1, RGB(150, 150, 150));
+  for (const Case c : {Case{108, 4}, Case{124, 4}, Case{108, 24}, Case{124, 8}}) {
+    SCOPED_TRACE(testing::Message() << c.headerSize << "-byte header, " << c.bits << " bits");
+    const std::int64_t table = c.bits <= 8 ? std::int64_t{1} << c.bits : 0;
+    Bytes block = BitmapHeader(4, 4, c.bits, 0, 0, c.headerSize);
+    block.resize(c.headerSize, 0xAB);  // the later header fields, which must survive
+    block.resize(static_cast<std::size_t>(c.headerSize + 4 * table + 2 * RowBytes(4 * c.bits) +
+                                          2 * RowBytes(4)),
+                 0);
+    Bytes file =
+        IcoHeader(0, 1, 1, {{4, 2, 0, 0, 1, c.bits, static_cast<std::int32_t>(block.size()), 22}});
+    file.insert(file.end(), block.begin(), block.end());
+    cFileIcon icon;
+    icon.LoadIconFromMemory(file);
+
+    if (table != 0) {
+      Bytes colours(static_cast<std::size_t>(4 * table), 0);
+      colours[4 + 2] = 0xFF;  // entry 1 red
+      icon.SetPalette(1, colours);
+      Bytes back(colours.size());
+      icon.GetPalette(1, back);
+      EXPECT_EQ(back, colours);
+      const Bytes stored = Block(icon, 1);
+      EXPECT_EQ(Bytes(stored.begin() + c.headerSize,
+                      stored.begin() + static_cast<std::ptrdiff_t>(c.headerSize + 4 * table)),
+                colours);
+    }
+    icon.SetIconFromBitmap(source, 1, 0, 0, true, RGB(150, 150, 150));
+
+    const Bytes stored = Block(icon, 1);
+    EXPECT_EQ(Bytes(stored.begin(), stored.begin() + c.headerSize),
+              Bytes(block.begin(), block.begin() + c.headerSize));
+    const Surface colour = icon.ImageBitmap(1, 0);
+    const Surface mask = icon.ImageBitmap(1, 1);
+    ASSERT_EQ(colour.Width(), 4);
+    ASSERT_EQ(colour.Height(), 2);
+    for (int y = 0; y < 2; ++y) {
+      for (int x = 0; x < 4; ++x) {
+        const bool clear = x == 3 && y == 1;
+        EXPECT_EQ(colour.Point(x, y), clear ? 0 : static_cast<std::int32_t>(red)) << x << "," << y;
+        EXPECT_EQ(mask.Point(x, y), clear ? 0xFFFFFF : 0) << x << "," << y;
+      }
+    }
+  }
+}
+
 }  // namespace

@@ -18,7 +18,8 @@ TEST(ByteReader, ReadsLittleEndianFieldsInOrder) {
   EXPECT_TRUE(r.ok());
   bytes::ByteReader wide(kData);
   EXPECT_EQ(wide.u64(), 0x0807060504030201ull);
-  EXPECT_EQ(bytes::ByteReader(std::span(kData).subspan(7)).i16(), static_cast<std::int16_t>(0x0908));
+  EXPECT_EQ(bytes::ByteReader(std::span(kData).subspan(7)).i16(),
+            static_cast<std::int16_t>(0x0908));
 }
 
 TEST(ByteReader, AReadPastTheEndFailsWithoutMovingAndStaysFailed) {
@@ -51,6 +52,20 @@ TEST(ByteReader, SubReadersAreBoundedByTheirRecord) {
   }
   EXPECT_FALSE(r.sub(100).ok());
   EXPECT_FALSE(r.seek(10));
+}
+
+TEST(ByteReader, SkipToStopsAtTheByteOrFailsAtTheEnd) {
+  bytes::ByteReader r(kData);
+  ASSERT_TRUE(r.skipTo(5));
+  EXPECT_EQ(r.offset(), 4u);
+  EXPECT_TRUE(r.skipTo(5));  // already there: it does not move
+  EXPECT_EQ(r.u8(), 5u);
+  EXPECT_FALSE(r.skipTo(1));  // only behind the cursor
+  EXPECT_FALSE(r.ok());
+  bytes::ByteReader atEnd(kData);
+  ASSERT_TRUE(atEnd.seek(9));
+  EXPECT_FALSE(atEnd.skipTo(9));
+  EXPECT_FALSE(bytes::ByteReader().skipTo(0));
 }
 
 }  // namespace

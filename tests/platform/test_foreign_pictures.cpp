@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/qt/pictures.h"
+#include "picture/pictures.h"
 #include "tests/platform/peers.h"
 #include "tests/qt_application.h"
 

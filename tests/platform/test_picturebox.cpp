@@ -7,9 +7,9 @@
 #include <cmath>
 #include <set>
 
+#include "picture/pictures.h"
 #include "platform/qt/imagelist.h"
 #include "platform/qt/picturebox.h"
-#include "platform/qt/pictures.h"
 #include "tests/platform/peers.h"
 #include "tests/qt_application.h"
 

@@ -7,9 +7,9 @@
 #include <fstream>
 #include <random>
 
+#include "picture/pictures.h"
 #include "platform/bytes.h"
 #include "platform/qt/imagelist.h"
-#include "platform/qt/pictures.h"
 #include "tests/platform/peers.h"
 #include "tests/qt_application.h"
 

@@ -64,10 +64,6 @@ class SvgMetafile : public MetafileDrawing {
 std::shared_ptr<const SvgMetafile> LoadWmf(std::span<const std::uint8_t> bytes);
 std::shared_ptr<const SvgMetafile> LoadEmf(std::span<const std::uint8_t> bytes);
 
-// Whether the bytes start like a WMF (placeable or not) or an EMF.
-bool LooksLikeWmf(std::span<const std::uint8_t> bytes);
-bool LooksLikeEmf(std::span<const std::uint8_t> bytes);
-
 // Draws `image` (premultiplied ARGB) onto `target` at (x, y): every pixel's raster-operation
 // result is mixed with what the target held by the pixel's opacity.
 void CompositeImage(Surface& target, int x, int y, const QImage& image, std::uint32_t rop);

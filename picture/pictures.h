@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "picture/bitmap_checks.h"
 #include "platform/picture.h"
 #include "platform/surface.h"
 
@@ -21,9 +22,6 @@ struct PictureLoadHint {
   int drawWidth = 0;
   int drawHeight = 0;
 };
-
-// Pictures larger than this many pixels are refused before they are decoded.
-inline constexpr std::int64_t kMaxPicturePixels = 100'000'000;
 
 // Loads a BMP/DIB, JPEG, GIF, PNG, WMF or EMF file. Bitmaps keep their transparency (GIF, PNG)
 // as the picture's alpha; metafiles keep their vectors. With a hint, a JPEG may be decoded at a

@@ -1,7 +1,7 @@
-// SvgMetafile, the drawing that both kinds of metafile come to, and the test of which kind a
-// file is. The readers are in metafile_wmf.cpp and metafile_emf.cpp.
+// SvgMetafile, the drawing that both kinds of metafile come to. The readers are in
+// metafile_wmf.cpp and metafile_emf.cpp.
 
-#include "platform/qt/metafile.h"
+#include "picture/metafile.h"
 
 #include <QPainter>
 #include <QSvgRenderer>
@@ -9,27 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/bytes.h"
-#include "platform/qt/metafile_detail.h"
 #include "platform/surface.h"
-
-namespace {
-
-using bytes::U16;
-using bytes::U32;
-using metafile_detail::kPlaceableKey;
-
-}  // namespace
-
-bool LooksLikeWmf(std::span<const std::uint8_t> b) {
-  if (b.size() >= 4 && U32(b, 0) == kPlaceableKey) return true;
-  return b.size() >= 18 && (U16(b, 0) == 1 || U16(b, 0) == 2) && U16(b, 2) == 9 &&
-         (U16(b, 4) == 0x0100 || U16(b, 4) == 0x0300);
-}
-
-bool LooksLikeEmf(std::span<const std::uint8_t> b) {
-  return b.size() >= 44 && U32(b, 0) == 1 && U32(b, 40) == 0x464D4520;
-}
 
 SvgMetafile::SvgMetafile(QByteArray svg, QRectF viewBox, std::int32_t widthHiMetric,
                          std::int32_t heightHiMetric, std::vector<SvgLayer> layers)

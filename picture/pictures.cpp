@@ -1,0 +1,387 @@
+#include "picture/pictures.h"
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QImageIOHandler>
+#include <QImageReader>
+#include <QImageWriter>
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <system_error>
+#include <vector>
+
+#include "icon/cFileIcon.h"
+#include "palette/cPalette.h"
+#include "picture/bitmap_checks.h"
+#include "picture/emf_records.h"
+#include "picture/metafile.h"
+#include "picture/resample.h"
+#include "picture/wmf_records.h"
+#include "platform/files.h"
+
+namespace {
+
+[[noreturn]] void LoadFailure(const std::string& path, const std::string& why) {
+  throw PictureError("cannot load picture \"" + path + "\": " + why);
+}
+[[noreturn]] void SaveFailure(const std::string& path, const std::string& why) {
+  throw PictureError("cannot save picture \"" + path + "\": " + why);
+}
+
+void SetAllocationLimitOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    // Enough for the largest picture we accept at 4 bytes a pixel, with room for the decoder.
+    const auto megabytes = static_cast<int>(kMaxPicturePixels * 4 / (1024 * 1024) + 128);
+    if (QImageReader::allocationLimit() < megabytes) QImageReader::setAllocationLimit(megabytes);
+  });
+}
+
+// JPEG decoders shrink by 1/2, 1/4 or 1/8 while decoding for almost nothing; take the smallest
+// that still leaves twice the drawn size, so the later shrink has pixels to average.
+int JpegScaleEighths(QSize full, const PictureLoadHint& hint) {
+  if (hint.drawWidth <= 0 || hint.drawHeight <= 0) return 8;
+  for (int eighths : {1, 2, 4}) {
+    const std::int64_t w = (std::int64_t{full.width()} * eighths + 7) / 8;
+    const std::int64_t h = (std::int64_t{full.height()} * eighths + 7) / 8;
+    if (w >= 2 * std::int64_t{hint.drawWidth} && h >= 2 * std::int64_t{hint.drawHeight})
+      return eighths;
+  }
+  return 8;
+}
+
+// A picture's opacity, one byte a pixel. It is only allocated once a pixel is not fully opaque,
+// so an opaque picture, however large, carries none.
+class OpacityCollector {
+ public:
+  explicit OpacityCollector(std::size_t pixels) : pixels_(pixels) {}
+  void Set(std::size_t index, std::uint8_t alpha) {
+    if (alpha != 255 && opacity_.empty()) opacity_.assign(pixels_, 255);
+    if (!opacity_.empty()) opacity_[index] = alpha;
+  }
+  std::vector<std::uint8_t> Take() { return std::move(opacity_); }
+
+ private:
+  std::size_t pixels_;
+  std::vector<std::uint8_t> opacity_;
+};
+
+// One row of Qt's 32-bit pixels (0xAARRGGBB) as our colours. `from` may be `to` itself: each
+// pixel is read before it is written.
+void ConvertRow(const QRgb* from, std::span<Colour> to, bool alpha, OpacityCollector& opacity,
+                std::size_t firstIndex) {
+  for (std::size_t x = 0; x < to.size(); ++x) {
+    const QRgb p = from[x];
+    to[x] = RGB(static_cast<std::uint8_t>(qRed(p)), static_cast<std::uint8_t>(qGreen(p)),
+                static_cast<std::uint8_t>(qBlue(p)));
+    if (alpha) opacity.Set(firstIndex + x, static_cast<std::uint8_t>(qAlpha(p)));
+  }
+}
+
+// Our copy of a Qt image. Formats other than Qt's 32-bit ones are converted a band of rows at a
+// time, so the conversion never holds a second copy of the whole picture.
+Picture BitmapPicture(const QImage& decoded, int naturalWidth, int naturalHeight) {
+  const bool alpha = decoded.hasAlphaChannel();
+  const QImage::Format format = alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32;
+  const int w = decoded.width(), h = decoded.height();
+  Surface surface(w, h);
+  OpacityCollector opacity(surface.Pixels().size());
+  const bool direct = decoded.format() == format;
+  constexpr int kBandRows = 64;
+  for (int y0 = 0; y0 < h; y0 += kBandRows) {
+    const int rows = std::min(kBandRows, h - y0);
+    const QImage band = direct ? decoded : decoded.copy(0, y0, w, rows).convertToFormat(format);
+    for (int y = 0; y < rows; ++y)
+      ConvertRow(reinterpret_cast<const QRgb*>(band.constScanLine(direct ? y0 + y : y)),
+                 surface.Row(y0 + y), alpha, opacity,
+                 static_cast<std::size_t>(y0 + y) * static_cast<std::size_t>(w));
+  }
+  return Picture::FromBitmap(std::move(surface), naturalWidth, naturalHeight, opacity.Take());
+}
+
+// Decodes the reader's picture, expected at `size`. When Qt decodes to 32-bit pixels, it decodes
+// straight into the storage of the surface the picture keeps, whose pixels are then turned into
+// our colours in place: a large photo is held once, not as Qt's image and our copy side by side.
+Picture DecodeBitmap(QImageReader& reader, QSize size, int naturalWidth, int naturalHeight,
+                     const std::string& path) {
+  const auto failed = [&] {
+    LoadFailure(path,
+                "the picture data cannot be decoded (" + reader.errorString().toStdString() + ")");
+  };
+  const QImage::Format format = reader.imageFormat();
+  // A picture turned upright after decoding ends up in an image of Qt's own anyway.
+  if ((format != QImage::Format_RGB32 && format != QImage::Format_ARGB32) ||
+      reader.transformation() != QImageIOHandler::TransformationNone) {
+    QImage decoded;
+    if (!reader.read(&decoded) || decoded.isNull()) failed();
+    return BitmapPicture(decoded, naturalWidth, naturalHeight);
+  }
+  Surface surface(size.width(), size.height());
+  auto* storage = reinterpret_cast<uchar*>(surface.Pixels().data());
+  QImage image(storage, size.width(), size.height(), qsizetype{size.width()} * 4, format);
+  if (!reader.read(&image) || image.isNull()) failed();
+  if (image.constBits() != storage || image.format() != format || image.size() != size) {
+    // The reader made an image of its own after all; ours is not needed.
+    surface = Surface();
+    return BitmapPicture(image, naturalWidth, naturalHeight);
+  }
+  image = QImage();
+  const bool alpha = format == QImage::Format_ARGB32;
+  OpacityCollector opacity(surface.Pixels().size());
+  for (int y = 0; y < surface.Height(); ++y) {
+    const auto row = surface.Row(y);
+    ConvertRow(row.data(), row, alpha, opacity,
+               static_cast<std::size_t>(y) * static_cast<std::size_t>(surface.Width()));
+  }
+  return Picture::FromBitmap(std::move(surface), naturalWidth, naturalHeight, opacity.Take());
+}
+
+
+void PaintMetafile(Surface& target, const MetafileDrawing& drawing, int x1, int y1, int width1,
+                   int height1, double x2, double y2, double width2, double height2,
+                   std::uint32_t rop) {
+  if (width1 == 0 || height1 == 0 || width2 == 0 || height2 == 0) return;
+  const double sx = width1 / width2, sy = height1 / height2;
+  const auto* svg = dynamic_cast<const SvgMetafile*>(&drawing);
+  if (!svg) {
+    drawing.Draw(target, static_cast<int>(std::lround(x1 - x2 * sx)),
+                 static_cast<int>(std::lround(y1 - y2 * sy)),
+                 static_cast<int>(std::lround(drawing.NaturalWidth() * sx)),
+                 static_cast<int>(std::lround(drawing.NaturalHeight() * sy)));
+    return;
+  }
+  const QRect dest = QRect(QPoint(std::min(x1, x1 + width1), std::min(y1, y1 + height1)),
+                           QSize(std::abs(width1), std::abs(height1)))
+                         .intersected(QRect(0, 0, target.Width(), target.Height()));
+  if (dest.isEmpty()) return;
+  const QRectF clip = QRectF(QPointF(x2, y2), QSizeF(width2, height2)).normalized();
+  const QImage image =
+      svg->Render(dest.size(), sx, sy, x1 - dest.x() - x2 * sx, y1 - dest.y() - y2 * sy, clip);
+  CompositeImage(target, dest.x(), dest.y(), image, rop);
+}
+
+// 96 dots per inch, whatever screen there is or is not: a saved BMP is the same file everywhere.
+constexpr int kDotsPerMetre = 3780;
+
+QImage SurfaceImage(const Surface& surface) {
+  QImage image(surface.Width(), surface.Height(), QImage::Format_RGB32);
+  image.setDotsPerMeterX(kDotsPerMetre);
+  image.setDotsPerMeterY(kDotsPerMetre);
+  for (int y = 0; y < surface.Height(); ++y) {
+    auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+    const auto row = surface.Row(y);
+    for (int x = 0; x < surface.Width(); ++x) {
+      const Colour c = row[static_cast<std::size_t>(x)];
+      line[x] = qRgb(RedOf(c), GreenOf(c), BlueOf(c));
+    }
+  }
+  return image;
+}
+
+// Both kinds are written through a file beside the target that replaces it only once complete.
+void Replace(const std::string& path, std::span<const std::uint8_t> bytes) {
+  const ReplaceResult written = ReplaceFileContents(path, bytes);
+  if (written) return;
+  SaveFailure(path, std::generic_category().message(written.error));
+}
+
+void SaveBmp(const QImage& image, const std::string& path) {
+  QByteArray bmp;
+  QBuffer buffer(&bmp);
+  buffer.open(QIODevice::WriteOnly);
+  QImageWriter writer(&buffer, "bmp");
+  if (!writer.write(image)) SaveFailure(path, writer.errorString().toStdString());
+  Replace(path, std::span(reinterpret_cast<const std::uint8_t*>(bmp.constData()),
+                          static_cast<std::size_t>(bmp.size())));
+}
+
+void SaveIco(const Icon& icon, const std::string& path) {
+  const int w = icon.colour.Width(), h = icon.colour.Height();
+  if (w <= 0 || h <= 0 || w > 256 || h > 256)
+    SaveFailure(path, "an icon must measure 1 to 256 pixels a side");
+  if (icon.mask.Width() != w || icon.mask.Height() != h)
+    SaveFailure(path, "the icon's mask does not match its colours");
+  std::vector<std::uint8_t> bytes;
+  try {
+    cFileIcon file;
+    if (icon.bitCount == 4) {
+      file.AddImage(w, h, 16);
+      cPalette standard;
+      standard.CreateSixteenColour();
+      standard.SetToIcon(file, 1);
+    } else {
+      file.AddImage(w, h, 24);
+    }
+    // Black marks the opaque pixels of the mask.
+    Surface mask = icon.mask;
+    mask.SetBackColour(RGB(0, 0, 0));
+    file.SetIconFromBitmap(icon.colour, 1, 0, 0, false, -1, &mask);
+    bytes = file.IconFileBytes();
+  } catch (const std::exception& e) {
+    SaveFailure(path, e.what());
+  }
+  Replace(path, bytes);
+}
+
+}  // namespace
+
+int ScaleX(std::int32_t himetric) { return HiMetricToPixels(himetric); }
+int ScaleY(std::int32_t himetric) { return HiMetricToPixels(himetric); }
+
+Picture PictureFromImage(const QImage& image) {
+  if (image.isNull()) return Picture();
+  return BitmapPicture(image, image.width(), image.height());
+}
+
+QImage ImageFromSurface(const Surface& surface) { return SurfaceImage(surface); }
+
+Picture LoadPicture(const std::string& path, const PictureLoadHint& hint) {
+  const QString name = QString::fromStdString(path);
+  const QFileInfo info(name);
+  if (path.empty()) LoadFailure(path, "no file name was given");
+  if (!info.exists()) LoadFailure(path, "the file does not exist");
+  if (info.isDir()) LoadFailure(path, "it is a folder, not a file");
+  QFile file(name);
+  if (!file.open(QIODevice::ReadOnly)) LoadFailure(path, file.errorString().toStdString());
+  const qint64 size = file.size();
+  if (size <= 0) LoadFailure(path, "the file is empty");
+
+  // Map the file rather than copy it; fall back to reading when it cannot be mapped.
+  QByteArray owned;
+  const uchar* data = file.map(0, size);
+  if (!data) {
+    owned = file.readAll();
+    if (owned.size() != size) LoadFailure(path, "the file could not be read completely");
+    data = reinterpret_cast<const uchar*>(owned.constData());
+  }
+  const std::span<const std::uint8_t> bytes(data, static_cast<std::size_t>(size));
+
+  try {
+    if (LooksLikeEmf(bytes)) {
+      std::shared_ptr<const SvgMetafile> emf = LoadEmf(bytes);
+      return Picture::FromMetafile(emf, emf->WidthHiMetric(), emf->HeightHiMetric());
+    }
+    if (LooksLikeWmf(bytes)) {
+      std::shared_ptr<const SvgMetafile> wmf = LoadWmf(bytes);
+      return Picture::FromMetafile(wmf, wmf->WidthHiMetric(), wmf->HeightHiMetric());
+    }
+  } catch (const std::runtime_error& e) {
+    LoadFailure(path, e.what());
+  }
+
+  QByteArray content =
+      QByteArray::fromRawData(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+  if (!(bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M') && IsHeaderlessDib(bytes)) {
+    const std::vector<std::uint8_t> withHeader = WithFileHeader(bytes);
+    content = QByteArray(reinterpret_cast<const char*>(withHeader.data()),
+                         static_cast<qsizetype>(withHeader.size()));
+  }
+  const std::span<const std::uint8_t> image(
+      reinterpret_cast<const std::uint8_t*>(content.constData()),
+      static_cast<std::size_t>(content.size()));
+  QBuffer buffer(&content);
+  buffer.open(QIODevice::ReadOnly);
+  SetAllocationLimitOnce();
+  QImageReader reader(&buffer);
+  reader.setDecideFormatFromContent(true);
+  const QByteArray format = reader.format();
+  if (format != "bmp" && format != "jpeg" && format != "gif" && format != "png")
+    LoadFailure(
+        path,
+        "it is not a picture in a format that can be read (BMP, DIB, JPEG, GIF, PNG, WMF or EMF)");
+  QSize full = reader.size();
+  // A BMP stored top row first has a negative height; the decoder reports it as it stands.
+  if (format == "bmp" && full.height() < 0) full.setHeight(-full.height());
+  if (!full.isValid() || full.isEmpty()) LoadFailure(path, "its size cannot be read");
+  const std::int64_t pixels = std::int64_t{full.width()} * full.height();
+  if (pixels > kMaxPicturePixels)
+    LoadFailure(path, "it measures " + std::to_string(full.width()) + " x " +
+                          std::to_string(full.height()) +
+                          " pixels, more than the 100 megapixels a picture may have");
+  try {
+    if (format == "bmp") {
+      CheckBmp(image);
+      if (std::optional<Picture> sixteen = DecodeSixteenBitBmp(image)) return std::move(*sixteen);
+    }
+    if (format == "jpeg") CheckJpeg(image);
+    if (format == "gif") CheckGif(image);
+  } catch (const std::runtime_error& e) {
+    LoadFailure(path, e.what());
+  }
+  // A photo taken sideways carries an orientation tag and is shown upright: its natural size
+  // is the upright picture's, while a reduced decode is asked for in the stored orientation,
+  // which the decoder works in before it turns the result.
+  reader.setAutoTransform(true);
+  const bool turned = (reader.transformation() & QImageIOHandler::TransformationRotate90) != 0;
+  const QSize upright = turned ? full.transposed() : full;
+  QSize decodedSize = full;
+  if (format == "jpeg") {
+    const int eighths = JpegScaleEighths(upright, hint);
+    if (eighths < 8) {
+      decodedSize = QSize((full.width() * eighths + 7) / 8, (full.height() * eighths + 7) / 8);
+      reader.setScaledSize(decodedSize);
+    }
+  }
+  return DecodeBitmap(reader, decodedSize, upright.width(), upright.height(), path);
+}
+
+void PaintPicture(Surface& target, const Picture& picture, int x1, int y1, int width1, int height1,
+                  int x2, int y2, int width2, int height2, std::uint32_t rop) {
+  if (width1 == 0 || height1 == 0 || width2 == 0 || height2 == 0 || target.Empty()) return;
+  switch (picture.Type()) {
+    case Picture::Kind::None:
+      return;
+    case Picture::Kind::Bitmap:
+      PaintBitmap(target, *picture.Bitmap(), picture.Alpha(), picture.PixelWidth(),
+                  picture.PixelHeight(), x1, y1, width1, height1, x2, y2, width2, height2, rop);
+      return;
+    case Picture::Kind::Icon: {
+      const Icon& icon = *picture.IconImage();
+      std::vector<std::uint8_t> opacity(icon.colour.Pixels().size(), 255);
+      if (icon.mask.Width() == icon.colour.Width() && icon.mask.Height() == icon.colour.Height()) {
+        const auto mask = icon.mask.Pixels();
+        for (std::size_t i = 0; i < opacity.size(); ++i)
+          opacity[i] = mask[i] == RGB(0, 0, 0) ? 255 : 0;
+      }
+      PaintBitmap(target, icon.colour, opacity, icon.colour.Width(), icon.colour.Height(), x1, y1,
+                  width1, height1, x2, y2, width2, height2, rop);
+      return;
+    }
+    case Picture::Kind::Metafile:
+      PaintMetafile(target, *picture.Metafile(), x1, y1, width1, height1, x2, y2, width2, height2,
+                    rop);
+      return;
+  }
+}
+
+void SavePicture(const Picture& picture, const std::string& path) {
+  if (path.empty()) SaveFailure(path, "no file name was given");
+  switch (picture.Type()) {
+    case Picture::Kind::None:
+      SaveFailure(path, "there is no picture to save");
+    case Picture::Kind::Bitmap: {
+      // A bitmap decoded at a reduced size is saved as it is held.
+      SaveBmp(SurfaceImage(*picture.Bitmap()), path);
+      return;
+    }
+    case Picture::Kind::Metafile: {
+      // There is no metafile writer: a metafile is saved drawn at its natural size on white.
+      const int w = picture.PixelWidth(), h = picture.PixelHeight();
+      if (w <= 0 || h <= 0) SaveFailure(path, "the metafile has no size");
+      Surface canvas(w, h, RGB(255, 255, 255));
+      PaintPicture(canvas, picture, 0, 0, w, h, 0, 0, w, h);
+      SaveBmp(SurfaceImage(canvas), path);
+      return;
+    }
+    case Picture::Kind::Icon:
+      SaveIco(*picture.IconImage(), path);
+      return;
+  }
+}
