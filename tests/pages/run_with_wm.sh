@@ -41,9 +41,13 @@ stop_wm() {
 }
 trap stop_wm EXIT
 
-# A window manager announces itself on the root window; wait up to 10 s for that.
-wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
-for _ in $(seq 100); do
+# A window manager announces itself on the root window, and openbox sets up its desktops just
+# before it starts managing windows; wait up to 30 s for both.
+wm_running() {
+  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' &&
+    xprop -root _NET_NUMBER_OF_DESKTOPS 2>/dev/null | grep -q '= [1-9]'
+}
+for _ in $(seq 300); do
   wm_running && break
   kill -0 "$wm" 2>/dev/null || break
   sleep 0.1

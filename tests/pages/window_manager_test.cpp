@@ -5,6 +5,7 @@
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QWindow>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -54,17 +55,23 @@ bool Framed(const QWidget& window) {
   return tree && tree->parent != tree->root;
 }
 
-// Waits until `window` is framed and on screen and its frame has kept still for a moment, and
-// returns the frame. The window manager works at its own pace, so the frame is watched, not
-// sampled once.
+// Whether the window is mapped, exposed and inside the window manager's frame.
+bool OnScreen(const QWidget& window) {
+  return window.isVisible() && window.windowHandle() && window.windowHandle()->isExposed() &&
+         Framed(window);
+}
+
+// Waits until `window` is on screen and its frame has kept still for a moment, and returns the
+// frame. The window manager works at its own pace, on a loaded machine a slow one, so the frame
+// is watched, not sampled once.
 QRect SettledFrame(const QWidget& window) {
   QRect last;
   int stillFor = 0;
   QElapsedTimer clock;
   clock.start();
-  while (clock.elapsed() < 5000) {
+  while (clock.elapsed() < 30000) {
     QTest::qWait(20);
-    const QRect now = window.isVisible() && Framed(window) ? FrameOnScreen(window) : QRect();
+    const QRect now = OnScreen(window) ? FrameOnScreen(window) : QRect();
     stillFor = (!now.isNull() && now == last) ? stillFor + 1 : 0;
     last = now;
     if (stillFor >= 15) return now;  // 300 ms without a move
@@ -144,8 +151,11 @@ TEST_P(WindowManagerTest, NextAndBackKeepTheFrameWhereItWas) {
     pictures << path;
   }
 
-  Form1& form1 = Start();
-  // Exposed means framed: the window manager frames a window before it maps it.
+  Main();
+  ASSERT_NE(Existing<Form1>(), nullptr);
+  Form1& form1 = *Existing<Form1>();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return OnScreen(form1); }, 30000))
+      << "the window manager never framed the first page";
   QRect home = GetParam().atOnce ? FrameOnScreen(form1) : SettledFrame(form1);
   if (GetParam().movedByUser) {
     const QPoint elsewhere = home.topLeft() + QPoint(97, 61);
