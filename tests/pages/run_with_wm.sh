@@ -17,29 +17,47 @@ if [[ -z "${BRX_WM_INSIDE:-}" ]]; then
   for tool in xvfb-run openbox xprop; do
     command -v "$tool" >/dev/null || { echo "run_with_wm.sh: $tool is not installed" >&2; exit 1; }
   done
-  # Virtual displays started by other programs at the same moment can take the number xvfb-run
-  # picked; a display we cannot open is given up for a fresh one, a failed test is not retried.
+  # The status comes back through a file: xvfb-run puts its own in its place when its clean-up
+  # fails.
+  results=$(mktemp -d)
+  trap 'rm -rf "$results"' EXIT
+  # Virtual displays that other programs start or tidy away at the same moment can take the
+  # display from under us; such a display is given up for a fresh one. A failed test is not
+  # retried.
   for _ in 1 2 3; do
-    BRX_WM_INSIDE=1 xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
+    rm -f "$results/status"
+    BRX_WM_INSIDE=$results xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
     status=$?
+    [[ -f "$results/status" ]] && status=$(<"$results/status")
     [[ $status -eq $no_display ]] || exit "$status"
-    echo "run_with_wm.sh: the virtual display could not be used; trying another" >&2
+    echo "run_with_wm.sh: the virtual display could not be used" >&2
   done
+  echo "run_with_wm.sh: no usable virtual display in three tries" >&2
   exit 1
 fi
 
-xprop -root >/dev/null 2>&1 || { echo "run_with_wm.sh: cannot open $DISPLAY" >&2; exit $no_display; }
+finish() {
+  echo "$1" >"$BRX_WM_INSIDE/status"
+  exit "$1"
+}
 
 scratch=$(mktemp -d)
-export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$scratch}
-openbox --sm-disable >"$scratch/openbox.log" 2>&1 &
-wm=$!
+wm=
 stop_wm() {
-  kill "$wm" 2>/dev/null
-  wait "$wm" 2>/dev/null
+  [[ -n "$wm" ]] && kill "$wm" 2>/dev/null && wait "$wm" 2>/dev/null
   rm -rf "$scratch"
 }
 trap stop_wm EXIT
+export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$scratch}
+# Our own copy of the display's key, so that nothing tidying the temporary folder locks us out.
+cp "${XAUTHORITY:-}" "$scratch/Xauthority" 2>/dev/null && export XAUTHORITY=$scratch/Xauthority
+if ! xprop -root >/dev/null 2>&1; then
+  echo "run_with_wm.sh: cannot open $DISPLAY" >&2
+  finish $no_display
+fi
+
+openbox --sm-disable >"$scratch/openbox.log" 2>&1 &
+wm=$!
 
 # A window manager announces itself on the root window, and openbox sets up its desktops just
 # before it starts managing windows; wait up to 30 s for both.
@@ -55,7 +73,8 @@ done
 if ! wm_running; then
   grep -v 'menu file' "$scratch/openbox.log" >&2
   echo "run_with_wm.sh: openbox did not start on $DISPLAY" >&2
-  exit $no_display
+  finish $no_display
 fi
 
 QT_QPA_PLATFORM=xcb "$@"
+finish $?

@@ -211,10 +211,9 @@ TEST_P(WindowManagerTest, NextAndBackKeepTheFrameWhereItWas) {
     const QRect frame = SettledFrame(*page);
     const QPoint off = frame.topLeft() - home.topLeft();
     largest = std::max({largest, std::abs(off.x()), std::abs(off.y())});
-    EXPECT_LE(std::abs(off.x()), 1) << "frame at " << frame.x() << "," << frame.y() << ", was at "
-                                    << home.x() << "," << home.y();
-    EXPECT_LE(std::abs(off.y()), 1) << "frame at " << frame.x() << "," << frame.y() << ", was at "
-                                    << home.x() << "," << home.y();
+    EXPECT_TRUE(std::abs(off.x()) <= 1 && std::abs(off.y()) <= 1)
+        << "frame at " << frame.x() << "," << frame.y() << ", was at " << home.x() << ","
+        << home.y();
   }
   RecordProperty("largest_move", largest);
   std::printf("largest move of the frame over %zu steps: %d px\n", walk.size(), largest);
