@@ -37,8 +37,9 @@ if [[ "$seconds" -gt 0 ]]; then
   while read -r target seeds; do
     [[ -n "$target" && "$target" != \#* ]] || continue
     corpus=$(mktemp -d)
-    seeds=${seeds//@FIXTURES@/$fixtures}
-    [[ -d "$seeds" ]] && cp -r "$seeds"/. "$corpus"/
+    for folder in ${seeds//@FIXTURES@/$fixtures}; do
+      if [[ -d "$folder" ]]; then cp -r "$folder"/. "$corpus"/; fi
+    done
     echo "fuzzing $target for ${seconds}s"
     if ! "build/fuzz/fuzz/$target" -max_total_time="$seconds" -print_final_stats=1 \
           -artifact_prefix="build/fuzz/$target-" "$corpus" 2> "build/fuzz/$target.log"; then

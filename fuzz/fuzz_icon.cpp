@@ -7,19 +7,14 @@
 #include <span>
 #include <string>
 
+#include "fuzz/scratch.h"
 #include "icon/cFileIcon.h"
 #include "platform/error.h"
 
 namespace {
 
 const std::string& SavePath() {
-  static const std::string path = [] {
-    // Memory-backed when there is one: every run saves a file.
-    const char* tmp = std::getenv("TMPDIR");
-    std::string folder = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-    if (tmp != nullptr && *tmp != '\0') folder = tmp;
-    return folder + "/fuzz_icon_" + std::to_string(::getpid()) + ".ico";
-  }();
+  static const std::string path = ScratchIconPath("fuzz_icon");
   return path;
 }
 

@@ -21,8 +21,6 @@ namespace {
 constexpr std::int64_t kHeaderBytes = 6;
 constexpr std::int64_t kEntryBytes = 16;
 constexpr std::int32_t kMaxCheckedCount = 256;
-// Blocks may overlap in a hostile file; this bounds what a small file can make us allocate.
-constexpr std::int64_t kMaxTotalBlockBytes = std::int64_t{256} << 20;
 
 [[noreturn]] void Raise(std::int32_t offset, const std::string& description) {
   throw ClassError(cFileIcon::kErrorBase + offset, ErrorSource("cFileIcon"), description);

@@ -10,6 +10,8 @@
 #include "platform/picture.h"
 #include "platform/surface.h"
 
+class Module;
+
 // The records of the ICO format, laid out exactly as stored (little-endian on disk).
 struct IconHeader {
   std::uint16_t idReserved = 0;
@@ -52,6 +54,13 @@ class cFileIcon {
   std::int32_t ImageSize(std::int32_t nIndex) const;
   void RemoveImage(std::int32_t nIndex);
   void AddImage(std::int32_t nWidth, std::int32_t nHeight, std::int32_t nColourCount);
+  // One icon group of an executable or library: by number `lpID` when it is not 0, else by name.
+  bool LoadIconFromEXE(const std::string& sFile, std::int32_t lpID = 0,
+                       const std::string& lpName = "");
+  // The same from a module already open, for tools that read many groups of one file; `why`,
+  // when given, receives the reason behind a raised error in words.
+  bool LoadIconFromEXE(const Module& module, std::int32_t lpID, const std::string& lpName,
+                       std::string* why = nullptr);
   bool LoadIcon(const std::string& sFile);
   // Copy the image's colour table out of / into the caller's buffer (4 bytes an entry: blue,
   // green, red, reserved). A buffer shorter than the table is refused with error 9.

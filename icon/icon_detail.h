@@ -19,6 +19,10 @@ using bytes::SetU32;
 using bytes::U16;
 using bytes::U32;
 
+// Blocks may overlap or repeat in a hostile file or group; this bounds what a small file can
+// make us allocate for one icon.
+inline constexpr std::int64_t kMaxTotalBlockBytes = std::int64_t{256} << 20;
+
 // PNG-compressed image blocks.
 bool IsPngBlock(std::span<const std::uint8_t> block);
 // Bits per pixel that the PNG's header declares (depth times channels); 0 if unreadable.

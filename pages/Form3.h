@@ -1,14 +1,19 @@
 #pragma once
 
+#include <QFrame>
 #include <QGroupBox>
 #include <QRadioButton>
+#include <QTimer>
+#include <optional>
 
 #include "app/BuildandEnd.h"
+#include "convert/convert.h"
+#include "convert/picture_cache.h"
 #include "pages/controls.h"
 #include "platform/qt/picturebox.h"
 
-// The settings page. For now the page frame with its navigation and the size options that the
-// source page selects; the preview and the other choices come later.
+// The settings page: icon size, colour depth, scale or crop, and the preview of the icon image
+// exactly as it will be handed on.
 class Form3 : public PageWindow {
   Q_OBJECT
 
@@ -25,21 +30,51 @@ class Form3 : public PageWindow {
   QRadioButton* Option1;  // 16 X 16
   QRadioButton* Option2;  // 32 X 32
   QRadioButton* Option3;  // 48 X 48
+  QGroupBox* Frame2;
+  QWidget* Picture5;
+  // The colour options are only read by Next.
+  QRadioButton* Option9;  // 黑白2色
+  QRadioButton* Option4;  // 16 色
+  QRadioButton* Option5;  // 256 色
+  QRadioButton* Option8;  // 24 位色
+  QLabel* Label2;
+  QRadioButton* Option6;  // 按比例输出(&S): the whole picture stretched into the square
+  QRadioButton* Option7;  // 裁剪输出: an icon-sized piece cut out
+  QPushButton* Command1;  // 裁剪设置
+  QFrame* Picture3;       // the sunken box the preview is centred in
   // The preview: the picture as it will be saved, drawn at the icon size. The mask editor reads it.
   PictureBox* Picture1;
+  PictureBox* Picture2;  // hidden holder of the source picture as last loaded
+  QTimer* Timer1;
   LineControl* Line1;
   QPushButton* Command6;  // 关于
   QPushButton* Command3;  // 后退(&B)
   QPushButton* Command4;  // 下一步(&N)
   QPushButton* Command5;  // 放弃(&C)
 
+  // Renders the preview of the current source file at the chosen size and mode.
+  void Picture1_Paint();
+  void Timer1_Timer();
+  void Command1_Click();
   void Command3_Click();
   void Command4_Click();
+
+  // Why the current source file could not be loaded, when it could not.
+  const std::optional<QString>& LoadFailure() const { return failure_; }
 
  protected:
   void Load() override;
   void Unload() override;
+  void paintEvent(QPaintEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   void SizeOption_Click(int size);
+  void LoadSource(const RenderRequest& request);
+  void ReportFailureOnce();
+  void ShowFailure();
+
+  PictureCache pictures_;
+  std::optional<QString> failure_;  // the loader's message for the current file
+  QString reportedFile_;            // the file whose failure has been shown this visit
 };

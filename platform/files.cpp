@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 #include <utility>
@@ -43,10 +45,41 @@ std::filesystem::path ResolveLinks(std::filesystem::path path) {
 // errno of the last call, or `otherwise` when the call failed without setting one.
 int LastError(int otherwise = EIO) { return errno != 0 ? errno : otherwise; }
 
-}  // namespace
+// Whether the file holds exactly `bytes`; false when it cannot be read whole.
+bool HoldsExactly(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+  Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.get() < 0) return false;
+  std::uint8_t buffer[1 << 16];
+  std::size_t done = 0;
+  while (true) {
+    const ssize_t n = ::read(file.get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return done == bytes.size();
+    const auto got = static_cast<std::size_t>(n);
+    if (got > bytes.size() - done || !std::equal(buffer, buffer + got, bytes.begin() + done)) {
+      return false;
+    }
+    done += got;
+  }
+}
 
-ReplaceResult ReplaceFileContents(const std::string& path, std::span<const std::uint8_t> bytes) {
-  const auto fail = [](ReplaceStep step, int error) { return ReplaceResult{step, error}; };
+// A new file written beside its target and closed, not yet in the target's place.
+struct Staged {
+  ReplaceResult result;
+  std::string temp;
+  std::filesystem::path target;
+  bool replaces = false;  // the target existed
+};
+
+enum class Unchanged { kRewrite, kKeep };
+
+// Writes `bytes` to a new file beside the target, flushed to disk first when `flush` is set.
+// On failure nothing is left beside the target. With kKeep, a target that already holds exactly
+// these bytes is left as it is and nothing is written (no new file).
+Staged Stage(const std::string& path, std::span<const std::uint8_t> bytes, bool flush,
+             Unchanged unchanged = Unchanged::kRewrite) {
+  const auto fail = [](ReplaceStep step, int error) { return Staged{{step, error}, {}, {}, false}; };
   if (path.empty()) return fail(ReplaceStep::kTarget, ENOENT);
   const std::filesystem::path target = ResolveLinks(path);
 
@@ -62,6 +95,10 @@ ReplaceResult ReplaceFileContents(const std::string& path, std::span<const std::
     if ((st.st_mode & 0222) == 0) return fail(ReplaceStep::kTarget, EACCES);
     mode = st.st_mode & 07777;
     existed = true;
+    if (unchanged == Unchanged::kKeep && static_cast<std::uintmax_t>(st.st_size) == bytes.size() &&
+        HoldsExactly(target, bytes)) {
+      return {{}, {}, target, true};
+    }
   }
 
   // A name of our own beside the target: hidden, unique to this process and this call.
@@ -103,18 +140,88 @@ ReplaceResult ReplaceFileContents(const std::string& path, std::span<const std::
   if (existed && ::fchmod(file.get(), mode) != 0) return failWrite(LastError());
   // Some file systems cannot flush a file on request (EINVAL); their writes stand as written.
   errno = 0;
-  if (::fsync(file.get()) != 0 && errno != EINVAL) return failWrite(LastError());
+  if (flush && ::fsync(file.get()) != 0 && errno != EINVAL) return failWrite(LastError());
   errno = 0;
   if (!file.Close()) {
     const int error = LastError();
     ::unlink(temp.c_str());
     return fail(ReplaceStep::kWrite, error);
   }
+  return {{}, temp, target, existed};
+}
+
+// Puts a staged file in its target's place.
+ReplaceResult PutInPlace(const Staged& staged) {
   errno = 0;
-  if (::rename(temp.c_str(), target.c_str()) != 0) {
+  if (::rename(staged.temp.c_str(), staged.target.c_str()) != 0) {
     const int error = LastError();
-    ::unlink(temp.c_str());
-    return fail(ReplaceStep::kRename, error);
+    ::unlink(staged.temp.c_str());
+    return {ReplaceStep::kRename, error};
   }
   return {};
+}
+
+}  // namespace
+
+ReplaceResult ReplaceFileContents(const std::string& path, std::span<const std::uint8_t> bytes) {
+  const Staged staged = Stage(path, bytes, true);
+  return staged.result ? PutInPlace(staged) : staged.result;
+}
+
+ReplaceBatch::~ReplaceBatch() {
+  for (const auto& temp : pending_) {
+    if (!temp.empty()) ::unlink(temp.c_str());
+  }
+}
+
+ReplaceResult ReplaceBatch::Add(const std::string& path, std::span<const std::uint8_t> bytes) {
+  const Staged staged = Stage(path, bytes, false, Unchanged::kKeep);
+  results_.push_back(staged.result);
+  pending_.push_back(staged.temp);
+  targets_.push_back(staged.target.string());
+  replaces_.push_back(staged.replaces);
+  return staged.result;
+}
+
+std::vector<ReplaceResult> ReplaceBatch::Commit() {
+  // A new file that takes a free name needs no flush: if it were cut short, nothing would be
+  // lost. One that replaces a file is on disk before it takes that file's place; their writing
+  // is started all together first, so that each flush mostly waits for what is under way.
+  for (std::size_t k = 0; k < pending_.size(); ++k) {
+    if (pending_[k].empty() || !replaces_[k]) continue;
+    const int fd = ::open(pending_[k].c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+      ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+      ::close(fd);
+    }
+  }
+  for (std::size_t k = 0; k < pending_.size(); ++k) {
+    if (pending_[k].empty()) continue;
+    Staged staged{{}, std::exchange(pending_[k], {}), targets_[k], replaces_[k]};
+    if (!staged.replaces) {
+      // Unless the name was taken meanwhile: then it is a replacement like the others.
+      errno = 0;
+      if (::renameat2(AT_FDCWD, staged.temp.c_str(), AT_FDCWD, staged.target.c_str(),
+                      RENAME_NOREPLACE) == 0) {
+        results_[k] = {};
+        continue;
+      }
+      if (errno != EEXIST && errno != EINVAL && errno != ENOSYS) {
+        results_[k] = {ReplaceStep::kRename, LastError()};
+        ::unlink(staged.temp.c_str());
+        continue;
+      }
+    }
+    errno = 0;
+    const int fd = ::open(staged.temp.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || (::fsync(fd) != 0 && errno != EINVAL)) {
+      results_[k] = {ReplaceStep::kWrite, LastError()};
+      if (fd >= 0) ::close(fd);
+      ::unlink(staged.temp.c_str());
+      continue;
+    }
+    ::close(fd);
+    results_[k] = PutInPlace(staged);
+  }
+  return std::exchange(results_, {});
 }

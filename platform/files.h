@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 // The step at which replacing a file failed.
 enum class ReplaceStep {
@@ -30,3 +31,27 @@ struct ReplaceResult {
 // no new file behind. A symbolic link is followed, so the file it leads to is replaced and the
 // link kept; an existing file keeps its permission bits.
 ReplaceResult ReplaceFileContents(const std::string& path, std::span<const std::uint8_t> bytes);
+
+// Writing many files where a flush to disk for each would cost far more than the writing (a
+// folder of small files). Add writes each new file beside its target at once; Commit puts them
+// in place: a file that replaces one is flushed to disk first, as ReplaceFileContents does, while
+// one that takes a free name is renamed without a flush, since nothing is lost if it is cut short.
+// A target that already holds exactly the bytes is left as it is (writing a folder again costs
+// reading it). A file whose Add failed is left alone; files added but never committed are removed.
+class ReplaceBatch {
+ public:
+  ReplaceBatch() = default;
+  ReplaceBatch(const ReplaceBatch&) = delete;
+  ReplaceBatch& operator=(const ReplaceBatch&) = delete;
+  ~ReplaceBatch();
+
+  ReplaceResult Add(const std::string& path, std::span<const std::uint8_t> bytes);
+  // The outcome of each Add, in order.
+  std::vector<ReplaceResult> Commit();
+
+ private:
+  std::vector<ReplaceResult> results_;
+  std::vector<std::string> pending_;  // the new file of each Add, "" when it failed or is done
+  std::vector<std::string> targets_;
+  std::vector<bool> replaces_;  // whether each target existed when its file was added
+};

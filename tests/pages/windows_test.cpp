@@ -107,12 +107,32 @@ TEST_F(WizardTest, PagesMatchTheirLayoutTables) {
                           {"Option1", "Picture4", 0, 0, 177, 17, "16 X 16"},
                           {"Option2", "Picture4", 0, 16, 177, 17, "32 X 32"},
                           {"Option3", "Picture4", 0, 32, 177, 17, "48 X 48"},
+                          {"Frame2", "", 160, 96, 257, 89, "颜色"},
+                          {"Picture5", "Frame2", 8, 16, 225, 65, nullptr},
+                          {"Option9", "Picture5", 0, 0, 177, 17, "黑白2色"},
+                          {"Option4", "Picture5", 0, 16, 177, 17, "16 色"},
+                          {"Option5", "Picture5", 0, 32, 177, 17, "256 色"},
+                          {"Option8", "Picture5", 0, 48, 177, 17, "24 位色"},
+                          {"Label2", "", 8, 192, 217, 17, "图片输出方式"},
+                          {"Option6", "", 16, 208, 97, 25, "按比例输出(&S)"},
+                          {"Option7", "", 16, 232, 97, 25, "裁剪输出"},
+                          {"Command1", "", 16, 264, 89, 29, "裁剪设置"},
+                          {"Picture3", "", 288, 216, 89, 73, nullptr},
+                          // 24, 16 inside the box's 2-pixel sunken border
+                          {"Picture1", "Picture3", 26, 18, 32, 32, nullptr},
+                          {"Picture2", "", 152, 248, 32, 32, nullptr},
                           {"Command6", "", 16, 312, 81, 25, "关于"},
                           {"Command3", "", 200, 312, 65, 25, "后退(&B)"},
                           {"Command4", "", 264, 312, 65, 25, "下一步(&N)"},
                           {"Command5", "", 352, 312, 65, 25, "放弃(&C)"},
                       });
   EXPECT_TRUE(form3.Option2->isChecked());
+  EXPECT_TRUE(form3.Option5->isChecked());
+  EXPECT_TRUE(form3.Option6->isChecked());
+  EXPECT_FALSE(form3.Command1->isEnabled());
+  EXPECT_FALSE(form3.Picture2->isVisibleTo(&form3));
+  EXPECT_EQ(form3.Picture3->frameShadow(), QFrame::Sunken);
+  EXPECT_EQ(form3.Picture1->BackColor(), RGB(0, 0, 0));
 
   auto& form5 = Use<Form5>();
   ExpectPageFrame(form5);
@@ -180,7 +200,7 @@ TEST_F(WizardTest, WaitBoxIsCentredOnTheScreen) {
 
 TEST_F(WizardTest, AboutOpensOnceFromEveryPageAndLeavesThePageUsable) {
   Form1& form1 = Start();
-  ListFiles(form1, {MakeFile("a.bmp")});
+  ListFiles(form1, {MakePicture("a.bmp")});
   auto countAbout = [] {
     int open = 0;
     for (QWidget* window : QApplication::topLevelWidgets()) {

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDropEvent>
+#include <QImage>
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QTest>
@@ -104,6 +105,27 @@ class WizardTest : public ::testing::Test {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
     EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    return path;
+  }
+
+  // Makes a small real picture under the test's own folder, of the kind its extension names:
+  // bitmaps are written by Qt, GIF and metafiles copied from the shared fixtures.
+  QString MakePicture(const QString& relative, QRgb colour = qRgb(40, 120, 200)) {
+    const QString path = MakeFile(relative);
+    const QString suffix = QFileInfo(relative).suffix().toLower();
+    const QString fixtures = QStringLiteral(BRX_FIXTURES);
+    const QString copied = suffix == "gif"   ? fixtures + "/pictures/circle_transparent.gif"
+                           : suffix == "emf" ? fixtures + "/metafiles/shapes.emf"
+                           : suffix == "wmf" ? fixtures + "/metafiles/shapes.wmf"
+                                             : QString();
+    if (!copied.isEmpty()) {
+      QFile::remove(path);
+      EXPECT_TRUE(QFile::copy(copied, path)) << copied;
+      return path;
+    }
+    QImage image(40, 30, QImage::Format_RGB32);
+    image.fill(colour);
+    EXPECT_TRUE(image.save(path, suffix == "dib" ? "BMP" : nullptr)) << path;
     return path;
   }
 

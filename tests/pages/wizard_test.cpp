@@ -135,7 +135,7 @@ TEST_P(WizardRunTest, VisitsTheSettingsAndSavePagesOncePerFile) {
   form1.move(180, 140);
   QStringList sources;
   if (c.files > 0) {
-    for (int i = 0; i < c.files; ++i) sources << MakeFile(QStringLiteral("pic%1.bmp").arg(i));
+    for (int i = 0; i < c.files; ++i) sources << MakePicture(QStringLiteral("pic%1.bmp").arg(i));
     ListFiles(form1, sources);
   } else {
     ClickOption(form1.Option1);
@@ -200,7 +200,7 @@ INSTANTIATE_TEST_SUITE_P(Runs, WizardRunTest,
 
 TEST_F(WizardTest, BackKeepsTheQueueAndTheSourcePageRestartsIt) {
   Form1& form1 = Start();
-  const QStringList sources = {MakeFile("a.gif"), MakeFile("b.jpg"), MakeFile("c.emf")};
+  const QStringList sources = {MakePicture("a.gif"), MakePicture("b.jpg"), MakePicture("c.emf")};
   ListFiles(form1, sources);
   QTest::mouseClick(form1.Command4, Qt::LeftButton);
   Form3& form3 = *Existing<Form3>();

@@ -157,4 +157,62 @@ TEST_F(ReplaceFile, AWriteThatFallsShortKeepsTheOldFile) {
   EXPECT_EQ(fs::file_size(file), big.size());
 }
 
+// A batch: every file written beside its target first, nothing in place before Commit, one
+// failed file leaving the others to go in.
+TEST_F(ReplaceFile, ABatchPutsItsFilesInPlaceOnlyWhenCommitted) {
+  const fs::path old = dir_ / "old.bin";
+  Write(old, "old");
+  ASSERT_EQ(::chmod(old.c_str(), 0640), 0);
+  fs::create_directory(dir_ / "folder");
+  {
+    ReplaceBatch batch;
+    EXPECT_TRUE(batch.Add(old.string(), kNew));
+    EXPECT_TRUE(batch.Add((dir_ / "a.bin").string(), kNew));
+    EXPECT_EQ(batch.Add((dir_ / "folder").string(), kNew).failed, ReplaceStep::kTarget);
+    EXPECT_TRUE(batch.Add((dir_ / "late.bin").string(), kNew));
+    Write(dir_ / "late.bin", "made while the batch was open");
+    EXPECT_EQ(Read(old), "old");  // not yet
+    const auto results = batch.Commit();
+    ASSERT_EQ(results.size(), 4u);
+    EXPECT_TRUE(results[0]);
+    EXPECT_TRUE(results[1]);
+    EXPECT_EQ(results[2].failed, ReplaceStep::kTarget);
+    EXPECT_TRUE(results[3]);
+  }
+  EXPECT_EQ(Read(old), "new\n");
+  EXPECT_EQ(Mode(old), 0640u);
+  EXPECT_EQ(Read(dir_ / "a.bin"), "new\n");
+  EXPECT_EQ(Read(dir_ / "late.bin"), "new\n");
+  EXPECT_TRUE(fs::is_empty(dir_ / "folder"));
+  EXPECT_EQ(Names(), (std::vector<std::string>{"a.bin", "folder", "late.bin", "old.bin"}));
+
+  // Written again: a file that holds the bytes already is left as it is, the same file; one
+  // that holds others is replaced.
+  const auto inode = [](const fs::path& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0);
+    return st.st_ino;
+  };
+  const auto oldInode = inode(old), aInode = inode(dir_ / "a.bin");
+  {
+    ReplaceBatch batch;
+    EXPECT_TRUE(batch.Add(old.string(), kNew));
+    EXPECT_TRUE(batch.Add((dir_ / "a.bin").string(), Bytes{'n', 'e', 'w', '!'}));
+    const auto results = batch.Commit();
+    EXPECT_TRUE(results[0] && results[1]);
+  }
+  EXPECT_EQ(inode(old), oldInode);
+  EXPECT_NE(inode(dir_ / "a.bin"), aInode);
+  EXPECT_EQ(Read(dir_ / "a.bin"), "new!");
+
+  // A batch given up before Commit leaves every target as it was and nothing beside them.
+  {
+    ReplaceBatch batch;
+    EXPECT_TRUE(batch.Add(old.string(), Bytes{'x'}));
+    EXPECT_TRUE(batch.Add((dir_ / "b.bin").string(), Bytes{'x'}));
+  }
+  EXPECT_EQ(Read(old), "new\n");
+  EXPECT_EQ(Names(), (std::vector<std::string>{"a.bin", "folder", "late.bin", "old.bin"}));
+}
+
 }  // namespace

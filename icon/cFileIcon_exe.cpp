@@ -1,0 +1,155 @@
+// cFileIcon: an icon group read out of the resources of an executable or library.
+#include <utility>
+
+#include "icon/cFileIcon.h"
+#include "icon/icon_detail.h"
+#include "platform/error.h"
+#include "platform/module.h"
+
+using namespace icon_detail;
+
+namespace {
+
+constexpr std::size_t kGroupHeaderBytes = 6;
+constexpr std::size_t kGroupEntryBytes = 14;
+constexpr std::int64_t kFileHeaderBytes = 6;
+constexpr std::int64_t kFileEntryBytes = 16;
+
+// One entry of a group resource: the first 12 bytes of an ICO directory entry, then the number
+// of the icon resource that holds the image.
+struct GroupEntry {
+  IconDirEntry entry;
+  std::uint16_t id = 0;
+};
+
+GroupEntry ReadGroupEntry(bytes::ByteReader& r) {
+  GroupEntry g;
+  g.entry.bWidth = r.u8();
+  g.entry.bHeight = r.u8();
+  g.entry.bColorCount = r.u8();
+  g.entry.bReserved = r.u8();
+  g.entry.wPlanes = r.u16();
+  g.entry.wBitCount = r.u16();
+  g.entry.dwBytesInRes = r.i32();
+  g.id = r.u16();
+  return g;
+}
+
+std::string Count(std::size_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+}  // namespace
+
+bool cFileIcon::LoadIconFromEXE(const std::string& sFile, std::int32_t lpID,
+                                const std::string& lpName) {
+  Module module;
+  module.Open(sFile);
+  return LoadIconFromEXE(module, lpID, lpName);
+}
+
+bool cFileIcon::LoadIconFromEXE(const Module& module, std::int32_t lpID, const std::string& lpName,
+                                std::string* why) {
+  fileName_ = module.Path();
+  resourceId_ = {};
+  header_ = {};
+  directory_.clear();
+  blocks_.clear();
+  const auto raise = [&](std::int32_t offset, const char* description, std::string reason) {
+    header_.idCount = 0;
+    if (why != nullptr) *why = std::move(reason);
+    throw ClassError(kErrorBase + offset, ErrorSource("cFileIcon"), description);
+  };
+
+  if (!module.IsOpen()) raise(1054, "Can't load library.", module.Error());
+  const std::string name = lpID != 0 ? NumberName(lpID) : lpName;
+  const std::string label = "icon group " + (lpID != 0 ? name : "'" + lpName + "'");
+  if (lpID != 0) {
+    resourceId_ = lpID;
+  } else {
+    resourceId_ = lpName;
+  }
+  const auto group = module.Find(ResourceKey::Number(ResourceType::kGroupIcon),
+                                 ResourceKey::Parse(name));
+  if (!group) raise(1055, "Can't find resource.", "the file has no " + label);
+  std::string reason;
+  const auto groupBytes = module.Load(*group, &reason);
+  if (!groupBytes) raise(1056, "Can't load resource.", label + ": " + reason);
+
+  // The header as it stands; a group too short even for it is damaged.
+  bytes::ByteReader r(*groupBytes);
+  if (!r.has(kGroupHeaderBytes)) {
+    resourceId_ = {};
+    raise(1057, "Failed to read bitmap bits from resource.",
+          label + " holds " + Count(r.size(), "byte", "bytes") + ", too few for its header");
+  }
+  // Taken as it stands; the count holds only once every image is in.
+  header_.idReserved = r.u16();
+  header_.idType = r.u16();
+  const std::int16_t said = r.i16();
+  if (said < 1) return false;
+
+  // Every entry is looked at, even after one has failed, except where the group runs out or an
+  // image cannot be reached at all; then the rest are not looked at.
+  const auto count = static_cast<std::size_t>(said);
+  std::vector<IconDirEntry> directory;
+  std::vector<std::span<const std::uint8_t>> images;
+  std::string failure;      // one that ends the look at the images
+  std::string wrongSize;    // the first image of another size than its entry says
+  std::int64_t total = 0;
+  for (std::size_t k = 0; k < count && failure.empty(); ++k) {
+    const std::string which = "image " + std::to_string(k + 1) + " of " + label;
+    if (!r.has(kGroupEntryBytes)) {
+      failure = label + " holds " + Count(k, "entry", "entries") + " where its header says " +
+                std::to_string(count);
+      break;
+    }
+    const GroupEntry g = ReadGroupEntry(r);
+    const std::string resource = NumberName(g.id);
+    const auto image = module.Find(ResourceKey::Number(ResourceType::kIcon),
+                                   ResourceKey::Number(g.id));
+    if (!image) {
+      failure = which + ": no icon resource " + resource;
+      break;
+    }
+    const auto imageBytes = module.Load(*image, &reason);
+    if (!imageBytes) {
+      failure = which + ": icon resource " + resource + ": " + reason;
+      break;
+    }
+    if (imageBytes->empty() ||
+        static_cast<std::int64_t>(imageBytes->size()) != g.entry.dwBytesInRes) {
+      if (wrongSize.empty()) {
+        wrongSize = which + ": icon resource " + resource + " holds " +
+                    Count(imageBytes->size(), "byte", "bytes") + " where the group says " +
+                    std::to_string(g.entry.dwBytesInRes);
+      }
+      continue;
+    }
+    total += g.entry.dwBytesInRes;
+    directory.push_back(g.entry);
+    images.push_back(*imageBytes);
+  }
+  if (failure.empty()) failure = wrongSize;
+  if (failure.empty() && total > kMaxTotalBlockBytes) {
+    failure = label + " adds up to more image bytes than an icon may hold";
+  }
+  if (!failure.empty()) {
+    resourceId_ = {};
+    raise(1057, "Failed to read bitmap bits from resource.", failure);
+  }
+
+  // The blocks lie back to back after the directory, as SaveIcon writes them.
+  std::int64_t offset = kFileHeaderBytes + kFileEntryBytes * static_cast<std::int64_t>(count);
+  std::vector<std::vector<std::uint8_t>> blocks;
+  blocks.reserve(count);
+  for (std::size_t k = 0; k < count; ++k) {
+    directory[k].dwImageOffset = static_cast<std::int32_t>(offset);
+    offset += directory[k].dwBytesInRes;
+    blocks.emplace_back(images[k].begin(), images[k].end());
+  }
+  directory_ = std::move(directory);
+  blocks_ = std::move(blocks);
+  header_.idCount = said;
+  return true;
+}
