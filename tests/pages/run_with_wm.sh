@@ -17,7 +17,9 @@ if [[ -z "${BRX_WM_INSIDE:-}" ]]; then
   for tool in xvfb-run openbox xprop; do
     command -v "$tool" >/dev/null || { echo "run_with_wm.sh: $tool is not installed" >&2; exit 1; }
   done
-  # The status comes back through a file: xvfb-run puts its own in its place when its clean-up
+  # xvfb-run keeps the display's key in a folder of ours, out of reach of whatever tidies the
+  # temporary folder: losing it would lock us out and stop xvfb-run before it ends the server.
+  # The status comes back through a file, as xvfb-run puts its own in its place when its clean-up
   # fails.
   results=$(mktemp -d)
   trap 'rm -rf "$results"' EXIT
@@ -26,7 +28,7 @@ if [[ -z "${BRX_WM_INSIDE:-}" ]]; then
   # retried.
   for _ in 1 2 3; do
     rm -f "$results/status"
-    BRX_WM_INSIDE=$results xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
+    TMPDIR=$results BRX_WM_INSIDE=$results xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
     status=$?
     [[ -f "$results/status" ]] && status=$(<"$results/status")
     [[ $status -eq $no_display ]] || exit "$status"
