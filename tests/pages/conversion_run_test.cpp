@@ -5,7 +5,7 @@
 
 #include "convert/convert.h"
 #include "icon/cFileIcon.h"
-#include "tests/convert/support.h"
+#include "tests/support/support.h"
 #include "wizard_fixture.h"
 
 using namespace BuildandEnd;
