@@ -21,6 +21,7 @@
 #include "palette/cPalette.h"
 #include "picture/bitmap_checks.h"
 #include "picture/emf_records.h"
+#include "picture/formats.h"
 #include "picture/metafile.h"
 #include "picture/resample.h"
 #include "picture/wmf_records.h"
@@ -239,8 +240,9 @@ void SaveBmp(const QImage& image, const std::string& path) {
 
 void SaveIco(const Icon& icon, const std::string& path) {
   const int w = icon.colour.Width(), h = icon.colour.Height();
-  if (w <= 0 || h <= 0 || w > 256 || h > 256)
-    SaveFailure(path, "an icon must measure 1 to 256 pixels a side");
+  if (w <= 0 || h <= 0 || w > kMaxIconSide || h > kMaxIconSide)
+    SaveFailure(path,
+                "an icon must measure 1 to " + std::to_string(kMaxIconSide) + " pixels a side");
   if (icon.mask.Width() != w || icon.mask.Height() != h)
     SaveFailure(path, "the icon's mask does not match its colours");
   std::vector<std::uint8_t> bytes;
@@ -277,46 +279,97 @@ Picture PictureFromImage(const QImage& image) {
 
 QImage ImageFromSurface(const Surface& surface) { return SurfaceImage(surface); }
 
-Picture LoadPicture(const std::string& path, const PictureLoadHint& hint) {
-  const QString name = QString::fromStdString(path);
-  const QFileInfo info(name);
-  if (path.empty()) LoadFailure(path, "no file name was given");
-  if (!info.exists()) LoadFailure(path, "the file does not exist");
-  if (info.isDir()) LoadFailure(path, "it is a folder, not a file");
-  QFile file(name);
-  if (!file.open(QIODevice::ReadOnly)) LoadFailure(path, file.errorString().toStdString());
-  const qint64 size = file.size();
-  if (size <= 0) LoadFailure(path, "the file is empty");
+namespace {
 
-  // Map the file rather than copy it; fall back to reading when it cannot be mapped.
-  QByteArray owned;
-  const uchar* data = file.map(0, size);
-  if (!data) {
-    owned = file.readAll();
-    if (owned.size() != size) LoadFailure(path, "the file could not be read completely");
-    data = reinterpret_cast<const uchar*>(owned.constData());
+// The bytes of a picture file: mapped where the system can, else read whole. Throws PictureError.
+class PictureFile {
+ public:
+  explicit PictureFile(const std::string& path) : file_(QString::fromStdString(path)) {
+    const QFileInfo info(file_.fileName());
+    if (path.empty()) LoadFailure(path, "no file name was given");
+    if (!info.exists()) LoadFailure(path, "the file does not exist");
+    if (info.isDir()) LoadFailure(path, "it is a folder, not a file");
+    if (!file_.open(QIODevice::ReadOnly)) LoadFailure(path, file_.errorString().toStdString());
+    const qint64 size = file_.size();
+    if (size <= 0) LoadFailure(path, "the file is empty");
+    const uchar* data = file_.map(0, size);
+    if (!data) {
+      owned_ = file_.readAll();
+      if (owned_.size() != size) LoadFailure(path, "the file could not be read completely");
+      data = reinterpret_cast<const uchar*>(owned_.constData());
+    }
+    bytes_ = std::span<const std::uint8_t>(data, static_cast<std::size_t>(size));
   }
-  const std::span<const std::uint8_t> bytes(data, static_cast<std::size_t>(size));
+  std::span<const std::uint8_t> Bytes() const { return bytes_; }
 
-  // A metafile is drawn at its natural size where a picture is shown whole (the crop works in
-  // its natural pixels), so that size is held to the picture limit too.
-  const auto metafile = [&](std::shared_ptr<const SvgMetafile> drawing) {
-    const PixelSize natural{drawing->NaturalWidth(), drawing->NaturalHeight()};
-    if (OverPixelLimit(natural))
-      LoadFailure(path, "it measures " + std::to_string(natural.width) + " x " +
-                            std::to_string(natural.height) + " pixels" + kPixelLimitText);
-    const std::int32_t w = drawing->WidthHiMetric(), h = drawing->HeightHiMetric();
-    return Picture::FromMetafile(std::move(drawing), w, h);
-  };
+ private:
+  QFile file_;
+  QByteArray owned_;
+  std::span<const std::uint8_t> bytes_;
+};
+
+// A WMF or EMF keeps its vectors; none for other files. It is drawn at its natural size where a
+// picture is shown whole (the crop works in its natural pixels), so that size is held to the
+// picture limit too.
+std::optional<Picture> LoadMetafile(std::span<const std::uint8_t> bytes, const std::string& path) {
+  std::shared_ptr<const SvgMetafile> drawing;
   try {
-    if (LooksLikeEmf(bytes)) return metafile(LoadEmf(bytes));
-    if (LooksLikeWmf(bytes)) return metafile(LoadWmf(bytes));
+    if (LooksLikeEmf(bytes)) {
+      drawing = LoadEmf(bytes);
+    } else if (LooksLikeWmf(bytes)) {
+      drawing = LoadWmf(bytes);
+    } else {
+      return std::nullopt;
+    }
   } catch (const std::runtime_error& e) {
     LoadFailure(path, e.what());
   }
+  const PixelSize natural{drawing->NaturalWidth(), drawing->NaturalHeight()};
+  if (OverPixelLimit(natural))
+    LoadFailure(path, "it measures " + std::to_string(natural.width) + " x " +
+                          std::to_string(natural.height) + " pixels" + kPixelLimitText);
+  return Picture::FromMetafile(drawing, drawing->WidthHiMetric(), drawing->HeightHiMetric());
+}
 
-  QByteArray content =
-      QByteArray::fromRawData(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+// The picture's size as the decoder reads it; refused when it cannot be read (with the codec's
+// reason when it gave one) or is too large.
+QSize NaturalSize(QImageReader& reader, const QByteArray& format, const std::string& path,
+                  const CodecMessages& codec) {
+  QSize full = reader.size();
+  // A BMP stored top row first has a negative height; the decoder reports it as it stands.
+  if (format == "bmp" && full.height() < 0) full.setHeight(-full.height());
+  if (!full.isValid() || full.isEmpty()) {
+    const std::string reason = codec.Reason();
+    LoadFailure(path, "its size cannot be read" + (reason.empty() ? "" : " (" + reason + ")"));
+  }
+  if (OverPixelLimit({full.width(), full.height()}))
+    LoadFailure(path, "it measures " + std::to_string(full.width()) + " x " +
+                          std::to_string(full.height()) + " pixels" + kPixelLimitText);
+  return full;
+}
+
+// The structure checks Qt's decoders lack; a 16-bit BMP is decoded here outright. They speak
+// before the decoder does: their reasons are the clearer.
+std::optional<Picture> CheckStructure(const QByteArray& format, std::span<const std::uint8_t> image,
+                                      const std::string& path) {
+  try {
+    if (format == "bmp") {
+      CheckBmp(image);
+      return DecodeSixteenBitBmp(image);
+    }
+    if (format == "jpeg") CheckJpeg(image);
+    if (format == "gif") CheckGif(image);
+  } catch (const std::runtime_error& e) {
+    LoadFailure(path, e.what());
+  }
+  return std::nullopt;
+}
+
+// BMP and DIB, JPEG, GIF and PNG through Qt's readers.
+Picture LoadBitmap(std::span<const std::uint8_t> bytes, const std::string& path,
+                   const PictureLoadHint& hint) {
+  QByteArray content = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()),
+                                               static_cast<qsizetype>(bytes.size()));
   if (!(bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M') && IsHeaderlessDib(bytes)) {
     const std::vector<std::uint8_t> withHeader = WithFileHeader(bytes);
     content = QByteArray(reinterpret_cast<const char*>(withHeader.data()),
@@ -340,27 +393,9 @@ Picture LoadPicture(const std::string& path, const PictureLoadHint& hint) {
     LoadFailure(
         path,
         "it is not a picture in a format that can be read (BMP, DIB, JPEG, GIF, PNG, WMF or EMF)");
-  // Our structure checks speak before the decoder does: their reasons are the clearer.
-  try {
-    if (format == "bmp") {
-      CheckBmp(image);
-      if (std::optional<Picture> sixteen = DecodeSixteenBitBmp(image)) return std::move(*sixteen);
-    }
-    if (format == "jpeg") CheckJpeg(image);
-    if (format == "gif") CheckGif(image);
-  } catch (const std::runtime_error& e) {
-    LoadFailure(path, e.what());
-  }
-  QSize full = reader.size();
-  // A BMP stored top row first has a negative height; the decoder reports it as it stands.
-  if (format == "bmp" && full.height() < 0) full.setHeight(-full.height());
-  if (!full.isValid() || full.isEmpty()) {
-    const std::string reason = codec.Reason();
-    LoadFailure(path, "its size cannot be read" + (reason.empty() ? "" : " (" + reason + ")"));
-  }
-  if (OverPixelLimit({full.width(), full.height()}))
-    LoadFailure(path, "it measures " + std::to_string(full.width()) + " x " +
-                          std::to_string(full.height()) + " pixels" + kPixelLimitText);
+  if (std::optional<Picture> decoded = CheckStructure(format, image, path))
+    return std::move(*decoded);
+  const QSize full = NaturalSize(reader, format, path, codec);
   // A photo taken sideways carries an orientation tag and is shown upright: its natural size
   // is the upright picture's, while a reduced decode is asked for in the stored orientation,
   // which the decoder works in before it turns the result.
@@ -376,6 +411,15 @@ Picture LoadPicture(const std::string& path, const PictureLoadHint& hint) {
     }
   }
   return DecodeBitmap(reader, decodedSize, upright.width(), upright.height(), path, codec);
+}
+
+}  // namespace
+
+Picture LoadPicture(const std::string& path, const PictureLoadHint& hint) {
+  const PictureFile file(path);
+  if (std::optional<Picture> metafile = LoadMetafile(file.Bytes(), path))
+    return std::move(*metafile);
+  return LoadBitmap(file.Bytes(), path, hint);
 }
 
 void PaintPicture(Surface& target, const Picture& picture, int x1, int y1, int width1, int height1,
