@@ -1,5 +1,6 @@
 #include "convert/convert.h"
 
+#include <QImage>
 #include <optional>
 
 #include "icon/cFileIcon.h"
@@ -105,4 +106,23 @@ void WriteIconImageListMethod(const Surface& image, const std::string& path) {
   list.ImageWidth = image.Width();
   list.ListImages.Add(1, std::nullopt, Picture::FromBitmap(image));
   SavePicture(list.ListImages.Item(1).ExtractIcon(), path);
+}
+
+QImage IconImageWithAlpha(const cFileIcon& icon, std::int32_t nIndex) {
+  const Surface colour = icon.ImageBitmap(nIndex, 0);
+  if (colour.Empty()) return {};
+  const Surface mask = icon.ImageBitmap(nIndex, 1);
+  const bool haveMask = mask.Width() == colour.Width() && mask.Height() == colour.Height();
+  QImage image(colour.Width(), colour.Height(), QImage::Format_ARGB32);
+  for (int y = 0; y < colour.Height(); ++y) {
+    auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+    const auto row = colour.Row(y);
+    for (int x = 0; x < colour.Width(); ++x) {
+      const auto at = static_cast<std::size_t>(x);
+      const bool opaque = !haveMask || mask.Row(y)[at] == RGB(0, 0, 0);
+      const Colour c = row[at];
+      line[x] = opaque ? qRgba(RedOf(c), GreenOf(c), BlueOf(c), 255) : qRgba(0, 0, 0, 0);
+    }
+  }
+  return image;
 }

@@ -13,6 +13,8 @@
 #include "platform/picture.h"
 #include "platform/surface.h"
 
+class QImage;
+class cFileIcon;
 class cPalette;
 
 // Pixels of exactly this colour are the transparent ones of an icon, by either icon method.
@@ -63,3 +65,8 @@ void WriteIconFirstMethod(const Surface& image, int colourCount, const std::stri
 // Writes the surface as an ICO file made by the image list: sixteen standard colours, the
 // pixels of kMaskColour transparent.
 void WriteIconImageListMethod(const Surface& image, const std::string& path);
+
+// Image `nIndex` of an icon at its own size, its transparency as alpha: opaque where the mask is
+// black, transparent (and black) where it is white. Null when the image's block cannot be
+// decoded; an index outside the icon raises the icon's error.
+QImage IconImageWithAlpha(const cFileIcon& icon, std::int32_t nIndex);

@@ -237,8 +237,6 @@ std::optional<QString> ReasonNotListable(const QString& path) {
   const auto refused = [&](const QString& why) {
     return QStringLiteral("cannot load picture \"%1\": %2").arg(path, why);
   };
-  const QFileInfo info(path);
-  if (info.isDir()) return refused(QStringLiteral("it is a folder"));
   if (!Form1::IsPictureExtension(path)) {
     return refused(QStringLiteral(
         "its name does not end in .bmp, .dib, .jpg, .jpeg, .gif, .png, .wmf or .emf"));

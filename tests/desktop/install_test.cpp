@@ -16,7 +16,7 @@ namespace {
 
 const std::string kAppId = BRX_APP_ID;
 
-// The keys of a desktop entry's main group (its lists separated by ";").
+// The keys of a desktop or thumbnailer entry's main group (its lists separated by ";").
 std::map<std::string, std::string> DesktopEntry(const fs::path& path) {
   std::ifstream in(path);
   std::map<std::string, std::string> keys;
@@ -24,7 +24,7 @@ std::map<std::string, std::string> DesktopEntry(const fs::path& path) {
   bool inGroup = false;
   while (std::getline(in, line)) {
     if (!line.empty() && line[0] == '[') {
-      inGroup = line == "[Desktop Entry]";
+      inGroup = line == "[Desktop Entry]" || line == "[Thumbnailer Entry]";
     } else if (const auto equals = line.find('='); inGroup && equals != std::string::npos) {
       keys[line.substr(0, equals)] = line.substr(equals + 1);
     }
@@ -86,6 +86,17 @@ TEST_F(Installed, MenuEntryAndAppStreamFilePassTheFreedesktopValidators) {
                            "image/emf"}) {
     EXPECT_NE(types.find(std::string(";") + type + ";"), std::string::npos) << type;
   }
+}
+
+TEST_F(Installed, ThumbnailerEntryRunsTheInstalledThumbnailerForIconsAndPrograms) {
+  auto keys = DesktopEntry(Share() / "thumbnailers" / "brennixico.thumbnailer");
+  EXPECT_EQ(keys["Exec"], "brennixico-thumbnailer -s %s %i %o");
+  EXPECT_TRUE(fs::exists(Bin() / keys["TryExec"]));
+  const std::string types = ";" + keys["MimeType"];
+  for (const char* type : {"image/vnd.microsoft.icon", "application/x-ms-dos-executable"})
+    EXPECT_NE(types.find(std::string(";") + type + ";"), std::string::npos) << type;
+  EXPECT_NE(Gunzipped(Share() / "man" / "man1" / "brennixico-thumbnailer.1.gz").find("SIZE"),
+            std::string::npos);
 }
 
 TEST_F(Installed, IconIsInTheHicolorThemeAtEverySizeWithTransparentCorners) {
