@@ -9,6 +9,7 @@
 #include <QXmlStreamReader>
 #include <cmath>
 #include <cstdlib>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -297,7 +298,13 @@ std::shared_ptr<const SvgMetafile> LoadEmf(std::span<const std::uint8_t> bytes) 
   options.emfplus = false;
   char* out = nullptr;
   std::size_t outLength = 0;
-  const int ok = emf2svg(copy.data(), copy.size(), &out, &outLength, &options);
+  int ok = 0;
+  {
+    // libemf2svg makes no promise about threads: one conversion at a time.
+    static std::mutex libraryInUse;
+    const std::lock_guard<std::mutex> lock(libraryInUse);
+    ok = emf2svg(copy.data(), copy.size(), &out, &outLength, &options);
+  }
   QByteArray svg = out ? QByteArray(out, static_cast<qsizetype>(outLength)) : QByteArray();
   std::free(out);
   if (!ok || svg.isEmpty()) throw std::runtime_error("the metafile's records cannot be converted");
