@@ -7,6 +7,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "picture/pictures.h"
 #include "platform/colour.h"
@@ -67,7 +68,12 @@ void WriteIconFirstMethod(const Surface& image, int colourCount, const std::stri
 // pixels of kMaskColour transparent.
 void WriteIconImageListMethod(const Surface& image, const std::string& path);
 
-// Image `nIndex` of an icon at its own size, its transparency as alpha: opaque where the mask is
-// black, transparent (and black) where it is white. Null when the image's block cannot be
-// decoded; an index outside the icon raises the icon's error.
+// An icon image's colours with its transparency as alpha: a 32-bit or PNG image's own alpha
+// (`opacity`, as cFileIcon::ImageOpacity gives it), or else the mask's (opaque where it is
+// black). Fully transparent pixels are transparent black.
+QImage ColourWithAlpha(const Surface& colour, const Surface& mask,
+                       const std::vector<std::uint8_t>& opacity);
+
+// Image `nIndex` of an icon at its own size, its transparency as alpha (ColourWithAlpha). Null
+// when the image's block cannot be decoded; an index outside the icon raises the icon's error.
 QImage IconImageWithAlpha(const cFileIcon& icon, std::int32_t nIndex);

@@ -38,8 +38,8 @@ RgbaImage PillowIconImage(const std::string& ico, int side, int bits, const Scra
   return ReadWithPillow(png);
 }
 
-// Same transparency wherever the judge's pixel is wholly opaque or wholly transparent, same
-// colour wherever it shows.
+// Same transparency everywhere, half-transparent pixels included; same colour wherever a pixel
+// shows.
 void ExpectSameImage(const RgbaImage& ours, const RgbaImage& judge, const std::string& what) {
   ASSERT_EQ(ours.error, "") << what;
   ASSERT_EQ(judge.error, "") << what;
@@ -48,7 +48,6 @@ void ExpectSameImage(const RgbaImage& ours, const RgbaImage& judge, const std::s
   int differing = 0;
   for (std::size_t i = 0; i < judge.rgba.size(); i += 4) {
     const int alpha = judge.rgba[i + 3];
-    if (alpha != 0 && alpha != 255) continue;
     bool same = ours.rgba[i + 3] == alpha;
     for (std::size_t c = 0; c < 3 && alpha != 0; ++c) same = same && ours.rgba[i + c] == judge.rgba[i + c];
     if (!same) ++differing;
