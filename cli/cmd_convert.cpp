@@ -1,19 +1,25 @@
 // brennixico-cli convert: render pictures into icon-sized images and write them as ICO or BMP,
 // the same conversion the wizard makes.
+#include <sched.h>
+#include <unistd.h>
+
 #include <QGuiApplication>
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <iostream>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/command.h"
 #include "cli/inputs.h"
 #include "cli/messages.h"
 #include "cli/output.h"
+#include "cli/progress.h"
 #include "convert/convert.h"
 #include "platform/error.h"
 
@@ -25,6 +31,7 @@ namespace fs = std::filesystem;
 constexpr std::size_t kQuietPictureCount = 3;
 // Crop positions are source pixels; larger values than any loadable picture are pointless.
 constexpr int kMaxCropPosition = 1'000'000;
+constexpr int kMaxJobs = 256;
 
 enum class Format { Icon, Bmp };
 
@@ -39,7 +46,15 @@ struct Options {
   int cropTop = 0;
   bool imageList = false;
   bool bmp = false;
+  int jobs = 1;
 };
+
+// The processors this process may run on (taskset and container limits included).
+int ProcessorsAvailable() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
 
 void ParseCrop(const std::string& text, Options& options) {
   const auto comma = text.find(',');
@@ -59,8 +74,10 @@ Options ParseOptions(std::span<const std::string> args) {
                                              {"colours", 'c', true, "colors"},
                                              {"crop", 0, true},
                                              {"method", 0, true},
-                                             {"bmp", 0, false}});
+                                             {"bmp", 0, false},
+                                             {"jobs", 'j', true}});
   Options options;
+  options.jobs = std::min(ProcessorsAvailable(), kMaxJobs);
   options.inputs = parsed.operands;
   for (const auto& o : parsed.options) {
     if (o.name == "output") {
@@ -77,6 +94,8 @@ Options ParseOptions(std::span<const std::string> args) {
         throw UsageError("--method knows only 'image-list', not '" + o.value + "'");
       }
       options.imageList = true;
+    } else if (o.name == "jobs") {
+      options.jobs = ParseInt(o.value, 1, kMaxJobs, o.spelled);
     } else {
       options.bmp = true;
     }
@@ -294,22 +313,50 @@ int RunConvert(std::span<const std::string> args) {
 
   const std::size_t total = plan.jobs.size();
   const bool showProgress = total > kQuietPictureCount;
-  std::size_t failed = 0;
-  for (std::size_t n = 0; n < total; ++n) {
-    const Job& job = plan.jobs[n];
-    if (showProgress) std::cerr << "[" << n + 1 << "/" << total << "] " << job.picture << "\n";
-    ForgetLibraryMessages();
-    try {
-      ConvertOne(job, plan.format, options);
-    } catch (const CliFailure& e) {
-      // One bad picture does not stop the others; the exit status tells that one failed.
-      ++failed;
-      PrintMessage(e.what());
-    }
+  // A few pictures go one after another; a batch takes the jobs asked for, each its own picture.
+  const std::size_t workers =
+      showProgress ? std::min(total, static_cast<std::size_t>(options.jobs)) : 1;
+  std::optional<LibraryOutputCatcher> wholeRun;
+  if (workers > 1) wholeRun.emplace();
+  std::optional<BatchProgress> progress;
+  if (showProgress) {
+    const int fd = RealStandardError();
+    progress.emplace(total, fd, ::isatty(fd) == 1);
   }
+  std::atomic<std::size_t> next{0}, failed{0};
+  const auto work = [&] {
+    for (std::size_t n; (n = next++) < total;) {
+      const Job& job = plan.jobs[n];
+      ForgetLibraryMessages();
+      std::string failure;
+      try {
+        ConvertOne(job, plan.format, options);
+      } catch (const CliFailure& e) {
+        failure = e.what();
+      } catch (const std::exception& e) {
+        failure = FailureText(job.picture, e);
+      }
+      // One bad picture does not stop the others; the exit status tells that one failed.
+      if (!failure.empty()) ++failed;
+      if (progress) {
+        progress->Done(job.picture, failure);
+      } else if (!failure.empty()) {
+        PrintMessage(failure);
+      }
+    }
+  };
+  if (workers == 1) {
+    work();
+  } else {
+    std::vector<std::jthread> pool;
+    for (std::size_t i = 0; i < workers; ++i) pool.emplace_back(work);
+  }
+  if (progress) progress->Finish();
+  wholeRun.reset();
+
   if (failed == 0) return 0;
   if (total > 1) {
-    PrintMessage(std::to_string(failed) + " of " + std::to_string(total) +
+    PrintMessage(std::to_string(failed.load()) + " of " + std::to_string(total) +
                  " pictures were not converted");
   }
   return 1;
@@ -319,7 +366,7 @@ const CommandRegistration reg{CliCommand{
     "convert",
     "convert pictures (BMP, DIB, JPEG, GIF, PNG, WMF, EMF) into icons or icon-sized BMPs",
     "brennixico-cli convert PICTURE|FOLDER... -o OUT [-s 16|32|48] [-c 2|16|256|24]\n"
-    "                       [--crop X,Y] [--method image-list] [--bmp]\n"
+    "                       [--crop X,Y] [--method image-list] [--bmp] [-j N]\n"
     "\n"
     "  -o, --output OUT\n"
     "                  the file to write; its name chooses the kind: .ico an icon, .bmp a\n"
@@ -337,12 +384,15 @@ const CommandRegistration reg{CliCommand{
     "                  make the icon with the sixteen standard colours (16 colours only)\n"
     "  --bmp           write a BMP of the rendered picture, unreduced, where the name does\n"
     "                  not choose (a folder, -, a name without extension)\n"
+    "  -j, --jobs N    convert N pictures at a time (default: one for each processor)\n"
     "\n"
     "A FOLDER stands for the pictures in it (.bmp .dib .jpg .jpeg .gif .png .wmf .emf), not\n"
     "those in its subfolders. Two pictures with the same base name (rose.bmp, rose.dib) are\n"
     "written as rose.bmp.ico and rose.dib.ico. Pixels of exactly RGB(150,150,150) become\n"
     "transparent in an icon. With several pictures, one that fails is reported and the others\n"
-    "are still converted; the exit status is then 1.",
+    "are still converted; the exit status is then 1. More than three pictures show how far the\n"
+    "run has come on standard error: a bar with the rate and the time left on a terminal,\n"
+    "else a line \"[N/TOTAL] PICTURE\" as each picture is done.",
     &RunConvert,
     20,
     "brennixico-cli convert photo.jpg -o photo.ico -s 48 -c 256",
