@@ -10,7 +10,7 @@
 #include "convert/convert.h"
 #include "icon/cFileIcon.h"
 #include "platform/bytes.h"
-#include "tests/convert/support.h"
+#include "tests/support/support.h"
 
 namespace {
 
@@ -348,7 +348,7 @@ TEST(ConvertCommand, OnATerminalABarShowsHowFarTheBatchHasCome) {
     fs::copy_file(Fixture("pictures/rose.jpg"), in / ("rose" + std::to_string(i) + ".jpg"));
   // script(1) gives the command a terminal and copies what it shows.
   const std::string command = std::string(BRX_CLI) + " convert " + in.string() + " -o " +
-                              (scratch / "out/") + " -j 2";
+                              (scratch / "out/").string() + " -j 2";
   const ProcessResult run = RunProcess({"/usr/bin/script", "-qec", command, "/dev/null"});
   ASSERT_EQ(run.exitCode, 0) << run.out;
   EXPECT_TRUE(Contains(run.out, "\r")) << run.out;

@@ -8,7 +8,7 @@
 #include <map>
 #include <sstream>
 
-#include "tests/convert/support.h"
+#include "tests/support/support.h"
 
 namespace fs = std::filesystem;
 
@@ -135,10 +135,10 @@ TEST_F(Installed, ManPagesHoldEachProgramsHelpAndEveryCommandsOwn) {
 TEST(OpenWith, TheWizardStartsWithThePicturesNamedAsFullPaths) {
   ScratchFolder folder;
   fs::copy_file(Fixture("metafiles/shapes.wmf"), folder / "c.wmf");
-  ASSERT_TRUE(QImage(8, 6, QImage::Format_RGB32).save(QString::fromStdString(folder / "a.jpg")));
-  ASSERT_TRUE(QImage(5, 5, QImage::Format_ARGB32).save(QString::fromStdString(folder / "b.png")));
+  ASSERT_TRUE(QImage(8, 6, QImage::Format_RGB32).save(QString::fromStdString((folder / "a.jpg").string())));
+  ASSERT_TRUE(QImage(5, 5, QImage::Format_ARGB32).save(QString::fromStdString((folder / "b.png").string())));
   // A terminal gives names relative to where it stands; a file manager may give file: URLs.
-  const std::string url = "file://" + (folder / "c.wmf");
+  const std::string url = "file://" + (folder / "c.wmf").string();
   const ProcessResult run = RunProcess(
       {"/bin/sh", "-c",
        "cd \"$1\" && exec /usr/bin/env ASAN_OPTIONS=detect_leaks=0 QT_QPA_PLATFORM=offscreen "
@@ -146,9 +146,9 @@ TEST(OpenWith, TheWizardStartsWithThePicturesNamedAsFullPaths) {
        "sh", folder.Path().string(), BRX_WIZARD, url});
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_NE(run.out.find("first page shown"), std::string::npos) << run.out;
-  const std::string listed = "brennixico: listed: " + (folder / "a.jpg") + "\n" +
-                             "brennixico: listed: " + (folder / "b.png") + "\n" +
-                             "brennixico: listed: " + (folder / "c.wmf") + "\n";
+  std::string listed;
+  for (const char* name : {"a.jpg", "b.png", "c.wmf"})
+    listed += "brennixico: listed: " + (folder / name).string() + "\n";
   EXPECT_NE(run.out.find(listed), std::string::npos) << run.out;
 }
 

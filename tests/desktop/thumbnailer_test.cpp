@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "tests/convert/support.h"
+#include "tests/support/support.h"
 
 namespace fs = std::filesystem;
 
