@@ -96,6 +96,10 @@ ImageFacts ReadFacts(std::span<const std::uint8_t> block) {
       f.unreadable = "its PNG data has no readable header";
       return f;
     }
+    if (f.pngHeader->width == 0 || f.pngHeader->height == 0) {
+      f.unreadable = "its PNG header gives it no size";
+      return f;
+    }
     f.readable = true;
     f.width = f.pngHeader->width;
     f.height = f.pngHeader->height;
