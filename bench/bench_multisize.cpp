@@ -1,4 +1,4 @@
-// A 1024 x 1024 picture with alpha made into the eight-image icon of the windows profile (PNG
+// A 1024 x 1024 picture with alpha (clean artwork, and the same with photo grain) made into the eight-image icon of the windows profile (PNG
 // for 256), in process, as a whole brennixico-cli process, and by ImageMagick's
 // "-define icon:auto-resize=256,64,48,40,32,24,20,16" beside it, with each file's size.
 //
@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -31,10 +32,11 @@ namespace fs = std::filesystem;
 
 fs::path BenchFolder() { return fs::read_symlink("/proc/self/exe").parent_path(); }
 
-// A photo-like disc: gradients, noise and a soft transparent edge, so that neither the
-// resampling nor the compression is handed an easy case.
-std::string Picture1024() {
-  const fs::path path = BenchFolder() / "multisize_1024_alpha.png";
+// A disc of gradients with a soft transparent edge, as artwork is drawn; with `noise`, grain of
+// +-4 in every channel as a photo has, which no writer can compress away.
+std::string Picture1024(bool noise) {
+  const fs::path path =
+      BenchFolder() / (noise ? "multisize_1024_alpha_grain.png" : "multisize_1024_alpha.png");
   if (fs::exists(path)) return path.string();
   QImage image(1024, 1024, QImage::Format_ARGB32);
   image.fill(Qt::transparent);
@@ -53,7 +55,7 @@ std::string Picture1024() {
     painter.drawRoundedRect(QRectF(300, 420, 420, 180), 60, 60);
   }
   std::uint32_t seed = 12345;
-  for (int y = 0; y < 1024; ++y) {
+  for (int y = 0; y < 1024 && noise; ++y) {
     auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
     for (int x = 0; x < 1024; ++x) {
       seed = seed * 1664525u + 1013904223u;
@@ -100,7 +102,8 @@ MultiSizeOptions Windows() {
 }
 
 void BM_WindowsProfileInProcess(benchmark::State& state) {
-  const std::string picture = Picture1024();
+  const bool noise = state.range(0) != 0;
+  const std::string picture = Picture1024(noise);
   std::size_t bytes = 0;
   for (auto _ : state) {
     const std::vector<std::uint8_t> file = BuildMultiSizeIcon(picture, Windows()).IconFileBytes();
@@ -108,8 +111,13 @@ void BM_WindowsProfileInProcess(benchmark::State& state) {
     benchmark::DoNotOptimize(file.data());
   }
   state.counters["file_bytes"] = static_cast<double>(bytes);
+  // Kept for comparing with the other writers' files.
+  const std::vector<std::uint8_t> file = BuildMultiSizeIcon(picture, Windows()).IconFileBytes();
+  std::ofstream((BenchFolder() / (noise ? "multisize_inprocess_grain.ico" : "multisize_inprocess.ico")).string(),
+                std::ios::binary)
+      .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
 }
-BENCHMARK(BM_WindowsProfileInProcess)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_WindowsProfileInProcess)->ArgName("grain")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 void TimeProcess(benchmark::State& state, const std::vector<std::string>& argv,
                  const fs::path& output) {
@@ -118,23 +126,26 @@ void TimeProcess(benchmark::State& state, const std::vector<std::string>& argv,
 }
 
 void BM_CliWindowsProfile(benchmark::State& state) {
+  const bool noise = state.range(0) != 0;
   const char* cli = std::getenv("BRX_CLI");
-  const fs::path out = BenchFolder() / "multisize_cli.ico";
+  const fs::path out = BenchFolder() / (noise ? "multisize_cli_grain.ico" : "multisize_cli.ico");
   TimeProcess(state,
               {cli ? cli : (BenchFolder().parent_path() / "cli" / "brennixico-cli").string(),
-               "convert", Picture1024(), "--profile", "windows", "-o", out.string()},
+               "convert", Picture1024(noise), "--profile", "windows", "-o", out.string()},
               out);
 }
-BENCHMARK(BM_CliWindowsProfile)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+BENCHMARK(BM_CliWindowsProfile)->ArgName("grain")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 
 void BM_ImageMagickAutoResize(benchmark::State& state) {
-  const fs::path out = BenchFolder() / "multisize_imagemagick.ico";
+  const bool noise = state.range(0) != 0;
+  const fs::path out =
+      BenchFolder() / (noise ? "multisize_imagemagick_grain.ico" : "multisize_imagemagick.ico");
   TimeProcess(state,
-              {"/usr/bin/convert", Picture1024(), "-define",
+              {"/usr/bin/convert", Picture1024(noise), "-define",
                "icon:auto-resize=256,64,48,40,32,24,20,16", out.string()},
               out);
 }
-BENCHMARK(BM_ImageMagickAutoResize)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+BENCHMARK(BM_ImageMagickAutoResize)->ArgName("grain")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 
 }  // namespace
 
