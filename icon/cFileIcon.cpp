@@ -29,19 +29,6 @@ constexpr std::int32_t kMaxCheckedCount = 256;
   Raise(1050, "Failed to load icon: " + reason);
 }
 
-IconDirEntry ReadEntry(std::span<const std::uint8_t> b, std::size_t at) {
-  IconDirEntry e;
-  e.bWidth = b[at];
-  e.bHeight = b[at + 1];
-  e.bColorCount = b[at + 2];
-  e.bReserved = b[at + 3];
-  e.wPlanes = U16(b, at + 4);
-  e.wBitCount = U16(b, at + 6);
-  e.dwBytesInRes = static_cast<std::int32_t>(U32(b, at + 8));
-  e.dwImageOffset = static_cast<std::int32_t>(U32(b, at + 12));
-  return e;
-}
-
 // The file check on the first bytes of a file of `size` bytes.
 bool LooksLikeIcon(std::span<const std::uint8_t> b, std::int64_t size) {
   if (b.size() < 6) return false;
@@ -50,7 +37,7 @@ bool LooksLikeIcon(std::span<const std::uint8_t> b, std::int64_t size) {
   for (std::int32_t k = 0; k < count; ++k) {
     const auto at = static_cast<std::size_t>(kHeaderBytes + kEntryBytes * k);
     if (at + kEntryBytes > b.size()) return false;
-    const IconDirEntry e = ReadEntry(b, at);
+    const IconDirEntry e = ReadDirEntry(b, at);
     if (e.bWidth == 0 || e.bHeight == 0) continue;
     if (e.dwBytesInRes > 16 && e.dwImageOffset > 16 && e.dwBytesInRes >= size &&
         e.dwImageOffset >= size) {
@@ -106,6 +93,19 @@ std::vector<std::uint8_t> ReadPrefix(int fd, std::int64_t limit) {
 }
 
 }  // namespace
+
+IconDirEntry icon_detail::ReadDirEntry(std::span<const std::uint8_t> b, std::size_t at) {
+  IconDirEntry e;
+  e.bWidth = b[at];
+  e.bHeight = b[at + 1];
+  e.bColorCount = b[at + 2];
+  e.bReserved = b[at + 3];
+  e.wPlanes = U16(b, at + 4);
+  e.wBitCount = U16(b, at + 6);
+  e.dwBytesInRes = static_cast<std::int32_t>(U32(b, at + 8));
+  e.dwImageOffset = static_cast<std::int32_t>(U32(b, at + 12));
+  return e;
+}
 
 // --- the object ----------------------------------------------------------------------------------
 
@@ -183,7 +183,7 @@ void cFileIcon::LoadIconFromMemory(std::span<const std::uint8_t> b, const std::s
   for (std::int32_t k = 0; k < header.idCount; ++k) {
     const std::int64_t at = kHeaderBytes + kEntryBytes * k;
     if (at + kEntryBytes > size) FailLoad("Icon Directory Array is Corrupt.");
-    directory.push_back(ReadEntry(b, static_cast<std::size_t>(at)));
+    directory.push_back(ReadDirEntry(b, static_cast<std::size_t>(at)));
   }
 
   std::int64_t total = 0;

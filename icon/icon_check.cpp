@@ -133,19 +133,6 @@ std::string Size(std::int64_t w, std::int64_t h) {
 // A directory side byte as readers take it: 0 stands for 256.
 std::int64_t SideOf(std::uint8_t byte) { return byte == 0 ? 256 : byte; }
 
-IconDirEntry EntryAt(std::span<const std::uint8_t> b, std::size_t at) {
-  IconDirEntry e;
-  e.bWidth = b[at];
-  e.bHeight = b[at + 1];
-  e.bColorCount = b[at + 2];
-  e.bReserved = b[at + 3];
-  e.wPlanes = U16(b, at + 4);
-  e.wBitCount = U16(b, at + 6);
-  e.dwBytesInRes = static_cast<std::int32_t>(U32(b, at + 8));
-  e.dwImageOffset = static_cast<std::int32_t>(U32(b, at + 12));
-  return e;
-}
-
 bool InFile(const IconDirEntry& e, std::size_t directoryEnd, std::size_t fileSize) {
   return e.dwBytesInRes > 0 && e.dwImageOffset >= 0 &&
          static_cast<std::size_t>(e.dwImageOffset) >= directoryEnd &&
@@ -229,7 +216,7 @@ std::vector<IconFinding> CheckIconFile(std::span<const std::uint8_t> bytes) {
   std::vector<Seen> seen;
   for (int k = 0; k < count; ++k) {
     const int number = k + 1;
-    const IconDirEntry e = EntryAt(bytes, kHeaderBytes + kEntryBytes * static_cast<std::size_t>(k));
+    const IconDirEntry e = ReadDirEntry(bytes, kHeaderBytes + kEntryBytes * static_cast<std::size_t>(k));
     if (!InFile(e, directoryEnd, bytes.size())) {
       out.push_back({number, "its data (" + std::to_string(e.dwBytesInRes) + " bytes at offset " +
                                  std::to_string(e.dwImageOffset) +
@@ -336,7 +323,7 @@ std::vector<std::uint8_t> RepairIconFile(std::span<const std::uint8_t> bytes) {
   if (count < 1 || directoryEnd > bytes.size())
     throw IconRepairError("its directory cannot be read");
   for (int k = 0; k < count; ++k) {
-    const IconDirEntry e = EntryAt(bytes, kHeaderBytes + kEntryBytes * static_cast<std::size_t>(k));
+    const IconDirEntry e = ReadDirEntry(bytes, kHeaderBytes + kEntryBytes * static_cast<std::size_t>(k));
     if (!InFile(e, directoryEnd, bytes.size())) continue;
     ImageFacts facts;
     auto block = RepairedBlock(

@@ -23,6 +23,9 @@ using bytes::U32;
 // make us allocate for one icon.
 inline constexpr std::int64_t kMaxTotalBlockBytes = std::int64_t{256} << 20;
 
+// The 16-byte directory entry at `at`; the caller has checked that the bytes are there.
+IconDirEntry ReadDirEntry(std::span<const std::uint8_t> b, std::size_t at);
+
 // PNG-compressed image blocks.
 bool IsPngBlock(std::span<const std::uint8_t> block);
 // Bits per pixel that the PNG's header declares (depth times channels); 0 if unreadable.
