@@ -1,9 +1,7 @@
 // brennixico-cli extract: the icon groups of an executable or library, listed or written as icon
 // files, read with the icon library's own reader.
 #include <algorithm>
-#include <cctype>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
@@ -14,6 +12,8 @@
 #include <vector>
 
 #include "cli/command.h"
+#include "cli/messages.h"
+#include "cli/output.h"
 #include "icon/cFileIcon.h"
 #include "platform/error.h"
 #include "platform/files.h"
@@ -40,37 +40,27 @@ void SetMode(Options& options, Mode mode) {
 }
 
 Options ParseOptions(std::span<const std::string> args) {
+  const ParsedArgs parsed = ParseArgs(
+      args, {{"list", 0, false}, {"all", 0, false}, {"group", 0, true}, {"output", 'o', true}});
   Options options;
-  bool endOfOptions = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    // --name=value is the same as --name value.
-    const auto equals = arg.find('=');
-    const bool joined = arg.rfind("--", 0) == 0 && equals != std::string::npos;
-    const std::string name = joined ? arg.substr(0, equals) : arg;
-    const auto value = [&]() -> std::string {
-      return joined ? arg.substr(equals + 1) : OptionValue(args, i);
-    };
-    if (endOfOptions || arg.empty() || arg[0] != '-' || arg == "-") {
-      if (!options.file.empty()) throw UsageError("extract takes one FILE, not '" + arg + "' too");
-      options.file = arg;
-    } else if (arg == "--") {
-      endOfOptions = true;
-    } else if (name == "--list" && !joined) {
+  for (const auto& o : parsed.options) {
+    if (o.name == "list") {
       SetMode(options, Mode::kList);
-    } else if (name == "--all" && !joined) {
+    } else if (o.name == "all") {
       SetMode(options, Mode::kAll);
-    } else if (name == "--group") {
+    } else if (o.name == "group") {
       SetMode(options, Mode::kGroup);
-      options.group = value();
+      options.group = o.value;
       if (options.group.empty()) throw UsageError("--group needs a number or a name");
-    } else if (name == "-o" || name == "--output") {
-      options.output = value();
     } else {
-      throw UsageError("unknown option " + arg);
+      options.output = o.value;
     }
   }
-  if (options.file.empty()) throw UsageError("no FILE given");
+  if (parsed.operands.size() > 1) {
+    throw UsageError("extract takes one FILE, not '" + parsed.operands[1] + "' too");
+  }
+  if (parsed.operands.empty()) throw UsageError("no FILE given");
+  options.file = parsed.operands.front();
   switch (options.mode) {
     case Mode::kNone:
       throw UsageError("say what to extract: --list, --group ID|NAME or --all");
@@ -82,15 +72,15 @@ Options ParseOptions(std::span<const std::string> args) {
       break;
     case Mode::kAll:
       if (options.output.empty()) throw UsageError("--all needs -o FOLDER");
+      if (IsStandardOutput(options.output)) throw UsageError("--all needs a folder, not -o -");
       break;
   }
   if (options.mode == Mode::kGroup) {
-    std::string extension = fs::path(options.output).extension().string();
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::string extension = LowerExtension(options.output);
     if (!extension.empty() && extension != ".ico") {
       throw UsageError("extract writes icon files: -o must end in .ico, not '" + extension + "'");
     }
+    if (IsStandardOutput(options.output)) RefuseTerminal("icon data");
   }
   return options;
 }
@@ -103,9 +93,8 @@ struct GroupRequest {
 
 GroupRequest Request(const std::string& group) {
   const std::string digits = group.size() > 1 && group[0] == '#' ? group.substr(1) : group;
-  const bool number = !digits.empty() && std::all_of(digits.begin(), digits.end(), [](char c) {
-    return c >= '0' && c <= '9';
-  });
+  const bool number = !digits.empty() && std::all_of(digits.begin(), digits.end(),
+                                                     [](char c) { return c >= '0' && c <= '9'; });
   if (!number) return {0, group};
   // Beyond a 32-bit id (or 0) the number still names a numbered group, which then is not found.
   if (digits.size() <= 10) {
@@ -134,16 +123,8 @@ std::string Printable(std::string text, char replacement) {
   return text;
 }
 
-std::string ClassErrorText(const ClassError& e, const std::string& why) {
-  char number[16];
-  std::snprintf(number, sizeof number, "0x%08X", static_cast<unsigned>(e.Number()));
-  std::string text = std::string("error ") + number + ": " + e.Description();
-  if (!why.empty()) text += " (" + why + ")";
-  return text;
-}
-
 void Complain(const std::string& about, const std::string& message) {
-  std::cerr << "brennixico-cli: " << about << ": " << message << "\n";
+  PrintMessage(FailureText(about, message));
 }
 
 // One group read: whole, empty (a count below 1), or failed with the library's error.
@@ -159,7 +140,7 @@ Loaded LoadGroup(cFileIcon& icon, const Module& module, const GroupRequest& requ
     if (icon.LoadIconFromEXE(module, request.id, request.name, &why)) return {Loaded::kRead, {}};
     return {Loaded::kEmpty, {}};
   } catch (const ClassError& e) {
-    return {Loaded::kFailed, ClassErrorText(e, why)};
+    return {Loaded::kFailed, FailureText({}, e, why)};
   }
 }
 
@@ -184,8 +165,8 @@ std::string DescribeImage(const cFileIcon& icon, std::int32_t n) {
 int Finish(const std::string& file, std::size_t failed, std::size_t groups, const char* outcome) {
   if (groups == 0) Complain(file, "no icon groups");
   if (failed == 0) return 0;
-  Complain(file, std::to_string(failed) + " of " + std::to_string(groups) + " icon groups " +
-                     outcome);
+  Complain(file,
+           std::to_string(failed) + " of " + std::to_string(groups) + " icon groups " + outcome);
   return 1;
 }
 
@@ -235,11 +216,15 @@ int ExtractOne(const Options& options) {
                                : loaded.error);
     return 1;
   }
+  if (IsStandardOutput(options.output)) {
+    WriteOutput(options.output, icon.IconFileBytes());
+    return 0;
+  }
   try {
     icon.SaveIcon(options.output);
   } catch (const ClassError& e) {
-    Complain(options.output, ClassErrorText(e, {}));
-    return 1;
+    // The class says only that it could not write; the system says why.
+    Fail(options.output, e, WriteFailureReason(options.output));
   }
   return 0;
 }
@@ -248,20 +233,15 @@ int ExtractAll(const Options& options) {
   const Module module = OpenOrComplain(options.file);
   if (!module.IsOpen()) return 1;
   std::error_code ec;
-  if (!fs::is_directory(options.output, ec)) {
-    if (fs::exists(options.output, ec)) {
-      throw UsageError("--all writes into a folder, and '" + options.output + "' is a file");
-    }
-    if (!fs::create_directories(options.output, ec)) {
-      Complain(options.output, "cannot make the folder (" + ec.message() + ")");
-      return 1;
-    }
+  if (!fs::is_directory(options.output, ec) && fs::exists(options.output, ec)) {
+    throw UsageError("--all writes into a folder, and '" + options.output + "' is a file");
   }
+  MakeFolder(options.output);
   const std::string base = fs::path(options.file).filename().string();
   const auto groups = module.Names(ResourceKey::Number(ResourceType::kGroupIcon));
   std::size_t failed = 0;
   ReplaceBatch batch;
-  std::vector<std::string> paths;  // of each file added to the batch
+  std::vector<std::string> paths;           // of each file added to the batch
   std::map<std::string, std::string> used;  // output name -> the group that took it
   for (const auto& key : groups) {
     const std::string group = key.ToString();
@@ -296,7 +276,7 @@ int ExtractAll(const Options& options) {
       ++done;
     } else {
       ++failed;
-      Complain(paths[k], std::string("cannot write (") + std::strerror(results[k].error) + ")");
+      PrintMessage(FailureText(paths[k], "cannot write the file", std::strerror(results[k].error)));
     }
   }
   std::cout << done << (done == 1 ? " icon group" : " icon groups") << " written to "
@@ -331,15 +311,15 @@ const CommandRegistration reg{CliCommand{
     "                  by number, anything else by name, without regard to case\n"
     "  --all           write every group as FOLDER/<FILE's name>_<group>.ico; the folder is\n"
     "                  made if missing\n"
-    "  -o, --output    the icon file (--group) or the folder (--all)\n"
+    "  -o, --output    the icon file (--group; - writes it to standard output) or the\n"
+    "                  folder (--all)\n"
     "\n"
     "The file is read as data; none of its code runs. A group that cannot be read is reported\n"
     "and nothing is written for it; with --all the other groups are still written and the exit\n"
-    "status is then 1.\n"
-    "\n"
-    "example: brennixico-cli extract app.exe --group 1 -o app.ico",
+    "status is then 1.",
     RunExtract,
     15,
+    "brennixico-cli extract app.exe --group 1 -o app.ico",
 }};
 
 }  // namespace

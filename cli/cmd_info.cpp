@@ -1,24 +1,26 @@
 // brennixico-cli info: what an icon file holds, entry by entry, as stored.
 #include <iostream>
-#include <stdexcept>
 
 #include "cli/command.h"
+#include "cli/inputs.h"
 #include "icon/cFileIcon.h"
 
 namespace {
 
+// A width or height byte as stored; 0 stands for 256 pixels, and says so.
+std::string Side(std::uint8_t stored) { return stored == 0 ? "0 (256)" : std::to_string(stored); }
+
 int RunInfo(std::span<const std::string> args) {
-  if (args.size() != 1) throw UsageError("info takes exactly one FILE");
-  if (args[0].size() > 1 && args[0][0] == '-') throw UsageError("unknown option " + args[0]);
-  const std::string& file = args[0];
+  const ParsedArgs parsed = ParseArgs(args, std::initializer_list<OptionSpec>{});
+  if (parsed.operands.size() != 1) throw UsageError("info takes exactly one FILE");
+  const std::string& file = parsed.operands.front();
   cFileIcon icon;
   std::cout << "icon file: " << (icon.IsAnIconFile(file) ? "yes" : "no") << "\n";
-  std::cout.flush();
-  if (!icon.LoadIcon(file)) throw std::runtime_error("cannot open " + file);
+  LoadIconFile(icon, file);
   std::cout << "images: " << icon.ImageCount() << "\n";
   for (std::int32_t n = 1; n <= icon.ImageCount(); ++n) {
     const IconDirEntry& e = icon.DirEntry(n);
-    std::cout << n << ": width=" << int{e.bWidth} << " height=" << int{e.bHeight}
+    std::cout << n << ": width=" << Side(e.bWidth) << " height=" << Side(e.bHeight)
               << " colourcount=" << int{e.bColorCount} << " planes=" << e.wPlanes
               << " bitcount=" << e.wBitCount << " size=" << e.dwBytesInRes
               << " offset=" << e.dwImageOffset << " format=" << (icon.IsPngImage(n) ? "png" : "bmp")
@@ -32,9 +34,11 @@ const CommandRegistration reg{CliCommand{
     "list the images of an icon file",
     "brennixico-cli info FILE\n\n"
     "Prints whether FILE passes the icon file check, then loads it and prints one line per\n"
-    "image with the values its directory stores.",
+    "image with the values its directory stores. A width or height stored as 0 is shown as\n"
+    "'0 (256)': readers take it for 256 pixels.",
     RunInfo,
     10,
+    "brennixico-cli info app.ico",
 }};
 
 }  // namespace

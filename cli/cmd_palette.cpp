@@ -5,7 +5,10 @@
 #include <string_view>
 
 #include "cli/command.h"
+#include "cli/messages.h"
+#include "cli/output.h"
 #include "palette/cPalette.h"
+#include "platform/error.h"
 
 namespace {
 
@@ -25,33 +28,65 @@ bool CreateStandard(std::string_view name, cPalette& palette) {
   return true;
 }
 
-int Create(std::span<const std::string> args) {
-  std::string name;
-  std::string output;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "-o") {
-      output = OptionValue(args, i);
-    } else if (name.empty() && !args[i].starts_with("-")) {
-      name = args[i];
-    } else {
-      throw UsageError("unexpected argument '" + args[i] + "'");
+// Loads a JASC palette file as the class does. A file without a single colour line loads
+// empty, which is seldom what was meant: standard error says so.
+void LoadPaletteFile(cPalette& palette, const std::string& file, bool couldBeAName = false) {
+  try {
+    palette.LoadFromJASCFile(file);
+  } catch (const ClassError& e) {
+    std::string reason = ReadFailureReason(file);
+    // "closest grey ..." may mean a standard palette rather than a file.
+    if (couldBeAName && file.find_first_of("/.") == std::string::npos) {
+      reason += "; the standard palettes are halftone, sixteen, blackwhite and cube";
     }
+    Fail(file, e, reason);
   }
-  if (name.empty())
+  if (palette.Count() == 0) {
+    PrintMessage(file +
+                 ": no colour line found, so the palette is empty (a JASC palette file has lines "
+                 "of three numbers, red green blue, each line ending in CR LF)");
+  }
+}
+
+int Create(std::span<const std::string> args) {
+  const ParsedArgs parsed = ParseArgs(args, {{"output", 'o', true}});
+  std::string output;
+  for (const auto& o : parsed.options) output = o.value;
+  if (parsed.operands.size() > 1) {
+    throw UsageError("unexpected argument '" + parsed.operands[1] + "'");
+  }
+  if (parsed.operands.empty()) {
     throw UsageError("create needs a palette: halftone, sixteen, blackwhite or cube");
+  }
   if (output.empty()) throw UsageError("create needs -o FILE");
+  const std::string& name = parsed.operands.front();
+  const std::string extension = LowerExtension(output);
+  if (!IsStandardOutput(output) && !extension.empty() && extension != ".pal") {
+    throw UsageError("palette create writes a JASC palette file, and the name '" + output +
+                     "' asks for another kind; name it .pal");
+  }
   cPalette palette;
   if (!CreateStandard(name, palette)) {
     throw UsageError("unknown palette '" + name + "' (halftone, sixteen, blackwhite or cube)");
   }
-  palette.SaveToJASCFile(output);
+  if (IsStandardOutput(output)) {
+    const std::string text = palette.JASCText();
+    WriteOutput(output, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    return 0;
+  }
+  try {
+    palette.SaveToJASCFile(output);
+  } catch (const ClassError& e) {
+    Fail(output, e, WriteFailureReason(output));
+  }
   return 0;
 }
 
 int Show(std::span<const std::string> args) {
-  if (args.size() != 1) throw UsageError("show needs exactly one FILE");
+  const ParsedArgs parsed = ParseArgs(args, std::initializer_list<OptionSpec>{});
+  if (parsed.operands.size() != 1) throw UsageError("show needs exactly one FILE");
   cPalette palette;
-  palette.LoadFromJASCFile(args[0]);
+  LoadPaletteFile(palette, parsed.operands.front());
   std::string text = "count: " + std::to_string(palette.Count()) + "\n";
   for (std::int32_t i = 1; i <= palette.Count(); ++i) {
     text += std::to_string(i) + ": " + std::to_string(palette.Red(i)) + " " +
@@ -62,12 +97,14 @@ int Show(std::span<const std::string> args) {
 }
 
 int Closest(std::span<const std::string> args) {
-  if (args.size() != 4) throw UsageError("closest needs a palette and R G B");
-  const int red = ParseInt(args[1], 0, 255, "R");
-  const int green = ParseInt(args[2], 0, 255, "G");
-  const int blue = ParseInt(args[3], 0, 255, "B");
+  const ParsedArgs parsed = ParseArgs(args, std::initializer_list<OptionSpec>{});
+  const auto& operands = parsed.operands;
+  if (operands.size() != 4) throw UsageError("closest needs a palette and R G B");
+  const int red = ParseInt(operands[1], 0, 255, "R");
+  const int green = ParseInt(operands[2], 0, 255, "G");
+  const int blue = ParseInt(operands[3], 0, 255, "B");
   cPalette palette;
-  if (!CreateStandard(args[0], palette)) palette.LoadFromJASCFile(args[0]);
+  if (!CreateStandard(operands[0], palette)) LoadPaletteFile(palette, operands[0], true);
   std::cout << palette.ClosestIndex(red, green, blue) << "\n";
   return 0;
 }
@@ -87,13 +124,19 @@ const CommandRegistration reg{CliCommand{
     "build, show and search colour palettes (JASC palette files)",
     "brennixico-cli palette create|show|closest ...\n"
     "  brennixico-cli palette create halftone|sixteen|blackwhite|cube -o FILE\n"
-    "      build a standard palette and save it as a JASC palette file\n"
+    "      build a standard palette and save it as a JASC palette file (-o, --output):\n"
+    "      FILE ends in .pal or has no extension; - writes the text to standard output\n"
     "  brennixico-cli palette show FILE\n"
     "      print the number of entries, then each entry: number: red green blue\n"
     "  brennixico-cli palette closest halftone|sixteen|blackwhite|cube|FILE R G B\n"
-    "      print the number of the entry nearest to the colour (0 when none is near)",
+    "      print the number of the entry nearest to the colour (0 when none is near)\n"
+    "\n"
+    "A file is read as JASC palette files are: every line of three numbers separated by single\n"
+    "spaces is an entry, lines end in CR LF, and other lines are skipped. A file without such a\n"
+    "line gives an empty palette, and a remark on standard error.",
     &RunPalette,
     40,
+    "brennixico-cli palette create halftone -o halftone.pal",
 }};
 
 }  // namespace

@@ -1,79 +1,218 @@
-// brennixico-cli render: one image of an icon file, its colour bits or its mask, as PNG or BMP.
+// brennixico-cli render: images of an icon file, their colours with their transparency or their
+// masks, as PNG or BMP files.
+#include <QBuffer>
+#include <QByteArray>
 #include <QImage>
-#include <QSaveFile>
-#include <QString>
-#include <algorithm>
-#include <cctype>
+#include <QImageWriter>
 #include <climits>
-#include <stdexcept>
+#include <filesystem>
+#include <optional>
 
 #include "cli/command.h"
+#include "cli/inputs.h"
+#include "cli/messages.h"
+#include "cli/output.h"
 #include "icon/cFileIcon.h"
 #include "picture/pictures.h"
+#include "platform/error.h"
 
 namespace {
 
-bool EndsWithBmp(std::string path) {
-  std::transform(path.begin(), path.end(), path.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return path.size() >= 4 && path.compare(path.size() - 4, 4, ".bmp") == 0;
+namespace fs = std::filesystem;
+
+enum class Format { Png, Bmp };
+
+struct Options {
+  std::string file;
+  std::string output;
+  std::optional<std::int32_t> index;
+  bool mask = false;
+  bool all = false;
+};
+
+Options ParseOptions(std::span<const std::string> args) {
+  const ParsedArgs parsed = ParseArgs(
+      args, {{"index", 'i', true}, {"mask", 0, false}, {"all", 0, false}, {"output", 'o', true}});
+  Options options;
+  for (const auto& o : parsed.options) {
+    if (o.name == "index") {
+      // Any number: the icon itself refuses one outside its images, and says how many it has.
+      options.index = ParseInt(o.value, INT_MIN, INT_MAX, o.spelled);
+    } else if (o.name == "mask") {
+      options.mask = true;
+    } else if (o.name == "all") {
+      options.all = true;
+    } else {
+      options.output = o.value;
+    }
+  }
+  if (parsed.operands.empty()) throw UsageError("no icon FILE given");
+  if (parsed.operands.size() > 1) throw UsageError("only one FILE, please");
+  options.file = parsed.operands.front();
+  if (options.output.empty()) throw UsageError("no output given (-o OUT)");
+  if (options.all && options.index) {
+    throw UsageError("--all writes every image; leave out --index, or leave out --all");
+  }
+  return options;
+}
+
+// The kind of file a name asks for: .png, or .bmp; a name without extension gets PNG.
+Format FormatOf(const std::string& output) {
+  const std::string extension = LowerExtension(output);
+  if (extension == ".bmp") return Format::Bmp;
+  if (extension == ".png" || extension.empty()) return Format::Png;
+  throw UsageError("render writes PNG and BMP files, chosen by the name, and '" + output +
+                   "' ends in neither: name it .png or .bmp");
+}
+
+// NAME_N_WxH_Bbit.png, as a folder of extracted icon images is usually named.
+std::string ImageFileName(const std::string& iconFile, const cFileIcon& icon, std::int32_t n,
+                          const QImage& image, bool mask) {
+  return fs::path(iconFile).stem().string() + "_" + std::to_string(n) + "_" +
+         std::to_string(image.width()) + "x" + std::to_string(image.height()) + "_" +
+         std::to_string(icon.DirEntry(n).wBitCount) + "bit" + (mask ? "_mask" : "") + ".png";
+}
+
+// The image's colours with its transparency as alpha: a 32-bit or PNG image's own alpha, or
+// else the mask's (opaque where it is black). Fully transparent pixels are transparent black.
+QImage ColourWithAlpha(const Surface& colour, const Surface& mask,
+                       const std::vector<std::uint8_t>& opacity) {
+  QImage image(colour.Width(), colour.Height(), QImage::Format_ARGB32);
+  const bool haveMask = mask.Width() == colour.Width() && mask.Height() == colour.Height();
+  for (int y = 0; y < colour.Height(); ++y) {
+    auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+    const auto row = colour.Row(y);
+    for (int x = 0; x < colour.Width(); ++x) {
+      const std::size_t at =
+          static_cast<std::size_t>(y) * static_cast<std::size_t>(colour.Width()) +
+          static_cast<std::size_t>(x);
+      int alpha = 255;
+      if (!opacity.empty()) {
+        alpha = opacity[at];
+      } else if (haveMask) {
+        alpha = mask.Row(y)[static_cast<std::size_t>(x)] == RGB(0, 0, 0) ? 255 : 0;
+      }
+      const Colour c = row[static_cast<std::size_t>(x)];
+      line[x] = alpha == 0 ? qRgba(0, 0, 0, 0) : qRgba(RedOf(c), GreenOf(c), BlueOf(c), alpha);
+    }
+  }
+  return image;
+}
+
+// Image n as it is to be written: the mask, the colours alone for a BMP (which has no alpha),
+// or the colours with their transparency.
+QImage RenderImage(const cFileIcon& icon, const std::string& file, std::int32_t n, bool mask,
+                   Format format) {
+  Surface colour;
+  try {
+    colour = icon.ImageBitmap(n, mask ? 1 : 0);
+  } catch (const ClassError& e) {
+    if (e.Number() != PlatformError::kSubscriptOutOfRange) throw;
+    const std::int32_t count = icon.ImageCount();
+    Fail(file, e,
+         "there is no image " + std::to_string(n) + ": the icon has " + std::to_string(count) +
+             (count == 1 ? " image, 1" : " images, 1 to " + std::to_string(count)));
+  }
+  if (colour.Empty()) {
+    Fail(file, "image " + std::to_string(n) + " cannot be decoded",
+         "its data are damaged, or of a kind this program does not read");
+  }
+  if (mask || format == Format::Bmp) return ImageFromSurface(colour);
+  return ColourWithAlpha(colour, icon.ImageBitmap(n, 1), icon.ImageOpacity(n));
+}
+
+void Write(const QImage& image, Format format, const std::string& output) {
+  QByteArray encoded;
+  QBuffer buffer(&encoded);
+  buffer.open(QIODevice::WriteOnly);
+  QImageWriter writer(&buffer, format == Format::Bmp ? "bmp" : "png");
+  if (!writer.write(image))
+    Fail(output, "cannot encode the image", writer.errorString().toStdString());
+  WriteOutput(output, std::span(reinterpret_cast<const std::uint8_t*>(encoded.constData()),
+                                static_cast<std::size_t>(encoded.size())));
 }
 
 int RunRender(std::span<const std::string> args) {
-  std::string file, output;
-  std::int32_t index = 1;
-  bool mask = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "--index") {
-      // Any number: the icon itself refuses one outside its images.
-      index = ParseInt(OptionValue(args, i), INT_MIN, INT_MAX, "--index");
-    } else if (a == "--mask") {
-      mask = true;
-    } else if (a == "-o" || a == "--output") {
-      output = OptionValue(args, i);
-    } else if (a.size() > 1 && a[0] == '-') {
-      throw UsageError("unknown option " + a);
-    } else if (file.empty()) {
-      file = a;
-    } else {
-      throw UsageError("only one FILE, please");
+  const Options options = ParseOptions(args);
+  const bool intoFolder =
+      !IsStandardOutput(options.output) && (options.all || NamesFolder(options.output));
+  std::error_code ec;
+  if (intoFolder && !fs::is_directory(options.output, ec)) {
+    if (fs::exists(options.output, ec)) {
+      throw UsageError("'" + options.output + "' is a file, not a folder to put the images in");
+    }
+    const std::string extension = LowerExtension(options.output);
+    if (extension == ".png" || extension == ".bmp") {
+      throw UsageError("--all writes one PNG file per image into a folder, and '" + options.output +
+                       "' names a file; give a folder (DIR/)");
     }
   }
-  if (file.empty()) throw UsageError("no icon FILE given");
-  if (output.empty()) throw UsageError("no output file given (-o OUT)");
+  const Format format = intoFolder ? Format::Png : FormatOf(options.output);
+  if (options.all && IsStandardOutput(options.output)) {
+    throw UsageError("--all writes one file per image and needs a folder, not -o -");
+  }
+  if (IsStandardOutput(options.output))
+    RefuseTerminal(format == Format::Bmp ? "BMP data" : "PNG data");
 
   cFileIcon icon;
-  if (!icon.LoadIcon(file)) throw std::runtime_error("cannot open " + file);
-  const std::int32_t eType = mask ? 1 : 0;
-  // The image's own size, as it decodes; nothing when its block cannot be decoded.
-  const Surface decoded = icon.ImageBitmap(index, eType);
-  if (decoded.Empty()) {
-    throw std::runtime_error("image " + std::to_string(index) + " of " + file +
-                             " cannot be decoded");
+  LoadIconFile(icon, options.file);
+  if (!intoFolder) {
+    Write(RenderImage(icon, options.file, options.index.value_or(1), options.mask, format), format,
+          options.output);
+    return 0;
   }
-  Surface surface(decoded.Width(), decoded.Height(), RGB(0, 0, 0));
-  icon.DrawIconImage(surface, index, eType);
 
-  const QImage image = ImageFromSurface(surface);
-  // Written beside and renamed into place, so a failure leaves an existing OUT as it was.
-  QSaveFile out(QString::fromStdString(output));
-  if (!out.open(QIODevice::WriteOnly) || !image.save(&out, EndsWithBmp(output) ? "BMP" : "PNG") ||
-      !out.commit()) {
-    throw std::runtime_error("cannot write " + output);
+  MakeFolder(options.output);
+  std::vector<std::int32_t> images;
+  if (options.all) {
+    for (std::int32_t n = 1; n <= icon.ImageCount(); ++n) images.push_back(n);
+  } else {
+    images.push_back(options.index.value_or(1));
+  }
+  // One image that cannot be decoded does not keep the others from being written.
+  int failed = 0;
+  for (const std::int32_t n : images) {
+    try {
+      const QImage image = RenderImage(icon, options.file, n, options.mask, format);
+      Write(image, format,
+            (fs::path(options.output) / ImageFileName(options.file, icon, n, image, options.mask))
+                .string());
+    } catch (const CliFailure& e) {
+      if (images.size() == 1) throw;
+      ++failed;
+      PrintMessage(e.what());
+    }
+  }
+  if (failed > 0) {
+    PrintMessage(std::to_string(failed) + " of " + std::to_string(images.size()) +
+                 " images were not written");
+    return 1;
   }
   return 0;
 }
 
 const CommandRegistration reg{CliCommand{
     "render",
-    "draw one image of an icon file as PNG or BMP",
-    "brennixico-cli render FILE [--index N] [--mask] -o OUT\n\n"
-    "Draws image N (default 1) of the icon FILE at its own size: its colour bits, or with\n"
-    "--mask its mask (transparent white, opaque black). OUT is written as PNG, or as BMP when\n"
-    "its name ends in .bmp.",
+    "draw images of an icon file as PNG (with transparency) or BMP files",
+    "brennixico-cli render FILE [-i N] [--mask] -o OUT\n"
+    "       brennixico-cli render FILE --all [--mask] -o DIR\n"
+    "\n"
+    "  -i, --index N   the image to draw, numbered from 1 as 'info' lists them (default 1)\n"
+    "  --mask          draw the mask instead: transparent white, opaque black\n"
+    "  --all           draw every image into the folder DIR (made when missing), each named\n"
+    "                  NAME_N_WxH_Bbit.png (NAME_N_WxH_Bbit_mask.png with --mask), where\n"
+    "                  B is the bit count the directory stores\n"
+    "  -o, --output OUT\n"
+    "                  the file to write: its name chooses the kind, .png (also a name\n"
+    "                  without extension) or .bmp; - writes a PNG to standard output;\n"
+    "                  a folder (existing, or DIR/) receives the image under the name above\n"
+    "\n"
+    "A PNG keeps the image's transparency as alpha: a 32-bit or PNG image's own alpha, or\n"
+    "else its mask, so a half-transparent pixel stays half transparent. A BMP holds the colour\n"
+    "bits alone.",
     RunRender,
     11,
+    "brennixico-cli render app.ico --all -o app-images/",
 }};
 
 }  // namespace

@@ -4,7 +4,6 @@
 
 #include "icon/cFileIcon.h"
 #include "palette/cPalette.h"
-#include "platform/error.h"
 #include "platform/qt/imagelist.h"
 
 namespace {
@@ -77,18 +76,13 @@ void WriteIconFirstMethod(const Surface& image, int colourCount, const cPalette&
                        std::to_string(colourCount));
   }
   CheckIconImage(image);
-  try {
-    cFileIcon icon;
-    icon.AddImage(image.Width(), image.Height(), colourCount);
-    // The colour table must be in place before the pixels are copied: each pixel becomes the
-    // nearest of its entries.
-    palette.SetToIcon(icon, 1);
-    icon.SetIconFromBitmap(image, 1, 0, 0, true, static_cast<std::int32_t>(kMaskColour), nullptr);
-    if (!icon.SaveIcon(path)) throw ConvertError("could not write the icon file '" + path + "'");
-  } catch (const ClassError& e) {
-    // Keep the class's number and text, and say which file it was about.
-    throw ClassError(e.Number(), e.Source(), e.Description() + " ('" + path + "')");
-  }
+  cFileIcon icon;
+  icon.AddImage(image.Width(), image.Height(), colourCount);
+  // The colour table must be in place before the pixels are copied: each pixel becomes the
+  // nearest of its entries.
+  palette.SetToIcon(icon, 1);
+  icon.SetIconFromBitmap(image, 1, 0, 0, true, static_cast<std::int32_t>(kMaskColour), nullptr);
+  if (!icon.SaveIcon(path)) throw ConvertError("could not write the icon file '" + path + "'");
 }
 
 void WriteIconFirstMethod(const Surface& image, int colourCount, const std::string& path) {

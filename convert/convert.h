@@ -55,6 +55,7 @@ void WriteBmp(const Surface& image, const std::string& path);
 // Writes the surface as an ICO file of one image of its size with `colourCount` colours (2, 16,
 // 256, or 24 for true colour): the palette's leading entries become the colour table, every
 // pixel is reduced to the nearest of them, and the pixels of kMaskColour are transparent.
+// The icon class's errors pass as it raised them; the caller knows which file it asked for.
 void WriteIconFirstMethod(const Surface& image, int colourCount, const cPalette& palette,
                           const std::string& path);
 // The same with the standard 256-colour halftone palette.

@@ -96,6 +96,10 @@ class cFileIcon {
   // white, opaque black). Empty when the block cannot be decoded; nothing outside the block is
   // read. DrawIconImage, IconHandle and IconPicture draw from this.
   Surface ImageBitmap(std::int32_t nIndex, std::int32_t eType = 0) const;
+  // Each pixel's opacity (0 transparent to 255 opaque), top row first, at ImageBitmap's size:
+  // a 32-bit image's own alpha, or a PNG image's. Empty when the image keeps its transparency
+  // in the mask alone (fewer bits, or alpha bytes left at 0 throughout).
+  std::vector<std::uint8_t> ImageOpacity(std::int32_t nIndex) const;
 
  private:
   std::size_t CheckIndex(std::int32_t nIndex) const;

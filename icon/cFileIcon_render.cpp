@@ -19,7 +19,10 @@ void RenderSize(const IconDirEntry& e, const dib::IconLayout& l, std::int64_t& w
   h = e.bHeight != 0 ? e.bHeight : l.height;
 }
 
-Surface DecodeColour(const IconDirEntry& e, std::span<const std::uint8_t> block) {
+// The colour bits; with `opacity`, also a 32-bit image's alpha byte per pixel (left empty for
+// other images, whose transparency is the mask's).
+Surface DecodeColour(const IconDirEntry& e, std::span<const std::uint8_t> block,
+                     std::vector<std::uint8_t>* opacity = nullptr) {
   const std::optional<dib::IconLayout> layout = dib::ReadIconLayout(block);
   if (!layout) return {};
   const dib::IconLayout& l = *layout;
@@ -28,6 +31,10 @@ Surface DecodeColour(const IconDirEntry& e, std::span<const std::uint8_t> block)
   std::int64_t w = 0, h = 0;
   RenderSize(e, l, w, h);
   Surface out(static_cast<int>(w), static_cast<int>(h), kBlack);
+  // The top byte of a 32-bit pixel is alpha unless a colour's bit field claims it.
+  const bool alpha =
+      opacity && l.bits == 32 && ((l.masks[0] | l.masks[1] | l.masks[2]) & 0xFF000000U) == 0;
+  if (alpha) opacity->assign(static_cast<std::size_t>(w * h), 0);
   const std::int64_t cols = std::min(w, l.width);
   const dib::BitField channels[3] = {dib::BitField::From(l.masks[0]),
                                      dib::BitField::From(l.masks[1]),
@@ -57,6 +64,7 @@ Surface DecodeColour(const IconDirEntry& e, std::span<const std::uint8_t> block)
           std::uint32_t v = p[0] | (std::uint32_t{p[1]} << 8);
           if (l.bits == 32) v |= (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[3]} << 24);
           c = RGB(channels[0].Scale(v), channels[1].Scale(v), channels[2].Scale(v));
+          if (alpha) (*opacity)[static_cast<std::size_t>(row * w + col)] = p[3];
           break;
         }
         default: {
@@ -136,6 +144,25 @@ Surface cFileIcon::ImageBitmap(std::int32_t nIndex, std::int32_t eType) const {
   const std::span<const std::uint8_t> block = blocks_[k];
   if (IsPngBlock(block)) return DecodePngImage(block, eType != 0);
   return eType == 0 ? DecodeColour(directory_[k], block) : DecodeMask(directory_[k], block);
+}
+
+std::vector<std::uint8_t> cFileIcon::ImageOpacity(std::int32_t nIndex) const {
+  const std::size_t k = CheckIndex(nIndex);
+  const std::span<const std::uint8_t> block = blocks_[k];
+  std::vector<std::uint8_t> opacity;
+  if (IsPngBlock(block)) {
+    DecodedPng png;
+    if (!DecodePng(block, png)) return {};
+    opacity.resize(png.rgba.size() / 4);
+    for (std::size_t i = 0; i < opacity.size(); ++i) opacity[i] = png.rgba[4 * i + 3];
+  } else {
+    DecodeColour(directory_[k], block, &opacity);
+  }
+  // Writers that leave the alpha bytes at 0 throughout do not use them; the mask holds the
+  // transparency then.
+  if (std::all_of(opacity.begin(), opacity.end(), [](std::uint8_t a) { return a == 0; }))
+    opacity.clear();
+  return opacity;
 }
 
 void cFileIcon::BuildImageBitmap(Surface& lHDC, std::int32_t nIndex, std::int32_t eType,

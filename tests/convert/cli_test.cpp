@@ -5,6 +5,7 @@
 #include <QImage>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "convert/convert.h"
 #include "icon/cFileIcon.h"
@@ -44,12 +45,10 @@ TEST(ConvertCommand, WrongUsageExitsWithStatus2AndSaysWhy) {
       {{rose, "-o", out, "--method", "palette"}, "image-list"},
       {{rose, "-o", out, "--method", "image-list", "--colours", "256"}, "16-colour"},
       {{rose, "-o", scratch / "out.bmp", "--method", "image-list"}, "BMP"},
-      {{rose, rose, "-o", out}, "existing folder"},
+      {{rose, "--method", "image-list", "--bmp", "-o", scratch / "out"}, "--bmp"},
+      // Several pictures go into a folder; a name that looks like a file is a slip.
+      {{rose, Fixture("pictures/logo.png"), "-o", out}, "names a file"},
       {{rose, "-o", out, "--frobnicate"}, "unknown option --frobnicate"},
-      // Two pictures with the same base name would overwrite each other in the folder.
-      {{Fixture("pictures/rose_200x100.bmp"), Fixture("pictures/rose_200x100.dib"), "-o",
-        scratch.Path().string()},
-       "would both be written"},
   };
   for (const auto& c : cases) {
     std::string joined;
@@ -67,19 +66,55 @@ TEST(ConvertCommand, APictureThatCannotBeReadFailsNamingTheFile) {
   ScratchFolder scratch;
   { std::ofstream(scratch / "notes.jpg") << "this is no JPEG"; }
   const std::string out = scratch / "out.ico";
-  for (const std::string& picture : {scratch / "missing.bmp", scratch / "notes.jpg"}) {
-    SCOPED_TRACE(picture);
-    const ProcessResult run = Convert({picture, "-o", out});
+  struct Case {
+    std::string picture;
+    std::string says;  // and what it is instead, where that helps
+  };
+  const Case cases[] = {
+      {scratch / "missing.bmp", "the file does not exist"},
+      {scratch / "notes.jpg", "this is a text file"},
+      {Fixture("icons/multi_10_images_b.ico"),
+       "this is an icon file; 'brennixico-cli render' draws its images"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.picture);
+    const ProcessResult run = Convert({c.picture, "-o", out});
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_TRUE(Contains(run.err, "brennixico-cli: ")) << run.err;
-    EXPECT_TRUE(Contains(run.err, fs::path(picture).filename().string())) << run.err;
+    EXPECT_TRUE(run.err.starts_with("brennixico-cli: ")) << run.err;
+    EXPECT_TRUE(Contains(run.err, c.picture)) << run.err;
+    EXPECT_TRUE(Contains(run.err, c.says)) << run.err;
     EXPECT_FALSE(fs::exists(out));
   }
-  // An output that cannot be written is a failure too, and names the file.
-  const ProcessResult run =
-      Convert({Fixture("pictures/rose.jpg"), "-o", scratch / "no-folder/out.ico"});
+  // An output that cannot be written is a failure too: the icon class's number and text, the
+  // file, and the system's reason.
+  const std::string unwritable = scratch / "no-folder/out.ico";
+  const ProcessResult run = Convert({Fixture("pictures/rose.jpg"), "-o", unwritable});
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_TRUE(Contains(run.err, "out.ico")) << run.err;
+  EXPECT_EQ(run.err, "brennixico-cli: " + unwritable +
+                         ": error 0x8004041C: Couldn't open file for writing. (No such file or "
+                         "directory)\n");
+  const std::string throughFile = scratch / "notes.jpg/out.ico";
+  EXPECT_EQ(Convert({Fixture("pictures/rose.jpg"), "-o", throughFile}).err,
+            "brennixico-cli: " + throughFile +
+                ": error 0x8004041C: Couldn't open file for writing. (Not a directory)\n");
+}
+
+// A PNG cut short makes the PNG library complain on its own; that complaint joins our one line
+// about the file instead of coming before it.
+TEST(ConvertCommand, TheCodecsWordsJoinOurMessage) {
+  ScratchFolder scratch;
+  std::ifstream in(Fixture("pictures/logo.png"), std::ios::binary);
+  std::string png{std::istreambuf_iterator<char>(in), {}};
+  ASSERT_GT(png.size(), 3000u);
+  const std::string cut = scratch / "cut.png";
+  std::ofstream(cut, std::ios::binary) << png.substr(0, 3000);
+  const ProcessResult run = Convert({cut, "-o", scratch / "cut.ico"});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_TRUE(run.err.starts_with("brennixico-cli: ")) << run.err;
+  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+  EXPECT_TRUE(Contains(run.err, cut)) << run.err;
+  EXPECT_TRUE(Contains(run.err, "libpng error: Read Error")) << run.err;
+  EXPECT_FALSE(fs::exists(scratch / "cut.ico"));
 }
 
 TEST(ConvertCommand, BmpOutputIsTheUnreducedRendering) {
@@ -91,7 +126,7 @@ TEST(ConvertCommand, BmpOutputIsTheUnreducedRendering) {
   };
   const Case cases[] = {
       {{"-o", scratch / "a.BMP", "--size", "48", "--colours", "2"}, scratch / "a.BMP"},
-      {{"--bmp", "-o", scratch / "b.ico", "--size", "48"}, scratch / "b.ico"},
+      {{"--bmp", "-o", scratch / "b", "--size", "48"}, scratch / "b"},
   };
   const Surface rendered = RenderPictureFile(picture, {48, 48, RenderMode::Scale, 0, 0});
   for (const auto& c : cases) {
@@ -166,6 +201,80 @@ TEST(ConvertCommand, SeveralPicturesGoIntoAFolderWithProgress) {
     EXPECT_EQ(Convert({pictures[1], "-o", folder.Path().string()}).exitCode, 0);
     EXPECT_TRUE(fs::exists(folder / "rose_4bit.ico"));
   }
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::vector<std::string> FilesIn(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Folders as inputs stand for their pictures; outputs go into a folder made when missing; two
+// pictures sharing a base name both get converted, under their whole file names.
+TEST(ConvertCommand, FoldersInAndOut) {
+  ScratchFolder scratch;
+  const fs::path in = scratch.Path() / "in";
+  fs::create_directories(in / "sub");
+  fs::copy_file(Fixture("pictures/rose_200x100.bmp"), in / "rose.bmp");
+  fs::copy_file(Fixture("pictures/rose_4bit.bmp"), in / "rose.dib");
+  fs::copy_file(Fixture("pictures/logo.png"), in / "logo.PNG");
+  fs::copy_file(Fixture("pictures/rose.jpg"), in / "sub" / "inner.jpg");
+  std::ofstream(in / "notes.txt") << "not a picture";
+  // What each picture gives converted on its own.
+  std::map<std::string, std::string> alone;
+  for (const char* name : {"rose.bmp", "rose.dib", "logo.PNG"}) {
+    const std::string out = scratch / (std::string(name) + ".alone.ico");
+    ASSERT_EQ(Convert({(in / name).string(), "-s", "16", "-o", out}).exitCode, 0);
+    alone[name] = ReadAll(out);
+  }
+  ASSERT_NE(alone["rose.bmp"], alone["rose.dib"]);
+
+  const fs::path made = scratch.Path() / "made" / "deeper";
+  const ProcessResult run = Convert({in.string(), "-s", "16", "-o", made.string() + "/"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(FilesIn(made), (std::vector<std::string>{"logo.ico", "rose.bmp.ico", "rose.dib.ico"}));
+  EXPECT_EQ(ReadAll((made / "logo.ico").string()), alone["logo.PNG"]);
+  EXPECT_EQ(ReadAll((made / "rose.bmp.ico").string()), alone["rose.bmp"]);
+  EXPECT_EQ(ReadAll((made / "rose.dib.ico").string()), alone["rose.dib"]);
+
+  // Several inputs make their folder too. The same file name from another folder cannot take
+  // the same output: that one picture is reported, the rest converted.
+  const fs::path other = scratch.Path() / "other";
+  fs::create_directories(other);
+  fs::copy_file(Fixture("pictures/rose_8bit.bmp"), other / "rose.bmp");
+  const fs::path several = scratch.Path() / "several";
+  const ProcessResult clash =
+      Convert({(in / "rose.bmp").string(), (other / "rose.bmp").string(),
+               (in / "logo.PNG").string(), "-s", "16", "-o", several.string()});
+  EXPECT_EQ(clash.exitCode, 1);
+  EXPECT_TRUE(
+      clash.err.starts_with("brennixico-cli: " + (other / "rose.bmp").string() + ": not converted"))
+      << clash.err;
+  EXPECT_TRUE(Contains(clash.err, "1 of 3 pictures were not converted")) << clash.err;
+  EXPECT_EQ(FilesIn(several), (std::vector<std::string>{"logo.ico", "rose.bmp.ico"}));
+  EXPECT_EQ(ReadAll((several / "rose.bmp.ico").string()), alone["rose.bmp"]);
+
+  // One picture into a folder named with a slash.
+  EXPECT_EQ(Convert({(in / "logo.PNG").string(), "-s", "16", "-o", scratch / "one/"}).exitCode, 0);
+  EXPECT_EQ(FilesIn(scratch.Path() / "one"), std::vector<std::string>{"logo.ico"});
+
+  // A folder without pictures is an error that names it.
+  const fs::path bare = scratch.Path() / "bare";
+  fs::create_directories(bare);
+  const ProcessResult none = Convert({bare.string(), "-o", scratch / "nothing/"});
+  EXPECT_EQ(none.exitCode, 1);
+  EXPECT_TRUE(none.err.starts_with("brennixico-cli: " + bare.string() +
+                                   ": there are no pictures in this folder"))
+      << none.err;
+  EXPECT_FALSE(fs::exists(scratch.Path() / "nothing"));
 }
 
 }  // namespace

@@ -4,8 +4,9 @@
 usage: judge_render.py ICON FOLDER
 
 FOLDER holds N_colour.png and N_mask.png for every image N of ICON (numbered from 1 in
-directory order), as brennixico-cli render writes them. For each image the sizes must agree,
-the colour must agree wherever our mask is opaque, and for images whose transparency is a mask
+directory order), as brennixico-cli render writes them. For each image the sizes must agree;
+the colour PNG's alpha must be Pillow's alpha (a 32-bit or PNG image's own, else the mask's),
+and its colour Pillow's wherever that alpha is not 0; for images whose transparency is a mask
 (bitmaps below 32 bits, PNG images) our mask must be white exactly where Pillow's alpha is 0.
 Prints one line per image; exit status 1 on any disagreement.
 """
@@ -28,13 +29,13 @@ def main():
             frame_index = [i for i, e in enumerate(ico.entry) if e["offset"] == offset][0]
             peer = ico.frame(frame_index).convert("RGBA")
             is_png = data[offset:offset + 8] == b"\x89PNG\r\n\x1a\n"
-            colour = Image.open(os.path.join(folder, "%d_colour.png" % n)).convert("RGB")
+            colour = Image.open(os.path.join(folder, "%d_colour.png" % n)).convert("RGBA")
             mask = Image.open(os.path.join(folder, "%d_mask.png" % n)).convert("RGB")
             if colour.size != peer.size or mask.size != peer.size:
                 print("image %d: size %s / %s, Pillow %s" % (n, colour.size, mask.size, peer.size))
                 failed = True
                 continue
-            colour_wrong = mask_wrong = opaque = 0
+            colour_wrong = alpha_wrong = mask_wrong = opaque = partly = 0
             c, m, p = colour.load(), mask.load(), peer.load()
             for y in range(peer.size[1]):
                 for x in range(peer.size[0]):
@@ -43,15 +44,19 @@ def main():
                         mask_wrong += 1
                     if (is_png or bits < 32) and clear != (p[x, y][3] == 0):
                         mask_wrong += 1
-                    if not clear:
+                    if c[x, y][3] != p[x, y][3]:
+                        alpha_wrong += 1
+                    if p[x, y][3] != 0:
                         opaque += 1
-                        if c[x, y] != p[x, y][:3]:
+                        partly += p[x, y][3] != 255
+                        if c[x, y][:3] != p[x, y][:3]:
                             colour_wrong += 1
-            ok = colour_wrong == 0 and mask_wrong == 0 and opaque > 0
+            ok = colour_wrong == 0 and alpha_wrong == 0 and mask_wrong == 0 and opaque > 0
             failed = failed or not ok
-            print("image %d: %dx%d %s, %d opaque pixels, %d colour and %d mask differences" %
+            print("image %d: %dx%d %s, %d visible pixels (%d partly transparent), "
+                  "%d colour, %d alpha and %d mask differences" %
                   (n, peer.size[0], peer.size[1], "png" if is_png else "%d-bit" % bits, opaque,
-                   colour_wrong, mask_wrong))
+                   partly, colour_wrong, alpha_wrong, mask_wrong))
     return 1 if failed else 0
 
 

@@ -160,7 +160,7 @@ TEST(IconDecode, ShortOrFaultyBlocksRenderNothing) {
 
 // Formats that real files use and this class does not write.
 TEST(IconDecode, ThirtyTwoBitBitFieldsAndLongHeaders) {
-  // 2 x 2 at 32 bits, BGRA: colour is the RGB, alpha is ignored; the mask decides transparency.
+  // 2 x 2 at 32 bits, BGRA: colour is the RGB and the mask bits the mask; alpha is the opacity.
   Bytes bgra = BitmapHeader(2, 4, 32);
   // Bottom row first: (0,1) (1,1), then (0,0) (1,0).
   bgra.insert(bgra.end(), {1, 2, 3, 0, 4, 5, 6, 255, 7, 8, 9, 128, 10, 11, 12, 0});
@@ -186,9 +186,13 @@ TEST(IconDecode, ThirtyTwoBitBitFieldsAndLongHeaders) {
     std::uint8_t w, h;
     std::vector<Colour> colour;  // top row first
     std::vector<Colour> mask;
+    std::vector<std::uint8_t> opacity;  // ImageOpacity: a 32-bit image's own alpha
   };
   // The same 32-bit image without its mask: transparency comes from alpha 0.
   Bytes noMask(bgra.begin(), bgra.end() - 8);
+  // Alpha bytes left at 0 throughout are unused: the mask alone holds the transparency.
+  Bytes unusedAlpha = bgra;
+  for (std::size_t at = 40 + 3; at < 40 + 16; at += 4) unusedAlpha[at] = 0;
 
   const Colour W = kWhite;
   const Case cases[] = {
@@ -197,20 +201,30 @@ TEST(IconDecode, ThirtyTwoBitBitFieldsAndLongHeaders) {
        2,
        2,
        {RGB(9, 8, 7), RGB(12, 11, 10), RGB(3, 2, 1), RGB(6, 5, 4)},
-       {0, W, W, 0}},
+       {0, W, W, 0},
+       {128, 0, 0, 255}},
       {"32-bit",
        bgra,
        2,
        2,
        {RGB(9, 8, 7), RGB(12, 11, 10), RGB(3, 2, 1), RGB(6, 5, 4)},
-       {W, 0, 0, W}},
+       {W, 0, 0, W},
+       {128, 0, 0, 255}},
+      {"32-bit, alpha unused",
+       unusedAlpha,
+       2,
+       2,
+       {RGB(9, 8, 7), RGB(12, 11, 10), RGB(3, 2, 1), RGB(6, 5, 4)},
+       {W, 0, 0, W},
+       {}},
       {"bit fields",
        fields,
        2,
        2,
        {RGB(0, 0, 255), W, RGB(255, 0, 0), RGB(0, 255, 0)},
-       {0, 0, 0, 0}},
-      {"124-byte header", longHeader, 2, 1, {RGB(0, 0, 100), RGB(200, 0, 0)}, {0, 0}},
+       {0, 0, 0, 0},
+       {}},
+      {"124-byte header", longHeader, 2, 1, {RGB(0, 0, 100), RGB(200, 0, 0)}, {0, 0}, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -225,6 +239,7 @@ TEST(IconDecode, ThirtyTwoBitBitFieldsAndLongHeaders) {
     ASSERT_EQ(colour.Height(), c.h);
     EXPECT_EQ(std::vector<Colour>(colour.Pixels().begin(), colour.Pixels().end()), c.colour);
     EXPECT_EQ(std::vector<Colour>(mask.Pixels().begin(), mask.Pixels().end()), c.mask);
+    EXPECT_EQ(icon.ImageOpacity(1), c.opacity);
   }
 }
 
@@ -271,6 +286,7 @@ TEST(IconDecode, PngBlocks) {
     const Bytes& png;
     std::vector<Colour> colour, mask;
     std::int32_t colourCount;
+    std::vector<std::uint8_t> opacity;
   };
   const Case cases[] = {
       {"rgba",
@@ -278,8 +294,9 @@ TEST(IconDecode, PngBlocks) {
        {RGB(255, 0, 0), RGB(0, 255, 0), RGB(0, 0, 255), RGB(10, 20, 30), RGB(40, 50, 60),
         RGB(70, 80, 90)},
        {0, W, 0, 0, W, 0},
-       -1},
-      {"palette", palette, {C, 0, 0, C}, {0, W, W, 0}, 2},
+       -1,
+       {255, 0, 128, 255, 0, 1}},
+      {"palette", palette, {C, 0, 0, C}, {0, W, W, 0}, 2, {255, 0, 0, 255}},
   };
   TempDir dir;
   for (const auto& c : cases) {
@@ -294,6 +311,7 @@ TEST(IconDecode, PngBlocks) {
     EXPECT_EQ(std::vector<Colour>(colour.Pixels().begin(), colour.Pixels().end()), c.colour);
     const Surface mask = icon.ImageBitmap(1, 1);
     EXPECT_EQ(std::vector<Colour>(mask.Pixels().begin(), mask.Pixels().end()), c.mask);
+    EXPECT_EQ(icon.ImageOpacity(1), c.opacity);
     if (c.colourCount > 0) {
       EXPECT_EQ(icon.ImageColourCount(1), c.colourCount);
     } else {

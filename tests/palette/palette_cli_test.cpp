@@ -87,6 +87,10 @@ TEST_F(PaletteCli, CreateWritesTheStandardPalettes) {
   const Result swapped = Run({"palette", "create", "-o", "bw.pal", "blackwhite"});
   EXPECT_EQ(swapped.status, 0) << swapped.err;
   EXPECT_EQ(ReadAll(dir_ / "bw.pal").size(), 33u);
+  // The same text on standard output.
+  const Result printed = Run({"palette", "create", "blackwhite", "--output=-"});
+  EXPECT_EQ(printed.status, 0) << printed.err;
+  EXPECT_EQ(printed.out, ReadAll(dir_ / "bw.pal"));
 }
 
 TEST_F(PaletteCli, ShowAndClosest) {
@@ -98,7 +102,6 @@ TEST_F(PaletteCli, ShowAndClosest) {
   };
   const Case cases[] = {
       {{"palette", "show", "mine.pal"}, "count: 3\n1: 10 20 30\n2: 2 2 3\n3: 255 255 255\n"},
-      {{"palette", "show", "empty.pal"}, "count: 0\n"},
       {{"palette", "closest", "halftone", "250", "250", "250"}, "247\n"},
       {{"palette", "closest", "halftone", "100", "100", "100"}, "91\n"},
       {{"palette", "closest", "halftone", "128", "128", "128"}, "232\n"},
@@ -106,7 +109,6 @@ TEST_F(PaletteCli, ShowAndClosest) {
       {{"palette", "closest", "cube", "60", "70", "0"}, "7\n"},
       {{"palette", "closest", "blackwhite", "200", "200", "200"}, "2\n"},
       {{"palette", "closest", "mine.pal", "3", "3", "3"}, "2\n"},
-      {{"palette", "closest", "empty.pal", "0", "0", "0"}, "0\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[1] + " " + c.args[2]);
@@ -115,6 +117,24 @@ TEST_F(PaletteCli, ShowAndClosest) {
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.err, "");
   }
+  // A file without a single colour line loads empty, as the class loads it, with a remark.
+  Write("gimp.gpl", "GIMP Palette\nName: mine\n#\n 10  20  30\tdark\n");
+  const std::string remark =
+      ": no colour line found, so the palette is empty (a JASC palette file has lines of three "
+      "numbers, red green blue, each line ending in CR LF)\n";
+  const Case empty[] = {
+      {{"palette", "show", "empty.pal"}, "count: 0\n"},
+      {{"palette", "show", "gimp.gpl"}, "count: 0\n"},
+      {{"palette", "closest", "empty.pal", "0", "0", "0"}, "0\n"},
+  };
+  for (const Case& c : empty) {
+    SCOPED_TRACE(c.args[1] + " " + c.args[2]);
+    const Result r = Run(c.args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, "brennixico-cli: " + c.args[2] + remark);
+  }
+
   const Result created = Run({"palette", "create", "sixteen", "-o", "s.pal"});
   ASSERT_EQ(created.status, 0);
   const Result shown = Run({"palette", "show", "s.pal"});
@@ -132,14 +152,30 @@ TEST_F(PaletteCli, Errors) {
     std::string err;  // the whole of stderr for class errors, its last line for usage errors
   };
   const Case cases[] = {
-      {{"palette", "show", "over.pal"}, 1, "brennixico-cli: error 6: Overflow\n"},
-      {{"palette", "show", "text.pal"}, 1, "brennixico-cli: error 13: Type mismatch\n"},
-      {{"palette", "show", "missing.pal"}, 1, "brennixico-cli: error 53: File not found\n"},
-      {{"palette", "show", "nofolder/x.pal"}, 1, "brennixico-cli: error 76: Path not found\n"},
-      {{"palette", "closest", "over.pal", "0", "0", "0"}, 1, "brennixico-cli: error 6: Overflow\n"},
+      {{"palette", "show", "over.pal"}, 1, "brennixico-cli: over.pal: error 6: Overflow\n"},
+      {{"palette", "show", "text.pal"}, 1, "brennixico-cli: text.pal: error 13: Type mismatch\n"},
+      {{"palette", "show", "missing.pal"},
+       1,
+       "brennixico-cli: missing.pal: error 53: File not found (No such file or directory)\n"},
+      {{"palette", "show", "nofolder/x.pal"},
+       1,
+       "brennixico-cli: nofolder/x.pal: error 76: Path not found (No such file or directory)\n"},
+      {{"palette", "show", "folder"},
+       1,
+       "brennixico-cli: folder: error 75: Path/File access error (Is a directory)\n"},
+      {{"palette", "closest", "over.pal", "0", "0", "0"},
+       1,
+       "brennixico-cli: over.pal: error 6: Overflow\n"},
       {{"palette", "create", "halftone", "-o", "folder"},
        1,
-       "brennixico-cli: error 75: Path/File access error\n"},
+       "brennixico-cli: folder: error 75: Path/File access error (Is a directory)\n"},
+      {{"palette", "closest", "grey", "1", "2", "3"},
+       1,
+       "brennixico-cli: grey: error 53: File not found (No such file or directory; the standard "
+       "palettes are halftone, sixteen, blackwhite and cube)\n"},
+      {{"palette", "create", "halftone", "--output=over.pal/x.pal"},
+       1,
+       "brennixico-cli: over.pal/x.pal: error 76: Path not found (Not a directory)\n"},
       {{"palette"}, 2, "brennixico-cli: palette needs create, show or closest\n"},
       {{"palette", "paint"}, 2, "brennixico-cli: unknown palette action 'paint'\n"},
       {{"palette", "create", "grey", "-o", "x.pal"},
@@ -147,6 +183,10 @@ TEST_F(PaletteCli, Errors) {
        "brennixico-cli: unknown palette 'grey' (halftone, sixteen, blackwhite or cube)\n"},
       {{"palette", "create", "halftone"}, 2, "brennixico-cli: create needs -o FILE\n"},
       {{"palette", "create", "halftone", "-o"}, 2, "brennixico-cli: option -o needs a value\n"},
+      {{"palette", "create", "halftone", "-o", "x.ico"},
+       2,
+       "brennixico-cli: palette create writes a JASC palette file, and the name 'x.ico' asks for "
+       "another kind; name it .pal\n"},
       {{"palette", "show"}, 2, "brennixico-cli: show needs exactly one FILE\n"},
       {{"palette", "closest", "halftone", "1", "2"},
        2,
@@ -170,6 +210,7 @@ TEST_F(PaletteCli, Errors) {
     }
   }
   EXPECT_FALSE(fs::exists(dir_ / "x.pal"));
+  EXPECT_FALSE(fs::exists(dir_ / "x.ico"));
   EXPECT_TRUE(fs::is_directory(dir_ / "folder"));
 }
 

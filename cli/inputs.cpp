@@ -1,0 +1,66 @@
+#include "cli/inputs.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "cli/messages.h"
+#include "cli/output.h"
+#include "icon/cFileIcon.h"
+#include "platform/error.h"
+
+namespace {
+
+// The extensions the wizard's source list accepts.
+constexpr const char* kPictureExtensions[] = {".bmp", ".dib", ".jpg", ".jpeg",
+                                              ".gif", ".png", ".wmf", ".emf"};
+
+}  // namespace
+
+void LoadIconFile(cFileIcon& icon, const std::string& path) {
+  bool loaded = false;
+  try {
+    loaded = icon.LoadIcon(path);
+  } catch (const ClassError& e) {
+    std::string reason;
+    if (!icon.IsAnIconFile(path)) {
+      const std::string kind = DescribeContent(path);
+      if (!kind.empty()) reason = "this is " + kind + ", not an icon file";
+    }
+    Fail(path, e, reason);
+  }
+  if (!loaded) Fail(path, "cannot open the icon file", ReadFailureReason(path));
+}
+
+std::string NotAPictureReason(const std::string& path) {
+  if (cFileIcon().IsAnIconFile(path)) {
+    return "this is an icon file; 'brennixico-cli render' draws its images";
+  }
+  const std::string kind = DescribeContent(path);
+  // The loader has said all there is to say about pictures, metafiles and empty files.
+  if (kind.empty() || kind.ends_with("picture") || kind.ends_with("metafile") ||
+      kind == "an empty file") {
+    return {};
+  }
+  return "this is " + kind;
+}
+
+bool HasPictureExtension(const std::string& path) {
+  const std::string extension = LowerExtension(path);
+  return std::find(std::begin(kPictureExtensions), std::end(kPictureExtensions), extension) !=
+         std::end(kPictureExtensions);
+}
+
+std::vector<std::string> PicturesInFolder(const std::string& folder) {
+  namespace fs = std::filesystem;
+  std::vector<std::string> pictures;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec); !ec && it != fs::directory_iterator();
+       it.increment(ec)) {
+    std::error_code kind;
+    if (it->is_directory(kind) || !HasPictureExtension(it->path().string())) continue;
+    pictures.push_back(it->path().string());
+  }
+  if (ec) Fail(folder, "cannot read the folder", ec.message());
+  std::sort(pictures.begin(), pictures.end());
+  return pictures;
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+// Reading what the commands are given: icon files, and folders that stand for the pictures in
+// them.
+
+#include <string>
+#include <vector>
+
+class cFileIcon;
+
+// Loads the icon file `path` into `icon`; a CliFailure that names the file and says why when it
+// cannot: the system's reason when it cannot be opened, and what the file looks like instead
+// when it is no icon file at all.
+void LoadIconFile(cFileIcon& icon, const std::string& path);
+
+// Why a file that the picture loader refused may not be a picture at all, for the failure
+// line: "this is an icon file; ..." or "" when it looks like nothing else.
+std::string NotAPictureReason(const std::string& path);
+
+// True for a file name with one of the picture extensions the wizard's list takes.
+bool HasPictureExtension(const std::string& path);
+
+// The pictures in a folder (not its subfolders), by the extensions above, sorted by name.
+std::vector<std::string> PicturesInFolder(const std::string& folder);

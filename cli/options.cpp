@@ -1,0 +1,113 @@
+// The option habits every command shares.
+#include <algorithm>
+#include <charconv>
+#include <limits>
+#include <optional>
+
+#include "cli/command.h"
+
+namespace {
+
+const OptionSpec* FindLong(std::span<const OptionSpec> specs, std::string_view name) {
+  for (const auto& spec : specs) {
+    if (spec.name == name || (!spec.alias.empty() && spec.alias == name)) return &spec;
+  }
+  return nullptr;
+}
+
+const OptionSpec* FindShort(std::span<const OptionSpec> specs, char name) {
+  for (const auto& spec : specs) {
+    if (spec.shortName != 0 && spec.shortName == name) return &spec;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool IsHelpFlag(std::string_view arg) { return arg == "--help" || arg == "-h"; }
+
+const std::string& OptionValue(std::span<const std::string> args, std::size_t& i) {
+  if (i + 1 >= args.size()) throw UsageError("option " + args[i] + " needs a value");
+  return args[++i];
+}
+
+ParsedArgs ParseArgs(std::span<const std::string> args, std::span<const OptionSpec> specs) {
+  ParsedArgs parsed;
+  bool endOfOptions = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (endOfOptions || arg.size() < 2 || arg[0] != '-') {
+      parsed.operands.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      endOfOptions = true;
+      continue;
+    }
+    const OptionSpec* spec = nullptr;
+    std::string spelled;
+    std::optional<std::string> attached;  // a value written into the same argument
+    if (arg[1] == '-') {
+      const auto equals = arg.find('=');
+      spelled = arg.substr(0, equals);
+      spec = FindLong(specs, std::string_view(spelled).substr(2));
+      if (equals != std::string::npos) attached = arg.substr(equals + 1);
+    } else {
+      spelled = arg.substr(0, 2);
+      spec = FindShort(specs, arg[1]);
+      if (arg.size() > 2) attached = arg.substr(2);
+      // "-ab" is only ever a short option with its value; flags are not bundled.
+      if (spec && !spec->takesValue && attached) spec = nullptr, spelled = arg;
+    }
+    if (!spec) throw UsageError("unknown option " + spelled);
+    GivenOption given{spec->name, spelled, {}};
+    if (spec->takesValue) {
+      if (attached) {
+        given.value = *attached;
+      } else {
+        if (i + 1 >= args.size()) throw UsageError("option " + spelled + " needs a value");
+        given.value = args[++i];
+      }
+    } else if (attached) {
+      throw UsageError("option " + spelled + " takes no value, not '" + *attached + "'");
+    }
+    parsed.options.push_back(std::move(given));
+  }
+  return parsed;
+}
+
+ParsedArgs ParseArgs(std::span<const std::string> args, std::initializer_list<OptionSpec> specs) {
+  return ParseArgs(args, std::span<const OptionSpec>(specs.begin(), specs.size()));
+}
+
+int ParseInt(std::string_view text, int lo, int hi, std::string_view what) {
+  int value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size() || value < lo || value > hi) {
+    const bool anyNumber =
+        lo == std::numeric_limits<int>::min() && hi == std::numeric_limits<int>::max();
+    throw UsageError(
+        std::string(what) +
+        (anyNumber ? " must be a whole number"
+                   : " must be a number from " + std::to_string(lo) + " to " + std::to_string(hi)) +
+        ", not '" + std::string(text) + "'");
+  }
+  return value;
+}
+
+int ParseChoice(std::string_view text, std::initializer_list<int> allowed, std::string_view what,
+                std::string_view note) {
+  int value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  const bool whole = ec == std::errc() && end == text.data() + text.size();
+  if (whole && std::find(allowed.begin(), allowed.end(), value) != allowed.end()) return value;
+  std::string list;
+  std::size_t n = 0;
+  for (const int choice : allowed) {
+    list += n == 0 ? "" : n + 1 == allowed.size() ? " or " : ", ";
+    list += std::to_string(choice);
+    ++n;
+  }
+  if (!note.empty()) list.append(" ").append(note);
+  throw UsageError(std::string(what) + " must be " + list + ", not '" + std::string(text) + "'");
+}
