@@ -1,5 +1,6 @@
-// A 1024 x 1024 picture with alpha (clean artwork, and the same with photo grain) made into the eight-image icon of the windows profile (PNG
-// for 256), in process, as a whole brennixico-cli process, and by ImageMagick's
+// A 1024 x 1024 picture with alpha (clean artwork, and the same with photo grain) made into the
+// eight-image icon of the windows profile (PNG for 256), in process, as a whole brennixico-cli
+// process, and by ImageMagick's
 // "-define icon:auto-resize=256,64,48,40,32,24,20,16" beside it, with each file's size.
 //
 // The picture is made on first use and kept beside this program (never committed).
@@ -87,8 +88,7 @@ double RunProcess(const std::vector<std::string>& argv) {
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    throw std::runtime_error(argv[0] + " failed");
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error(argv[0] + " failed");
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
@@ -113,11 +113,18 @@ void BM_WindowsProfileInProcess(benchmark::State& state) {
   state.counters["file_bytes"] = static_cast<double>(bytes);
   // Kept for comparing with the other writers' files.
   const std::vector<std::uint8_t> file = BuildMultiSizeIcon(picture, Windows()).IconFileBytes();
-  std::ofstream((BenchFolder() / (noise ? "multisize_inprocess_grain.ico" : "multisize_inprocess.ico")).string(),
-                std::ios::binary)
+  std::ofstream(
+      (BenchFolder() / (noise ? "multisize_inprocess_grain.ico" : "multisize_inprocess.ico"))
+          .string(),
+      std::ios::binary)
       .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
 }
-BENCHMARK(BM_WindowsProfileInProcess)->ArgName("grain")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_WindowsProfileInProcess)
+    ->ArgName("grain")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
 
 void TimeProcess(benchmark::State& state, const std::vector<std::string>& argv,
                  const fs::path& output) {
@@ -134,7 +141,13 @@ void BM_CliWindowsProfile(benchmark::State& state) {
                "convert", Picture1024(noise), "--profile", "windows", "-o", out.string()},
               out);
 }
-BENCHMARK(BM_CliWindowsProfile)->ArgName("grain")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+BENCHMARK(BM_CliWindowsProfile)
+    ->ArgName("grain")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(10);
 
 void BM_ImageMagickAutoResize(benchmark::State& state) {
   const bool noise = state.range(0) != 0;
@@ -145,7 +158,13 @@ void BM_ImageMagickAutoResize(benchmark::State& state) {
                "icon:auto-resize=256,64,48,40,32,24,20,16", out.string()},
               out);
 }
-BENCHMARK(BM_ImageMagickAutoResize)->ArgName("grain")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+BENCHMARK(BM_ImageMagickAutoResize)
+    ->ArgName("grain")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(10);
 
 }  // namespace
 

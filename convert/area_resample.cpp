@@ -22,7 +22,8 @@ std::vector<std::vector<Tap>> Taps(int size, int count) {
     const double b = static_cast<double>(i + 1) * size / count;
     for (auto p = static_cast<int>(std::floor(a)); p < size && p < b; ++p) {
       const double covered = std::min(b, p + 1.0) - std::max(a, static_cast<double>(p));
-      if (covered > 1e-12) taps[static_cast<std::size_t>(i)].push_back({p, static_cast<float>(covered / step)});
+      if (covered > 1e-12)
+        taps[static_cast<std::size_t>(i)].push_back({p, static_cast<float>(covered / step)});
     }
   }
   return taps;
@@ -36,8 +37,8 @@ std::uint8_t Byte(double v) {
 
 PremultipliedImage::PremultipliedImage(const RgbaBitmap& source)
     : width_(source.width), height_(source.height) {
-  if (source.Empty() ||
-      source.pixels.size() != static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_) * 4)
+  if (source.Empty() || source.pixels.size() != static_cast<std::size_t>(width_) *
+                                                    static_cast<std::size_t>(height_) * 4)
     throw std::invalid_argument("an empty or inconsistent picture cannot be resampled");
   pixels_.resize(source.pixels.size());
   for (std::size_t i = 0; i < source.pixels.size(); i += 4) {

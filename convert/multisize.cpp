@@ -167,7 +167,10 @@ std::vector<std::uint8_t> ImageBlock(const RgbaBitmap& image, int bits,
 
 const std::vector<IconProfile>& IconProfiles() {
   static const std::vector<IconProfile> profiles{
-      {"windows", {16, 20, 24, 32, 40, 48, 64, 256}, {32}, PngPolicy::Large,
+      {"windows",
+       {16, 20, 24, 32, 40, 48, 64, 256},
+       {32},
+       PngPolicy::Large,
        "the sizes today's Windows shows"},
       {"classic", {16, 32, 48}, {4, 8, 32}, PngPolicy::None, "readable by every Windows"},
       {"favicon", {16, 32, 48}, {32}, PngPolicy::Large, "a web site's icon"},
@@ -190,11 +193,19 @@ std::string DescribeProfile(const IconProfile& profile) {
     if (i) text += i + 1 == profile.bitCounts.size() ? " and " : ", ";
     text += std::to_string(profile.bitCounts[i]);
   }
-  text += " bits; ";
+  text += " bits";
+  const bool large = std::any_of(profile.sizes.begin(), profile.sizes.end(),
+                                 [](int size) { return size >= kMaxIconImageSide; });
   switch (profile.png) {
-    case PngPolicy::All: text += "every image PNG"; break;
-    case PngPolicy::Large: text += "PNG for 256"; break;
-    case PngPolicy::None: text += "bitmaps only"; break;
+    case PngPolicy::All:
+      text += "; every image PNG";
+      break;
+    case PngPolicy::Large:
+      text += large ? "; PNG for 256" : "";
+      break;
+    case PngPolicy::None:
+      text += "; bitmaps only";
+      break;
   }
   return text;
 }
@@ -212,8 +223,8 @@ cFileIcon BuildMultiSizeIcon(const std::string& picture, const MultiSizeOptions&
     try {
       file->LoadFromJASCFile(options.paletteFile);
     } catch (const ClassError& e) {
-      throw ConvertError("cannot read the palette \"" + options.paletteFile + "\": " +
-                         e.Description());
+      throw ConvertError("cannot read the palette \"" + options.paletteFile +
+                         "\": " + e.Description());
     }
     if (file->Count() == 0)
       throw ConvertError("the palette \"" + options.paletteFile + "\" holds no colour lines");
@@ -228,7 +239,8 @@ cFileIcon BuildMultiSizeIcon(const std::string& picture, const MultiSizeOptions&
     const RgbaBitmap image = (stand ? *stand : main).Render(size, size, options.placement);
     for (int bits : options.bitCounts) {
       try {
-        icon.AddImageBlock(size, size, bits, ImageBlock(image, bits, options, file ? &*file : nullptr));
+        icon.AddImageBlock(size, size, bits,
+                           ImageBlock(image, bits, options, file ? &*file : nullptr));
       } catch (const ClassError&) {
         // The same size asked for twice: it is made once.
       }

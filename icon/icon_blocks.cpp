@@ -17,8 +17,9 @@
 namespace {
 
 // Header of a bitmap block of `bits` bits a pixel with its mask stacked under it.
-std::vector<std::uint8_t> BlockWithHeader(const RgbaBitmap& image, int bits, std::int64_t tableEntries,
-                                          std::int64_t& bitsOffset, std::int64_t& maskOffset) {
+std::vector<std::uint8_t> BlockWithHeader(const RgbaBitmap& image, int bits,
+                                          std::int64_t tableEntries, std::int64_t& bitsOffset,
+                                          std::int64_t& maskOffset) {
   BitmapInfoHeader header;
   header.biWidth = image.width;
   header.biHeight = 2 * image.height;
@@ -58,7 +59,8 @@ std::uint8_t DirectorySide(int side) {
 
 std::vector<std::uint8_t> TrueColourBlock(const RgbaBitmap& image, int alphaThreshold, int bits) {
   CheckImage(image);
-  if (bits != 24 && bits != 32) throw std::invalid_argument("a true-colour image has 24 or 32 bits");
+  if (bits != 24 && bits != 32)
+    throw std::invalid_argument("a true-colour image has 24 or 32 bits");
   std::int64_t bitsOffset = 0, maskOffset = 0;
   std::vector<std::uint8_t> block = BlockWithHeader(image, bits, 0, bitsOffset, maskOffset);
   const std::int64_t stride = RowBytes(std::int64_t{image.width} * bits);
@@ -147,11 +149,20 @@ std::vector<std::uint8_t> FilteredRows(const RgbaBitmap& image) {
         const int c = i >= kPngBytesPerPixel ? up[i - kPngBytesPerPixel] : 0;
         int predicted = 0;
         switch (f) {
-          case 1: predicted = a; break;
-          case 2: predicted = b; break;
-          case 3: predicted = (a + b) / 2; break;
-          case 4: predicted = Paeth(a, b, c); break;
-          default: break;
+          case 1:
+            predicted = a;
+            break;
+          case 2:
+            predicted = b;
+            break;
+          case 3:
+            predicted = (a + b) / 2;
+            break;
+          case 4:
+            predicted = Paeth(a, b, c);
+            break;
+          default:
+            break;
         }
         const auto value = static_cast<std::uint8_t>(row[i] - predicted);
         trial[f][i] = value;

@@ -41,12 +41,18 @@ std::optional<PngHeader> ReadPngHeader(std::span<const std::uint8_t> block) {
 std::string PngKind(const PngHeader& h) {
   const std::string depth = std::to_string(h.depth) + "-bit ";
   switch (h.colourType) {
-    case 0: return depth + "grey";
-    case 2: return depth + "RGB";
-    case 3: return depth + "palette";
-    case 4: return depth + "grey with alpha";
-    case 6: return depth + "RGBA";
-    default: return depth + "colour type " + std::to_string(h.colourType);
+    case 0:
+      return depth + "grey";
+    case 2:
+      return depth + "RGB";
+    case 3:
+      return depth + "palette";
+    case 4:
+      return depth + "grey with alpha";
+    case 6:
+      return depth + "RGBA";
+    default:
+      return depth + "colour type " + std::to_string(h.colourType);
   }
 }
 
@@ -58,7 +64,7 @@ struct ImageFacts {
   std::int64_t height = 0;
   int bits = 0;
   std::optional<PngHeader> pngHeader;
-  std::string unreadable;      // why it cannot be read
+  std::string unreadable;       // why it cannot be read
   bool maskHidesAlpha = false;  // a 32-bit bitmap whose AND mask is all zero though alpha is not
 };
 
@@ -145,7 +151,8 @@ void CheckEntry(const IconDirEntry& e, const ImageFacts& f, int number,
   const auto add = [&](std::string text) { out.push_back({number, std::move(text)}); };
   if (e.bReserved != 0)
     add("its directory entry's reserved byte is " + std::to_string(e.bReserved) + ", not 0");
-  if (e.wPlanes > 1) add("its directory entry gives " + std::to_string(e.wPlanes) + " planes, not 1");
+  if (e.wPlanes > 1)
+    add("its directory entry gives " + std::to_string(e.wPlanes) + " planes, not 1");
   if (f.png && !f.pngHeader->Rgba8())
     add("its PNG image is " + PngKind(*f.pngHeader) +
         "; many readers take only 8-bit RGBA PNG images in an icon");
@@ -163,8 +170,8 @@ void CheckEntry(const IconDirEntry& e, const ImageFacts& f, int number,
     add("its directory entry gives " + std::to_string(e.wBitCount) +
         " bits a pixel, but the image has " + std::to_string(f.bits));
   if (e.bColorCount != ColourCountByte(f.bits))
-    add("its directory entry gives a colour count of " + std::to_string(e.bColorCount) +
-        ", not " + std::to_string(ColourCountByte(f.bits)) + " for " + std::to_string(f.bits) +
+    add("its directory entry gives a colour count of " + std::to_string(e.bColorCount) + ", not " +
+        std::to_string(ColourCountByte(f.bits)) + " for " + std::to_string(f.bits) +
         " bits a pixel");
   if (f.maskHidesAlpha)
     add("it is a 32-bit image whose AND mask is all zero although its alpha makes pixels "
@@ -216,7 +223,8 @@ std::vector<IconFinding> CheckIconFile(std::span<const std::uint8_t> bytes) {
   std::vector<Seen> seen;
   for (int k = 0; k < count; ++k) {
     const int number = k + 1;
-    const IconDirEntry e = ReadDirEntry(bytes, kHeaderBytes + kEntryBytes * static_cast<std::size_t>(k));
+    const IconDirEntry e =
+        ReadDirEntry(bytes, kHeaderBytes + kEntryBytes * static_cast<std::size_t>(k));
     if (!InFile(e, directoryEnd, bytes.size())) {
       out.push_back({number, "its data (" + std::to_string(e.dwBytesInRes) + " bytes at offset " +
                                  std::to_string(e.dwImageOffset) +
@@ -249,8 +257,8 @@ std::vector<IconFinding> CheckIconFile(std::span<const std::uint8_t> bytes) {
   for (std::size_t i = 0; i < ranges.size(); ++i) {
     for (std::size_t j = 0; j < i; ++j) {
       if (ranges[j].end > ranges[i].begin) {
-        out.push_back({ranges[i].image, "its data overlaps the data of image " +
-                                            std::to_string(ranges[j].image)});
+        out.push_back({ranges[i].image,
+                       "its data overlaps the data of image " + std::to_string(ranges[j].image)});
         break;
       }
     }
@@ -323,17 +331,17 @@ std::vector<std::uint8_t> RepairIconFile(std::span<const std::uint8_t> bytes) {
   if (count < 1 || directoryEnd > bytes.size())
     throw IconRepairError("its directory cannot be read");
   for (int k = 0; k < count; ++k) {
-    const IconDirEntry e = ReadDirEntry(bytes, kHeaderBytes + kEntryBytes * static_cast<std::size_t>(k));
+    const IconDirEntry e =
+        ReadDirEntry(bytes, kHeaderBytes + kEntryBytes * static_cast<std::size_t>(k));
     if (!InFile(e, directoryEnd, bytes.size())) continue;
     ImageFacts facts;
-    auto block = RepairedBlock(
-        bytes.subspan(static_cast<std::size_t>(e.dwImageOffset),
-                      static_cast<std::size_t>(e.dwBytesInRes)),
-        facts);
+    auto block = RepairedBlock(bytes.subspan(static_cast<std::size_t>(e.dwImageOffset),
+                                             static_cast<std::size_t>(e.dwBytesInRes)),
+                               facts);
     if (!block) continue;
     try {
-      icon.AddImageBlock(static_cast<int>(facts.width), static_cast<int>(facts.height),
-                         facts.bits, std::move(*block));
+      icon.AddImageBlock(static_cast<int>(facts.width), static_cast<int>(facts.height), facts.bits,
+                         std::move(*block));
     } catch (const ClassError&) {
       // A second image of the same size and depth: the first one stays.
     }

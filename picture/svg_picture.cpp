@@ -49,7 +49,8 @@ Picture LoadSvgPicture(const std::string& path) {
     Failure(path, "the SVG document has no usable size");
   if (viewBox.isEmpty()) viewBox = QRectF(0, 0, width, height);
   const auto himetric = [](double pixels) {
-    return std::max<std::int32_t>(1, static_cast<std::int32_t>(std::lround(pixels * 2540.0 / 96.0)));
+    return std::max<std::int32_t>(1,
+                                  static_cast<std::int32_t>(std::lround(pixels * 2540.0 / 96.0)));
   };
   auto drawing = std::make_shared<const SvgMetafile>(std::move(svg), viewBox, himetric(width),
                                                      himetric(height));

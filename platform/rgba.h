@@ -14,7 +14,9 @@ struct RgbaBitmap {
 
   RgbaBitmap() = default;
   RgbaBitmap(int w, int h)
-      : width(w), height(h), pixels(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4, 0) {}
+      : width(w),
+        height(h),
+        pixels(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4, 0) {}
 
   bool Empty() const { return width <= 0 || height <= 0; }
   std::size_t Index(int x, int y) const {

@@ -1,5 +1,7 @@
 // Icons of several sizes with the picture's own transparency: what each image holds, checked
 // against a plain reference and as Pillow, ImageMagick and icotool read the file.
+#include "convert/multisize.h"
+
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -14,7 +16,6 @@
 
 #include "convert/area_resample.h"
 #include "convert/convert.h"
-#include "convert/multisize.h"
 #include "icon/cFileIcon.h"
 #include "icon/icon_check.h"
 #include "picture/pictures.h"
@@ -192,9 +193,9 @@ TEST(AreaResample, PixelArtAtWholeMultiplesComesOutExact) {
   });
   for (int factor : {2, 3, 4, 16}) {
     SCOPED_TRACE(factor);
-    const RgbaBitmap big = MakePicture(16 * factor, 16 * factor, [&](int x, int y, std::uint8_t* p) {
-      std::copy_n(art.At(x / factor, y / factor), 4, p);
-    });
+    const RgbaBitmap big = MakePicture(
+        16 * factor, 16 * factor,
+        [&](int x, int y, std::uint8_t* p) { std::copy_n(art.At(x / factor, y / factor), 4, p); });
     EXPECT_EQ(PremultipliedImage(big).Resample(16, 16).pixels, art.pixels);
     // Enlarging by a whole number repeats each pixel as a block.
     EXPECT_EQ(PremultipliedImage(art).Resample(16 * factor, 16 * factor).pixels, big.pixels);
@@ -203,9 +204,8 @@ TEST(AreaResample, PixelArtAtWholeMultiplesComesOutExact) {
 
 TEST(RenderRgba, FitPadsWithTransparencyAndStretchFills) {
   ScratchFolder scratch;
-  const RgbaBitmap wide = MakePicture(200, 100, [](int, int, std::uint8_t* p) {
-    p[0] = 10, p[1] = 200, p[2] = 30, p[3] = 255;
-  });
+  const RgbaBitmap wide = MakePicture(
+      200, 100, [](int, int, std::uint8_t* p) { p[0] = 10, p[1] = 200, p[2] = 30, p[3] = 255; });
   const Picture picture = LoadPicture(SavePng(wide, scratch / "wide.png"));
   const RgbaBitmap fit = RenderRgba(picture, 32, 32, Placement::Fit);
   for (int y = 0; y < 32; ++y) {
@@ -308,13 +308,13 @@ TEST(MultiSizeIcon, WindowsProfileIsReadByPillowImageMagickAndIcotool) {
   }
   EXPECT_EQ(sizes, (std::set<int>{16, 20, 24, 32, 40, 48, 64, 256}));
 
-  EXPECT_EQ(IcotoolList(ico),
-            (std::multiset<std::string>{
-                "--width=16 --height=16 --bit-depth=32", "--width=20 --height=20 --bit-depth=32",
-                "--width=24 --height=24 --bit-depth=32", "--width=32 --height=32 --bit-depth=32",
-                "--width=40 --height=40 --bit-depth=32", "--width=48 --height=48 --bit-depth=32",
-                "--width=64 --height=64 --bit-depth=32",
-                "--width=256 --height=256 --bit-depth=32"}));
+  EXPECT_EQ(
+      IcotoolList(ico),
+      (std::multiset<std::string>{
+          "--width=16 --height=16 --bit-depth=32", "--width=20 --height=20 --bit-depth=32",
+          "--width=24 --height=24 --bit-depth=32", "--width=32 --height=32 --bit-depth=32",
+          "--width=40 --height=40 --bit-depth=32", "--width=48 --height=48 --bit-depth=32",
+          "--width=64 --height=64 --bit-depth=32", "--width=256 --height=256 --bit-depth=32"}));
   const std::vector<std::string> magick = ImageMagickSizes(ico);
   EXPECT_EQ(std::multiset<std::string>(magick.begin(), magick.end()),
             (std::multiset<std::string>{"16x16", "20x20", "24x24", "32x32", "40x40", "48x48",
@@ -376,7 +376,8 @@ TEST(MultiSizeIcon, PaletteChoicesGiveTheirTables) {
     p[3] = 255;
   });
   const std::string png = SavePng(sheet, scratch / "sheet.png");
-  std::ofstream(scratch / "mine.pal", std::ios::binary) << "JASC\r\n0100\r\n2\r\n0 0 0\r\n250 240 230";
+  std::ofstream(scratch / "mine.pal", std::ios::binary)
+      << "JASC\r\n0100\r\n2\r\n0 0 0\r\n250 240 230";
   struct Case {
     PaletteChoice palette;
     Colour centre;  // what the white area becomes
@@ -403,8 +404,7 @@ TEST(MultiSizeIcon, RefusesWhatAnIconCannotHold) {
   const std::string png = SavePng(SoftDisc(16), scratch / "disc.png");
   MultiSizeOptions options;
   for (const auto& change : std::vector<std::function<void(MultiSizeOptions&)>>{
-           [](MultiSizeOptions& o) { o.sizes = {0}; },
-           [](MultiSizeOptions& o) { o.sizes = {257}; },
+           [](MultiSizeOptions& o) { o.sizes = {0}; }, [](MultiSizeOptions& o) { o.sizes = {257}; },
            [](MultiSizeOptions& o) { o.sizes.clear(); },
            [](MultiSizeOptions& o) { o.bitCounts = {16}; },
            [&](MultiSizeOptions& o) {

@@ -61,8 +61,8 @@ Bytes PillowPng(const std::string& mode, int side) {
 
 // An icon whose only image is this PNG, with the directory saying `side`.
 Bytes IconOfPng(const Bytes& png, std::uint8_t side) {
-  Bytes b = icontest::IcoHeader(0, 1, 1,
-                                {{side, side, 0, 0, 1, 32, static_cast<std::int32_t>(png.size()), 22}});
+  Bytes b = icontest::IcoHeader(
+      0, 1, 1, {{side, side, 0, 0, 1, 32, static_cast<std::int32_t>(png.size()), 22}});
   b.insert(b.end(), png.begin(), png.end());
   return b;
 }
@@ -175,8 +175,7 @@ std::vector<Fault> Faults() {
       {"bit count disagrees", edit([](Bytes& b) { b[Entry(2) + 6] = 4; }), 2,
        "gives 4 bits a pixel, but the image has 8", 3},
       {"colour count", edit([](Bytes& b) { b[Entry(2) + 2] = 16; }), 2, "colour count of 16", 3},
-      {"all-zero mask",
-       edit([](Bytes& b) {
+      {"all-zero mask", edit([](Bytes& b) {
          const std::size_t mask = Field32(b, Entry(1) + 12) + 40 + 1024;
          std::fill_n(b.begin() + static_cast<std::ptrdiff_t>(mask), 64, 0);
        }),
@@ -184,27 +183,25 @@ std::vector<Fault> Faults() {
       {"overlap",
        edit([](Bytes& b) { SetField32(b, Entry(2) + 12, Field32(b, Entry(1) + 12) + 100); }), 2,
        "overlaps the data of image 1", 2},
-      {"duplicate",
-       edit([](Bytes& b) {
+      {"duplicate", edit([](Bytes& b) {
          std::copy_n(b.begin() + static_cast<std::ptrdiff_t>(Entry(1)), 16,
                      b.begin() + static_cast<std::ptrdiff_t>(Entry(2)));
        }),
        2, "same size and bits a pixel as image 1", 2},
-      {"outside the file",
-       edit([](Bytes& b) { SetField32(b, Entry(3) + 12, static_cast<std::uint32_t>(b.size() - 10)); }),
+      {"outside the file", edit([](Bytes& b) {
+         SetField32(b, Entry(3) + 12, static_cast<std::uint32_t>(b.size() - 10));
+       }),
        3, "does not lie within the file", 2},
       {"inside the directory", edit([](Bytes& b) { SetField32(b, Entry(1) + 12, 6); }), 1,
        "does not lie within the file", 2},
-      {"unreadable bitmap",
-       edit([](Bytes& b) { SetField32(b, Field32(b, Entry(2) + 12), 7); }), 2,
+      {"unreadable bitmap", edit([](Bytes& b) { SetField32(b, Field32(b, Entry(2) + 12), 7); }), 2,
        "bitmap header cannot be read", 2},
       {"trailing junk", edit([](Bytes& b) { b.insert(b.end(), 7, 0xAB); }), 0,
        "7 bytes follow the last image", 3},
       {"PNG renamed", [] { return PngBlock(Disc(48)); }, 0, "PNG picture with an icon's name", 1},
       {"palette PNG", [] { return IconOfPng(PillowPng("P", 256), 0); }, 1, "-bit palette", 1},
       {"grey PNG", [] { return IconOfPng(PillowPng("L", 64), 64); }, 1, "8-bit grey", 1},
-      {"over 256", [] { return IconOfPng(PillowPng("RGBA", 300), 0); }, 1,
-       "measures 300 x 300", 0},
+      {"over 256", [] { return IconOfPng(PillowPng("RGBA", 300), 0); }, 1, "measures 300 x 300", 0},
   };
 }
 
@@ -240,8 +237,8 @@ TEST(IconCheck, EachFaultIsNamedWithItsImageAndTheRepairIsClean) {
 
 TEST(IconCheck, TruncatedAndEmptyFilesAreReportedNotRead) {
   const Bytes good = GoodIcon();
-  for (std::size_t length : {std::size_t{0}, std::size_t{3}, std::size_t{6}, std::size_t{30},
-                             good.size() / 2}) {
+  for (std::size_t length :
+       {std::size_t{0}, std::size_t{3}, std::size_t{6}, std::size_t{30}, good.size() / 2}) {
     SCOPED_TRACE(length);
     const Bytes cut(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(length));
     EXPECT_FALSE(CheckIconFile(cut).empty());
