@@ -413,7 +413,9 @@ void ConvertMultiSize(const Job& job, const MultiSizeOptions& multiSize) {
     const LibraryOutputCatcher catcher;
     bytes = BuildMultiSizeIcon(job.picture, multiSize).IconFileBytes();
   } catch (const std::exception& e) {
-    Fail(job.picture, e, NotAPictureReason(job.picture));
+    // An SVG drawing is a picture here; the loader has said what is wrong with it.
+    Fail(job.picture, e,
+         LowerExtension(job.picture) == ".svg" ? std::string() : NotAPictureReason(job.picture));
   }
   WriteOutput(job.output, bytes);
 }

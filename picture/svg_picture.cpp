@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QSvgRenderer>
+#include <QXmlStreamReader>
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -22,6 +23,23 @@ constexpr double kMaxNaturalSide = 65536;
   throw PictureError("cannot load picture \"" + path + "\": " + why);
 }
 
+// Qt's renderer loads a file that an <image> names by its path. A drawing handed to us must not
+// make us read other files into the icon, so only references within the document ("#id") and
+// data given inline ("data:") are taken. Returns the first other reference, or "".
+std::string OutsideReference(const QByteArray& svg) {
+  QXmlStreamReader xml(svg);
+  while (!xml.atEnd()) {
+    if (xml.readNext() != QXmlStreamReader::StartElement) continue;
+    for (const QXmlStreamAttribute& attribute : xml.attributes()) {
+      if (attribute.name() != QLatin1String("href")) continue;
+      const QString target = attribute.value().trimmed().toString();
+      if (!target.startsWith('#') && !target.startsWith(QLatin1String("data:"), Qt::CaseInsensitive))
+        return target.toStdString();
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 bool LooksLikeSvg(std::span<const std::uint8_t> bytes) {
@@ -39,6 +57,10 @@ Picture LoadSvgPicture(const std::string& path) {
   if (!file.open(QIODevice::ReadOnly)) Failure(path, file.errorString().toStdString());
   if (file.size() > kMaxSvgBytes) Failure(path, "the SVG file is larger than 64 MB");
   QByteArray svg = file.readAll();
+  const std::string outside = OutsideReference(svg);
+  if (!outside.empty())
+    Failure(path, "the SVG document refers to \"" + outside +
+                      "\" outside itself; only pictures given inline (data:) are drawn");
   QSvgRenderer renderer(svg);
   if (!renderer.isValid()) Failure(path, "the SVG document cannot be read");
   QRectF viewBox = renderer.viewBoxF();

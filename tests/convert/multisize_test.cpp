@@ -262,6 +262,33 @@ TEST(RenderRgba, SvgIsDrawnFromTheVectorAtEachSize) {
   EXPECT_GT(alphas.size(), 2U);
 }
 
+TEST(RenderRgba, AnSvgThatNamesAnotherFileIsRefused) {
+  ScratchFolder scratch;
+  const std::string logo = Fixture("pictures/logo.png");
+  const std::string head =
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+      "width=\"8\" height=\"8\">";
+  std::ofstream(scratch / "outside.svg") << head << "<image width=\"8\" height=\"8\" xlink:href=\""
+                                         << logo << "\"/></svg>";
+  std::ofstream(scratch / "plain.svg") << head << "<image width=\"8\" height=\"8\" href=\"file://"
+                                       << logo << "\"/></svg>";
+  for (const char* name : {"outside.svg", "plain.svg"}) {
+    try {
+      LoadSvgPicture(scratch / name);
+      ADD_FAILURE() << name << " was loaded";
+    } catch (const PictureError& e) {
+      EXPECT_NE(std::string(e.what()).find("refers to"), std::string::npos) << e.what();
+    }
+  }
+  // Inline data and references within the document are drawn.
+  std::ofstream(scratch / "inline.svg")
+      << head << "<defs><rect id=\"r\" width=\"8\" height=\"8\" fill=\"red\"/></defs>"
+      << "<use xlink:href=\"#r\"/></svg>";
+  const RgbaBitmap drawn = RenderRgba(LoadSvgPicture(scratch / "inline.svg"), 8, 8, Placement::Fit);
+  EXPECT_EQ(drawn.At(4, 4)[0], 255);
+  EXPECT_EQ(drawn.At(4, 4)[3], 255);
+}
+
 TEST(MultiSizeIcon, WindowsProfileIsReadByPillowImageMagickAndIcotool) {
   ScratchFolder scratch;
   const RgbaBitmap disc = SoftDisc(600);
