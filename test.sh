@@ -14,6 +14,9 @@ export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir build/asan --output-on-failure -j "$jobs"
+# Window frames exist only under a window manager: this test runs (and is skipped above) on a
+# virtual display of its own under xvfb-run, with openbox started (tests/pages/run_with_wm.sh).
+BRX_WM_TESTS=1 ctest --test-dir build/asan -R '^pages_wm_test$' --output-on-failure
 
 # What run.sh builds, built the same way (warnings as errors here, so we meet a new warning before
 # a user does), then started once: the first page must show and Cancel must end the program.

@@ -80,12 +80,35 @@ WindowRef& Window(WindowName name) { return Windows().at(static_cast<std::size_t
 
 // ---- Navigation ----------------------------------------------------------------------------
 
+namespace {
+
+// Where a page stands: the top-left corner of its frame, and where its client area starts
+// within that frame.
+struct PagePlace {
+  QPoint frameTopLeft;
+  QPoint clientOffset;
+};
+
+PagePlace PlaceOf(const QWidget& page) {
+  const QRect frame = page.frameGeometry();
+  return {frame.topLeft(), page.geometry().topLeft() - frame.topLeft()};
+}
+
+// Puts the target's frame where `place` says, before the target is shown. The target's own frame
+// margins cannot be trusted here: the window manager tells them only once it has framed the
+// window, and forgets them while the window is hidden, so moving the frame by Qt's idea of them
+// lands a title bar off. The pages are windows of one kind and size, so the window manager
+// decorates them alike: the old page's margins are the new page's. Setting the client area (not
+// the frame) asks the window manager for an exact spot, framed or not.
+void PutAt(QWidget& target, const PagePlace& place) {
+  target.setGeometry(QRect(place.frameTopLeft + place.clientOffset, target.size()));
+}
+
+}  // namespace
+
 void ShowAt(QWidget& target, const QWidget& from) {
-  const QPoint place = from.pos();
-  // Placed before it appears as well, so it never flashes at the system's spot first.
-  target.move(place);
+  PutAt(target, PlaceOf(from));
   target.show();
-  target.move(place);
 }
 
 void GoOn(QWidget& current, QWidget& target) {
@@ -94,8 +117,11 @@ void GoOn(QWidget& current, QWidget& target) {
 }
 
 void GoBack(QWidget& current, QWidget& target) {
+  // Read before hiding: a hidden window's frame is no longer the window manager's.
+  const PagePlace place = PlaceOf(current);
   current.hide();
-  ShowAt(target, current);
+  PutAt(target, place);
+  target.show();
 }
 
 // ---- The queue of source files -------------------------------------------------------------
@@ -103,9 +129,7 @@ void GoBack(QWidget& current, QWidget& target) {
 void BuildQueue(const QStringList& files) {
   const auto n = files.size();
   State.SourceFiles = QStringList(n, QString());
-  for (State.LoopIndex = 0; State.LoopIndex < n; ++State.LoopIndex) {
-    State.SourceFiles[State.LoopIndex] = files[State.LoopIndex];
-  }
+  for (qsizetype i = 0; i < n; ++i) State.SourceFiles[i] = files[i];
   State.MoreFiles = n >= 2 ? kTrue : kFalse;
 }
 
@@ -117,8 +141,8 @@ void BuildClipboardQueue(const QString& clipboardFile) {
 bool AdvanceQueue(int listCount) {
   if (State.MoreFiles == kFalse) return false;
   auto& queue = State.SourceFiles;
-  for (State.LoopIndex = 1; State.LoopIndex < listCount; ++State.LoopIndex) {
-    if (State.LoopIndex < queue.size()) queue[State.LoopIndex - 1] = queue[State.LoopIndex];
+  for (qsizetype i = 1; i < listCount; ++i) {
+    if (i < queue.size()) queue[i - 1] = queue[i];
   }
   if (listCount >= 1 && listCount - 1 < queue.size()) queue[listCount - 1].clear();
   // An element 0 that is missing counts as an exhausted queue.

@@ -72,7 +72,7 @@ WindowRef& Window(WindowName name);
 
 // ---- Navigation ----------------------------------------------------------------------------
 
-// Shows `target` at the screen position of `from`.
+// Shows `target` with its frame where the frame of `from` stands.
 void ShowAt(QWidget& target, const QWidget& from);
 // Going on: show the target at the current page's position, then hide the current page.
 void GoOn(QWidget& current, QWidget& target);

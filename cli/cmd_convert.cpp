@@ -18,6 +18,7 @@
 #include "convert/multisize.h"
 #include "icon/cFileIcon.h"
 #include "palette/cPalette.h"
+#include "picture/formats.h"
 #include "platform/error.h"
 
 namespace {
@@ -465,7 +466,7 @@ void ConvertOne(const Job& job, Format format, const Options& options) {
 std::unique_ptr<QGuiApplication> GuiForMetafiles(const std::vector<Job>& jobs) {
   const bool allRaster = std::all_of(jobs.begin(), jobs.end(), [](const Job& job) {
     const std::string extension = LowerExtension(job.picture);
-    return extension != ".wmf" && extension != ".emf" && HasPictureExtension(job.picture);
+    return !extension.empty() && IsBitmapExtension(std::string_view(extension).substr(1));
   });
   if (allRaster || QGuiApplication::instance()) return nullptr;
   static int argc = 3;

@@ -6,15 +6,8 @@
 #include "cli/messages.h"
 #include "cli/output.h"
 #include "icon/cFileIcon.h"
+#include "picture/formats.h"
 #include "platform/error.h"
-
-namespace {
-
-// The extensions the wizard's source list accepts.
-constexpr const char* kPictureExtensions[] = {".bmp", ".dib", ".jpg", ".jpeg",
-                                              ".gif", ".png", ".wmf", ".emf"};
-
-}  // namespace
 
 void LoadIconFile(cFileIcon& icon, const std::string& path) {
   bool loaded = false;
@@ -46,8 +39,7 @@ std::string NotAPictureReason(const std::string& path) {
 
 bool HasPictureExtension(const std::string& path) {
   const std::string extension = LowerExtension(path);
-  return std::find(std::begin(kPictureExtensions), std::end(kPictureExtensions), extension) !=
-         std::end(kPictureExtensions);
+  return !extension.empty() && IsPictureExtension(std::string_view(extension).substr(1));
 }
 
 std::vector<std::string> PicturesInFolder(const std::string& folder) {

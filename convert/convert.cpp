@@ -4,25 +4,27 @@
 
 #include "icon/cFileIcon.h"
 #include "palette/cPalette.h"
+#include "picture/formats.h"
+#include "platform/error.h"
 #include "platform/qt/imagelist.h"
 
 namespace {
-
-// An icon image's width and height are stored in one byte each.
-constexpr int kMaxIconSide = 255;
 
 int SideOrDefault(int side) { return side == 0 ? 32 : side; }
 
 void CheckSize(int width, int height) {
   if (width <= 0 || height <= 0 || width > kMaxIconSide || height > kMaxIconSide) {
-    throw ConvertError("an icon image must measure 1 to 255 pixels each way, not " +
+    throw ConvertError("an icon image must measure 1 to " + std::to_string(kMaxIconSide) +
+                       " pixels each way, not " +
                        std::to_string(width) + " x " + std::to_string(height));
   }
 }
 
 void CheckIconImage(const Surface& image) { CheckSize(image.Width(), image.Height()); }
 
-const cPalette& Halftone() {
+}  // namespace
+
+const cPalette& HalftonePalette() {
   static const cPalette palette = [] {
     cPalette p;
     p.CreateHalftone();
@@ -30,8 +32,6 @@ const cPalette& Halftone() {
   }();
   return palette;
 }
-
-}  // namespace
 
 PictureLoadHint LoadHintFor(const RenderRequest& request) {
   if (request.mode != RenderMode::Scale) return {};
@@ -71,7 +71,7 @@ void WriteBmp(const Surface& image, const std::string& path) {
 
 void WriteIconFirstMethod(const Surface& image, int colourCount, const cPalette& palette,
                           const std::string& path) {
-  if (colourCount != 2 && colourCount != 16 && colourCount != 256 && colourCount != 24) {
+  if (!IsIconColourCount(colourCount)) {
     throw ConvertError("an icon has 2, 16, 256 or 24-bit colours, not " +
                        std::to_string(colourCount));
   }
@@ -86,7 +86,7 @@ void WriteIconFirstMethod(const Surface& image, int colourCount, const cPalette&
 }
 
 void WriteIconFirstMethod(const Surface& image, int colourCount, const std::string& path) {
-  WriteIconFirstMethod(image, colourCount, Halftone(), path);
+  WriteIconFirstMethod(image, colourCount, HalftonePalette(), path);
 }
 
 void WriteIconImageListMethod(const Surface& image, const std::string& path) {

@@ -61,6 +61,10 @@ void WriteIconFirstMethod(const Surface& image, int colourCount, const cPalette&
 // The same with the standard 256-colour halftone palette.
 void WriteIconFirstMethod(const Surface& image, int colourCount, const std::string& path);
 
+// The standard 256-colour halftone palette, made once: the one the overload above uses, for a
+// caller that keeps its own reference to it.
+const cPalette& HalftonePalette();
+
 // Writes the surface as an ICO file made by the image list: sixteen standard colours, the
 // pixels of kMaskColour transparent.
 void WriteIconImageListMethod(const Surface& image, const std::string& path);

@@ -1,13 +1,9 @@
 // cFileIcon: the ICO file format, its header and directory, loading and saving.
 #include "icon/cFileIcon.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <limits>
+#include <optional>
 #include <utility>
 
 #include "icon/icon_detail.h"
@@ -29,15 +25,26 @@ constexpr std::int32_t kMaxCheckedCount = 256;
   Raise(1050, "Failed to load icon: " + reason);
 }
 
+// The header; fields the bytes lack read as 0 (the reader is then failed).
+IconHeader ReadHeader(bytes::ByteReader& r) {
+  IconHeader h;
+  h.idReserved = r.u16();
+  h.idType = r.u16();
+  h.idCount = r.i16();
+  return h;
+}
+
 // The file check on the first bytes of a file of `size` bytes.
 bool LooksLikeIcon(std::span<const std::uint8_t> b, std::int64_t size) {
-  if (b.size() < 6) return false;
-  const auto count = static_cast<std::int16_t>(U16(b, 4));
-  if (U16(b, 0) != 0 || U16(b, 2) != 1 || count < 1 || count > kMaxCheckedCount) return false;
-  for (std::int32_t k = 0; k < count; ++k) {
-    const auto at = static_cast<std::size_t>(kHeaderBytes + kEntryBytes * k);
-    if (at + kEntryBytes > b.size()) return false;
-    const IconDirEntry e = ReadDirEntry(b, at);
+  bytes::ByteReader r(b);
+  const IconHeader header = ReadHeader(r);
+  if (!r.ok() || header.idReserved != 0 || header.idType != 1 || header.idCount < 1 ||
+      header.idCount > kMaxCheckedCount)
+    return false;
+  for (std::int32_t k = 0; k < header.idCount; ++k) {
+    const std::optional<IconDirEntry> entry = ReadDirEntry(r);
+    if (!entry) return false;
+    const IconDirEntry& e = *entry;
     if (e.bWidth == 0 || e.bHeight == 0) continue;
     if (e.dwBytesInRes > 16 && e.dwImageOffset > 16 && e.dwBytesInRes >= size &&
         e.dwImageOffset >= size) {
@@ -47,63 +54,20 @@ bool LooksLikeIcon(std::span<const std::uint8_t> b, std::int64_t size) {
   return true;
 }
 
-// --- files ---------------------------------------------------------------------------------------
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-// Opens an existing regular file for reading; -1 when it cannot (a folder or a device is not a
-// file we could read an icon from).
-int OpenForReading(const std::string& path, std::int64_t& size) {
-  if (path.empty()) return -1;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return -1;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return -1;
-  }
-  size = st.st_size;
-  return fd;
-}
-
-// Reads up to `limit` bytes from the start of the file; stops early at its end or on an error.
-std::vector<std::uint8_t> ReadPrefix(int fd, std::int64_t limit) {
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::max<std::int64_t>(limit, 0)));
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  bytes.resize(done);
-  return bytes;
-}
-
 }  // namespace
 
-IconDirEntry icon_detail::ReadDirEntry(std::span<const std::uint8_t> b, std::size_t at) {
+std::optional<IconDirEntry> icon_detail::ReadDirEntry(bytes::ByteReader& r) {
+  bytes::ByteReader record = r.sub(kEntryBytes);
   IconDirEntry e;
-  e.bWidth = b[at];
-  e.bHeight = b[at + 1];
-  e.bColorCount = b[at + 2];
-  e.bReserved = b[at + 3];
-  e.wPlanes = U16(b, at + 4);
-  e.wBitCount = U16(b, at + 6);
-  e.dwBytesInRes = static_cast<std::int32_t>(U32(b, at + 8));
-  e.dwImageOffset = static_cast<std::int32_t>(U32(b, at + 12));
+  e.bWidth = record.u8();
+  e.bHeight = record.u8();
+  e.bColorCount = record.u8();
+  e.bReserved = record.u8();
+  e.wPlanes = record.u16();
+  e.wBitCount = record.u16();
+  e.dwBytesInRes = record.i32();
+  e.dwImageOffset = record.i32();
+  if (!record.ok()) return std::nullopt;
   return e;
 }
 
@@ -129,14 +93,11 @@ bool cFileIcon::IsPngImage(std::int32_t nIndex) const {
 }
 
 bool cFileIcon::IsAnIconFile(const std::string& sFile) const {
-  std::int64_t size = 0;
-  const int fd = OpenForReading(sFile, size);
-  if (fd < 0) return false;
-  Fd file(fd);
   // Only the header and at most 256 entries are read; sizes are compared with the whole file.
-  const auto head =
-      ReadPrefix(file.get(), std::min(size, kHeaderBytes + kEntryBytes * kMaxCheckedCount));
-  return LooksLikeIcon(head, size);
+  // A folder or a device is not a file we could read an icon from.
+  const FileContents head = ReadFileContents(sFile, kHeaderBytes + kEntryBytes * kMaxCheckedCount);
+  if (head.failed == ReadStep::kOpen) return false;
+  return LooksLikeIcon(head.bytes, head.size);
 }
 
 bool cFileIcon::IsAnIconData(std::span<const std::uint8_t> bytes) const {
@@ -149,13 +110,11 @@ bool cFileIcon::LoadIcon(const std::string& sFile) {
   header_ = {};
   directory_.clear();
   blocks_.clear();
-  std::int64_t size = 0;
-  const int fd = OpenForReading(sFile, size);
-  if (fd < 0) return false;
-  Fd file(fd);
-  // The whole file is read once; every size and offset is then checked against what was read.
-  const auto bytes = ReadPrefix(file.get(), size);
-  LoadIconFromMemory(bytes, sFile);
+  // The whole file is read once; every size and offset is then checked against what was read
+  // (after a failed read, against as much as came).
+  const FileContents file = ReadFileContents(sFile);
+  if (file.failed == ReadStep::kOpen) return false;
+  LoadIconFromMemory(file.bytes, sFile);
   return true;
 }
 
@@ -167,23 +126,23 @@ void cFileIcon::LoadIconFromMemory(std::span<const std::uint8_t> b, const std::s
   blocks_.clear();
 
   // A file shorter than the header leaves the fields it lacks 0.
-  std::uint8_t raw[6] = {};
-  std::copy_n(b.begin(), std::min<std::size_t>(b.size(), 6), raw);
-  IconHeader header;
-  header.idReserved = U16(raw, 0);
-  header.idType = U16(raw, 2);
-  header.idCount = static_cast<std::int16_t>(U16(raw, 4));
+  std::uint8_t raw[kHeaderBytes] = {};
+  std::copy_n(b.begin(), std::min<std::size_t>(b.size(), kHeaderBytes), raw);
+  bytes::ByteReader headerBytes(raw);
+  const IconHeader header = ReadHeader(headerBytes);
   if (header.idReserved != 0) FailLoad("File is not icon type (reserved member is 0)");
   if (header.idType != 1) FailLoad("File is not icon type (idType <> IMAGE_ICON)");
   if (header.idCount < 1) FailLoad("Icon contains no images.");
 
   const auto size = static_cast<std::int64_t>(b.size());
+  bytes::ByteReader r(b);
+  r.skip(kHeaderBytes);
   std::vector<IconDirEntry> directory;
   directory.reserve(static_cast<std::size_t>(header.idCount));
   for (std::int32_t k = 0; k < header.idCount; ++k) {
-    const std::int64_t at = kHeaderBytes + kEntryBytes * k;
-    if (at + kEntryBytes > size) FailLoad("Icon Directory Array is Corrupt.");
-    directory.push_back(ReadDirEntry(b, static_cast<std::size_t>(at)));
+    const std::optional<IconDirEntry> entry = ReadDirEntry(r);
+    if (!entry) FailLoad("Icon Directory Array is Corrupt.");
+    directory.push_back(*entry);
   }
 
   std::int64_t total = 0;
@@ -198,8 +157,10 @@ void cFileIcon::LoadIconFromMemory(std::span<const std::uint8_t> b, const std::s
   std::vector<std::vector<std::uint8_t>> blocks;
   blocks.reserve(directory.size());
   for (const auto& e : directory) {
-    const auto first = b.begin() + e.dwImageOffset;
-    blocks.emplace_back(first, first + e.dwBytesInRes);
+    const auto block =
+        r.at(static_cast<std::size_t>(e.dwImageOffset), static_cast<std::size_t>(e.dwBytesInRes))
+            .bytes(static_cast<std::size_t>(e.dwBytesInRes));
+    blocks.emplace_back(block.begin(), block.end());
   }
   header_ = header;
   directory_ = std::move(directory);

@@ -40,6 +40,8 @@ using IconResourceId = std::variant<std::monostate, std::int32_t, std::string>;
 class cFileIcon {
  public:
   static constexpr std::int32_t kErrorBase = static_cast<std::int32_t>(0x80040000);
+  // AddImage takes widths and heights up to this; the directory stores each in one byte.
+  static constexpr std::int32_t kMaxImageSide = 255;
 
   bool IsAnIconFile(const std::string& sFile) const;
   void CloneTo(cFileIcon& cThis) const;

@@ -53,7 +53,7 @@ void cFileIcon::AddImage(std::int32_t nWidth, std::int32_t nHeight, std::int32_t
       throw ClassError(kErrorBase + 1049, ErrorSource("cFileIcon"), "Icon already exists.");
     }
   }
-  if (nWidth < 0 || nWidth > 255 || nHeight < 0 || nHeight > 255) {
+  if (nWidth < 0 || nWidth > kMaxImageSide || nHeight < 0 || nHeight > kMaxImageSide) {
     throw MakePlatformError(PlatformError::kOverflow, "cFileIcon");
   }
   if (directory_.size() >= static_cast<std::size_t>(std::numeric_limits<std::int16_t>::max())) {

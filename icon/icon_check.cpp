@@ -221,10 +221,11 @@ std::vector<IconFinding> CheckIconFile(std::span<const std::uint8_t> bytes) {
     int bits, image;
   };
   std::vector<Seen> seen;
+  // The directory lies within the file, checked above.
+  bytes::ByteReader directory(bytes.subspan(kHeaderBytes, directoryEnd - kHeaderBytes));
   for (int k = 0; k < count; ++k) {
     const int number = k + 1;
-    const IconDirEntry e =
-        ReadDirEntry(bytes, kHeaderBytes + kEntryBytes * static_cast<std::size_t>(k));
+    const IconDirEntry e = *ReadDirEntry(directory);
     if (!InFile(e, directoryEnd, bytes.size())) {
       out.push_back({number, "its data (" + std::to_string(e.dwBytesInRes) + " bytes at offset " +
                                  std::to_string(e.dwImageOffset) +
@@ -330,9 +331,9 @@ std::vector<std::uint8_t> RepairIconFile(std::span<const std::uint8_t> bytes) {
       kHeaderBytes + kEntryBytes * static_cast<std::size_t>(std::max<std::int16_t>(count, 0));
   if (count < 1 || directoryEnd > bytes.size())
     throw IconRepairError("its directory cannot be read");
+  bytes::ByteReader directory(bytes.subspan(kHeaderBytes, directoryEnd - kHeaderBytes));
   for (int k = 0; k < count; ++k) {
-    const IconDirEntry e =
-        ReadDirEntry(bytes, kHeaderBytes + kEntryBytes * static_cast<std::size_t>(k));
+    const IconDirEntry e = *ReadDirEntry(directory);
     if (!InFile(e, directoryEnd, bytes.size())) continue;
     ImageFacts facts;
     auto block = RepairedBlock(bytes.subspan(static_cast<std::size_t>(e.dwImageOffset),

@@ -4,6 +4,7 @@
 // icon library; the bitmap rules are in dib.h.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -23,8 +24,8 @@ using bytes::U32;
 // make us allocate for one icon.
 inline constexpr std::int64_t kMaxTotalBlockBytes = std::int64_t{256} << 20;
 
-// The 16-byte directory entry at `at`; the caller has checked that the bytes are there.
-IconDirEntry ReadDirEntry(std::span<const std::uint8_t> b, std::size_t at);
+// The next 16-byte directory entry; none when fewer bytes are left.
+std::optional<IconDirEntry> ReadDirEntry(bytes::ByteReader& r);
 
 // PNG-compressed image blocks.
 bool IsPngBlock(std::span<const std::uint8_t> block);

@@ -8,6 +8,7 @@
 #include "app/step.h"
 #include "pages/Form3.h"
 #include "pages/windows.h"
+#include "picture/formats.h"
 #include "picture/pictures.h"
 #include "platform/qt/clipboard.h"
 #include "platform/qt/dialogs.h"
@@ -46,28 +47,31 @@ QStringList FileDropList::DroppedFiles(const QMimeData& data) {
   return files;
 }
 
-void FileDropList::dragEnterEvent(QDragEnterEvent* event) {
-  if (event->mimeData() && event->mimeData()->hasUrls()) {
-    event->acceptProposedAction();
+bool FileDropList::AcceptAsCopy(QDropEvent& event) {
+  // The list only reads the paths, so the source must keep its files: a drop is taken as a copy
+  // (or a link, when the source offers no copy) and never as a move, whatever the source proposes.
+  const Qt::DropActions offered = event.possibleActions();
+  const bool files = event.mimeData() && event.mimeData()->hasUrls();
+  if (files && (offered & Qt::CopyAction)) {
+    event.setDropAction(Qt::CopyAction);
+  } else if (files && (offered & Qt::LinkAction)) {
+    event.setDropAction(Qt::LinkAction);
   } else {
-    event->ignore();
+    event.ignore();
+    return false;
   }
+  event.accept();
+  return true;
 }
 
-void FileDropList::dragMoveEvent(QDragMoveEvent* event) {
-  if (event->mimeData() && event->mimeData()->hasUrls()) {
-    event->acceptProposedAction();
-  } else {
-    event->ignore();
-  }
-}
+void FileDropList::dragEnterEvent(QDragEnterEvent* event) { AcceptAsCopy(*event); }
+
+void FileDropList::dragMoveEvent(QDragMoveEvent* event) { AcceptAsCopy(*event); }
 
 void FileDropList::dropEvent(QDropEvent* event) {
+  if (!AcceptAsCopy(*event)) return;
   QStringList files;
-  Step([&] {
-    if (event->mimeData()) files = DroppedFiles(*event->mimeData());
-  });
-  event->acceptProposedAction();
+  Step([&] { files = DroppedFiles(*event->mimeData()); });
   emit OLEDragDrop(files, event->buttons());
 }
 
@@ -135,9 +139,7 @@ Form1::Form1() {
 bool Form1::IsPictureExtension(const QString& path) {
   const auto dot = path.lastIndexOf('.');
   if (dot < 0) return false;
-  const QString extension = path.mid(dot + 1);
-  static const QStringList accepted = {"bmp", "gif", "jpg", "jpeg", "png", "dib", "wmf", "emf"};
-  return accepted.contains(extension, Qt::CaseInsensitive);
+  return ::IsPictureExtension(path.mid(dot + 1).toStdString());
 }
 
 void Form1::paintEvent(QPaintEvent* event) {

@@ -19,6 +19,9 @@ class FileDropList : public QListWidget {
 
   // The local paths a drop carries, in the order it delivers them; nothing for other drops.
   static QStringList DroppedFiles(const QMimeData& data);
+  // Answers a drag or drop of files with a copy (a link when no copy is offered), never a move;
+  // refuses anything else. Returns whether it was accepted.
+  static bool AcceptAsCopy(QDropEvent& event);
 
  signals:
   void OLEDragDrop(const QStringList& files, Qt::MouseButtons button);

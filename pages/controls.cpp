@@ -119,6 +119,13 @@ void PageWindow::setVisible(bool visible) {
   QDialog::setVisible(visible);
 }
 
+void PageWindow::showEvent(QShowEvent* event) {
+  // Not the dialog's own handler, which centres a window shown for the first time: the first
+  // page stands where the windowing system puts new windows, the others where navigation puts
+  // them.
+  QWidget::showEvent(event);
+}
+
 void PageWindow::closeEvent(QCloseEvent* event) {
   Unload();
   event->accept();

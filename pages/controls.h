@@ -67,6 +67,7 @@ class PageWindow : public QDialog {
   virtual void Load() {}
   virtual void Unload() = 0;
 
+  void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
 

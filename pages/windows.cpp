@@ -5,6 +5,7 @@
 #include "pages/Form3.h"
 #include "pages/Form5.h"
 #include "pages/Form7.h"
+#include "pages/MskColor.h"
 #include "pages/Wait.h"
 #include "pages/frmAbout.h"
 
@@ -22,6 +23,7 @@ void RegisterPages() {
   Register<Form3>();
   Register<Form5>();
   Register<Form7>();
+  Register<MskColor>();
   Register<Wait>();
   Register<frmAbout>();
 }

@@ -1,13 +1,10 @@
 #include "palette/cPalette.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <string_view>
 
 #include "platform/error.h"
@@ -18,21 +15,6 @@ namespace {
 constexpr const char* kClassName = "cPalette";
 
 [[noreturn]] void Raise(std::int32_t number) { throw MakePlatformError(number, kClassName); }
-
-// Closes a descriptor on every way out of a routine.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 bool IsDirectory(const std::filesystem::path& path) {
   std::error_code ec;
@@ -277,27 +259,12 @@ std::string cPalette::JASCText() const {
 bool cPalette::LoadFromJASCFile(const std::string& sFileName) {
   entries_.clear();
 
-  std::string text;
-  {
-    FileDescriptor fd(::open(sFileName.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) Raise(FileErrorNumber(errno, sFileName));
-    struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) Raise(FileErrorNumber(errno, sFileName));
-    if (S_ISDIR(info.st_mode)) Raise(PlatformError::kPathFileAccessError);
-    if (S_ISREG(info.st_mode) && info.st_size > 0)
-      text.reserve(static_cast<std::size_t>(info.st_size));
-
-    char buffer[65536];
-    for (;;) {
-      const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) Raise(FileErrorNumber(errno, sFileName));
-      if (got == 0) break;
-      text.append(buffer, static_cast<std::size_t>(got));
-    }
-  }
-
-  return LoadFromJASCText(text);
+  // A folder fails as a path error (EISDIR); a pipe or device is read like a file.
+  const FileContents file =
+      ReadFileContents(sFileName, std::numeric_limits<std::int64_t>::max(), false);
+  if (!file) Raise(FileErrorNumber(file.error, sFileName));
+  return LoadFromJASCText(
+      std::string_view(reinterpret_cast<const char*>(file.bytes.data()), file.bytes.size()));
 }
 
 bool cPalette::SaveToJASCFile(std::string sFileName) const {

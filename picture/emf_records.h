@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 // The marker texts put among the records start with a private-use character no writer puts
@@ -15,6 +16,17 @@ inline constexpr const char* kEmfMarkerTag = "brx:";
 
 // Whether the bytes start like an EMF.
 bool LooksLikeEmf(std::span<const std::uint8_t> b);
+
+// The header record's sizes: the bounds in device units and the frame in HiMetric (left, top,
+// right, bottom, both inclusive), and the reference device in pixels and in millimetres.
+struct EmfHeader {
+  std::int32_t bounds[4] = {};
+  std::int32_t frame[4] = {};
+  std::int32_t devicePixels[2] = {};
+  std::int32_t deviceMillimetres[2] = {};
+};
+// The header of an EMF that CheckEmf has accepted; fields past the end of `b` read as 0.
+EmfHeader ReadEmfHeader(std::span<const std::uint8_t> b);
 
 // An EMF is a header record and records of a stated size, ending with EMR_EOF. Returns the
 // length up to and including that record; throws std::runtime_error saying why not.
@@ -33,3 +45,6 @@ std::size_t CheckEmf(std::span<const std::uint8_t> b);
 // due there wait for its end.
 // `b` is an EMF whose records CheckEmf has accepted, `length` bytes long.
 std::vector<char> PlayableEmf(std::span<const std::uint8_t> b, std::size_t length);
+
+// libemf2svg's SVG of the records PlayableEmf gave; empty when it cannot convert them.
+std::string EmfToSvg(std::vector<char>& playable);

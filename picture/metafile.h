@@ -37,7 +37,6 @@ class SvgMetafile : public MetafileDrawing {
   int NaturalHeight() const override;
   std::int32_t WidthHiMetric() const { return widthHiMetric_; }
   std::int32_t HeightHiMetric() const { return heightHiMetric_; }
-  const QByteArray& Svg() const { return svg_; }
 
   void Draw(Surface& target, int x, int y, int w, int h) const override;
 

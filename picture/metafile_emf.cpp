@@ -3,8 +3,6 @@
 // stays open or the clip region changes; the SVG is then reworked at the markers and the
 // markers taken out.
 
-#include <emf2svg.h>
-
 #include <QString>
 #include <QXmlStreamReader>
 #include <cmath>
@@ -17,12 +15,8 @@
 
 #include "picture/emf_records.h"
 #include "picture/metafile.h"
-#include "platform/bytes.h"
 
 namespace {
-
-using bytes::I32;
-using bytes::U32;
 
 // The markers' text as the SVG carries it.
 const QString kMarkerPrefix = QString(QChar(kEmfMarkerLead)) + QString::fromLatin1(kEmfMarkerTag);
@@ -267,12 +261,13 @@ class SvgReworker {
 
 std::shared_ptr<const SvgMetafile> LoadEmf(std::span<const std::uint8_t> bytes) {
   const std::size_t length = CheckEmf(bytes);
-  // Header: bounds (device units, inclusive), frame (HiMetric, inclusive), reference device in
-  // pixels and in millimetres.
-  const double bl = I32(bytes, 8), bt = I32(bytes, 12), br = I32(bytes, 16), bb = I32(bytes, 20);
-  const double fl = I32(bytes, 24), ft = I32(bytes, 28), fr = I32(bytes, 32), fb = I32(bytes, 36);
-  const double devW = I32(bytes, 72), devH = I32(bytes, 76);
-  const double mmW = I32(bytes, 80), mmH = I32(bytes, 84);
+  const EmfHeader header = ReadEmfHeader(bytes);
+  const double bl = header.bounds[0], bt = header.bounds[1], br = header.bounds[2],
+               bb = header.bounds[3];
+  const double fl = header.frame[0], ft = header.frame[1], fr = header.frame[2],
+               fb = header.frame[3];
+  const double devW = header.devicePixels[0], devH = header.devicePixels[1];
+  const double mmW = header.deviceMillimetres[0], mmH = header.deviceMillimetres[1];
 
   std::int32_t widthHiMetric = static_cast<std::int32_t>(std::lround(fr - fl));
   std::int32_t heightHiMetric = static_cast<std::int32_t>(std::lround(fb - ft));
@@ -290,17 +285,8 @@ std::shared_ptr<const SvgMetafile> LoadEmf(std::span<const std::uint8_t> bytes) 
   }
 
   std::vector<char> copy = PlayableEmf(bytes, length);
-  generatorOptions options{};
-  char nameSpace[] = "";
-  options.nameSpace = nameSpace;
-  options.svgDelimiter = true;
-  options.emfplus = false;
-  char* out = nullptr;
-  std::size_t outLength = 0;
-  const int ok = emf2svg(copy.data(), copy.size(), &out, &outLength, &options);
-  QByteArray svg = out ? QByteArray(out, static_cast<qsizetype>(outLength)) : QByteArray();
-  std::free(out);
-  if (!ok || svg.isEmpty()) throw std::runtime_error("the metafile's records cannot be converted");
+  QByteArray svg = QByteArray::fromStdString(EmfToSvg(copy));
+  if (svg.isEmpty()) throw std::runtime_error("the metafile's records cannot be converted");
   svg.replace("<image ", "<image image-rendering=\"optimizeSpeed\" ");
   std::optional<ReworkedSvg> reworked = SvgReworker(svg).Run();
   if (!reworked) throw std::runtime_error("the metafile's records cannot be converted");

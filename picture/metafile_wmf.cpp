@@ -18,10 +18,9 @@
 
 #include "picture/metafile.h"
 #include "picture/wmf_records.h"
-#include "platform/bytes.h"
 
-// libwmf's headers name its integer types U16 and U32 as macros, which would rewrite our field
-// readers of the same names; nothing here uses the macros. Qt's headers use those names too, so
+// libwmf's headers name its integer types U16 and U32 as macros, which would rewrite any field
+// reader of the same names; nothing here uses the macros. Qt's headers use those names too, so
 // libwmf's come after them.
 #include <libwmf/api.h>
 #include <libwmf/ipa.h>
@@ -31,9 +30,6 @@
 
 namespace {
 
-using bytes::I16;
-using bytes::U16;
-using bytes::U32;
 std::int32_t ToHiMetric(double units, double unitsPerInch) {
   return static_cast<std::int32_t>(std::lround(std::abs(units) * 2540.0 / unitsPerInch));
 }
@@ -465,86 +461,106 @@ struct FontChoice {
   std::vector<std::pair<std::string, std::string>> files;  // standard name, font file
 };
 
-const FontChoice& FindFonts() {
-  static const FontChoice choice = [] {
-    FontChoice c;
-    const QStringList roots = {"/usr/share/fonts", "/usr/local/share/fonts",
-                               QDir::homePath() + "/.local/share/fonts"};
-    QStringList found;
-    for (const QString& root : roots) {
-      QDir dir(root);
-      if (!dir.exists()) continue;
-      QStringList stack = {dir.absolutePath()};
-      while (!stack.isEmpty() && found.size() < 4000) {
-        QDir d(stack.takeLast());
-        for (const QFileInfo& fi :
-             d.entryInfoList(QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot, QDir::Name)) {
-          if (fi.isDir()) {
-            stack.append(fi.absoluteFilePath());
-          } else if (fi.suffix().compare("ttf", Qt::CaseInsensitive) == 0 ||
-                     fi.suffix().compare("pfb", Qt::CaseInsensitive) == 0) {
-            found.append(fi.absoluteFilePath());
-          }
+// The outline font files installed for everyone and for this user, sorted by path.
+QStringList InstalledFontFiles() {
+  const QStringList roots = {"/usr/share/fonts", "/usr/local/share/fonts",
+                             QDir::homePath() + "/.local/share/fonts"};
+  QStringList found;
+  for (const QString& root : roots) {
+    QDir dir(root);
+    if (!dir.exists()) continue;
+    QStringList stack = {dir.absolutePath()};
+    while (!stack.isEmpty() && found.size() < 4000) {
+      QDir d(stack.takeLast());
+      for (const QFileInfo& fi :
+           d.entryInfoList(QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot, QDir::Name)) {
+        if (fi.isDir()) {
+          stack.append(fi.absoluteFilePath());
+        } else if (fi.suffix().compare("ttf", Qt::CaseInsensitive) == 0 ||
+                   fi.suffix().compare("pfb", Qt::CaseInsensitive) == 0) {
+          found.append(fi.absoluteFilePath());
         }
       }
     }
-    found.sort();
-    if (found.isEmpty()) return c;
-    // libwmf's standard names, each with the files that match it best.
-    const std::vector<std::pair<const char*, std::vector<const char*>>> wanted = {
-        {"Times-Roman", {"DejaVuSerif.ttf", "LiberationSerif-Regular.ttf", "FreeSerif.ttf"}},
-        {"Times-Bold", {"DejaVuSerif-Bold.ttf", "LiberationSerif-Bold.ttf", "FreeSerifBold.ttf"}},
-        {"Times-Italic",
-         {"DejaVuSerif-Italic.ttf", "LiberationSerif-Italic.ttf", "FreeSerifItalic.ttf"}},
-        {"Times-BoldItalic",
-         {"DejaVuSerif-BoldItalic.ttf", "LiberationSerif-BoldItalic.ttf",
-          "FreeSerifBoldItalic.ttf"}},
-        {"Helvetica", {"DejaVuSans.ttf", "LiberationSans-Regular.ttf", "FreeSans.ttf"}},
-        {"Helvetica-Bold", {"DejaVuSans-Bold.ttf", "LiberationSans-Bold.ttf", "FreeSansBold.ttf"}},
-        {"Helvetica-Oblique",
-         {"DejaVuSans-Oblique.ttf", "LiberationSans-Italic.ttf", "FreeSansOblique.ttf"}},
-        {"Helvetica-BoldOblique",
-         {"DejaVuSans-BoldOblique.ttf", "LiberationSans-BoldItalic.ttf",
-          "FreeSansBoldOblique.ttf"}},
-        {"Courier", {"DejaVuSansMono.ttf", "LiberationMono-Regular.ttf", "FreeMono.ttf"}},
-        {"Courier-Bold",
-         {"DejaVuSansMono-Bold.ttf", "LiberationMono-Bold.ttf", "FreeMonoBold.ttf"}},
-        {"Courier-Oblique",
-         {"DejaVuSansMono-Oblique.ttf", "LiberationMono-Italic.ttf", "FreeMonoOblique.ttf"}},
-        {"Courier-BoldOblique",
-         {"DejaVuSansMono-BoldOblique.ttf", "LiberationMono-BoldItalic.ttf",
-          "FreeMonoBoldOblique.ttf"}},
-        {"Symbol", {}},
-        {"ZapfDingbats", {}},
-    };
-    std::vector<QString> chosen(wanted.size());
-    QStringList used;
-    const auto take = [&](std::size_t i, const QString& file) {
-      chosen[i] = file;
-      used.append(file);
-    };
-    for (std::size_t i = 0; i < wanted.size(); ++i)
-      for (const char* name : wanted[i].second) {
-        if (!chosen[i].isEmpty()) break;
-        for (const QString& f : found)
-          if (!used.contains(f) && QFileInfo(f).fileName().compare(QString::fromLatin1(name),
-                                                                   Qt::CaseInsensitive) == 0) {
-            take(i, f);
-            break;
-          }
-      }
-    for (std::size_t i = 0; i < wanted.size(); ++i)
-      for (const QString& f : found) {
-        if (!chosen[i].isEmpty()) break;
-        if (!used.contains(f)) take(i, f);
-      }
-    // Fewer fonts than names: the rest share the first, which fails only where a metafile uses
-    // both names.
-    for (std::size_t i = 0; i < wanted.size(); ++i) {
-      if (chosen[i].isEmpty()) chosen[i] = used.front();
-      c.files.emplace_back(wanted[i].first, chosen[i].toStdString());
+  }
+  found.sort();
+  return found;
+}
+
+// libwmf's standard names, each with the files that match it best.
+struct StandardFont {
+  const char* name;
+  std::vector<const char*> files;
+};
+const std::vector<StandardFont>& StandardFonts() {
+  static const std::vector<StandardFont> fonts = {
+      {"Times-Roman", {"DejaVuSerif.ttf", "LiberationSerif-Regular.ttf", "FreeSerif.ttf"}},
+      {"Times-Bold", {"DejaVuSerif-Bold.ttf", "LiberationSerif-Bold.ttf", "FreeSerifBold.ttf"}},
+      {"Times-Italic",
+       {"DejaVuSerif-Italic.ttf", "LiberationSerif-Italic.ttf", "FreeSerifItalic.ttf"}},
+      {"Times-BoldItalic",
+       {"DejaVuSerif-BoldItalic.ttf", "LiberationSerif-BoldItalic.ttf", "FreeSerifBoldItalic.ttf"}},
+      {"Helvetica", {"DejaVuSans.ttf", "LiberationSans-Regular.ttf", "FreeSans.ttf"}},
+      {"Helvetica-Bold", {"DejaVuSans-Bold.ttf", "LiberationSans-Bold.ttf", "FreeSansBold.ttf"}},
+      {"Helvetica-Oblique",
+       {"DejaVuSans-Oblique.ttf", "LiberationSans-Italic.ttf", "FreeSansOblique.ttf"}},
+      {"Helvetica-BoldOblique",
+       {"DejaVuSans-BoldOblique.ttf", "LiberationSans-BoldItalic.ttf", "FreeSansBoldOblique.ttf"}},
+      {"Courier", {"DejaVuSansMono.ttf", "LiberationMono-Regular.ttf", "FreeMono.ttf"}},
+      {"Courier-Bold", {"DejaVuSansMono-Bold.ttf", "LiberationMono-Bold.ttf", "FreeMonoBold.ttf"}},
+      {"Courier-Oblique",
+       {"DejaVuSansMono-Oblique.ttf", "LiberationMono-Italic.ttf", "FreeMonoOblique.ttf"}},
+      {"Courier-BoldOblique",
+       {"DejaVuSansMono-BoldOblique.ttf", "LiberationMono-BoldItalic.ttf",
+        "FreeMonoBoldOblique.ttf"}},
+      {"Symbol", {}},
+      {"ZapfDingbats", {}},
+  };
+  return fonts;
+}
+
+// A file of its own for each standard name from `found` (not empty): the best match, else any
+// unused file; with fewer files than names the rest share the first, which fails only where a
+// metafile uses both names. `first` is the first file taken.
+std::vector<QString> ChooseFontFiles(const QStringList& found, QString& first) {
+  const std::vector<StandardFont>& wanted = StandardFonts();
+  std::vector<QString> chosen(wanted.size());
+  QStringList used;
+  const auto take = [&](std::size_t i, const QString& file) {
+    chosen[i] = file;
+    used.append(file);
+  };
+  for (std::size_t i = 0; i < wanted.size(); ++i)
+    for (const char* name : wanted[i].files) {
+      if (!chosen[i].isEmpty()) break;
+      for (const QString& f : found)
+        if (!used.contains(f) &&
+            QFileInfo(f).fileName().compare(QString::fromLatin1(name), Qt::CaseInsensitive) == 0) {
+          take(i, f);
+          break;
+        }
     }
-    c.directory = QFileInfo(used.front()).absolutePath().toStdString();
+  for (std::size_t i = 0; i < wanted.size(); ++i)
+    for (const QString& f : found) {
+      if (!chosen[i].isEmpty()) break;
+      if (!used.contains(f)) take(i, f);
+    }
+  for (QString& file : chosen)
+    if (file.isEmpty()) file = used.front();
+  first = used.front();
+  return chosen;
+}
+
+const FontChoice& FindFonts() {
+  static const FontChoice choice = [] {
+    FontChoice c;
+    const QStringList found = InstalledFontFiles();
+    if (found.isEmpty()) return c;
+    QString first;
+    const std::vector<QString> chosen = ChooseFontFiles(found, first);
+    for (std::size_t i = 0; i < chosen.size(); ++i)
+      c.files.emplace_back(StandardFonts()[i].name, chosen[i].toStdString());
+    c.directory = QFileInfo(first).absolutePath().toStdString();
     return c;
   }();
   return choice;
@@ -611,11 +627,11 @@ std::shared_ptr<const SvgMetafile> LoadWmf(std::span<const std::uint8_t> bytes) 
   session.SetOpened();
 
   WmfSvgWriter writer;
-  if (U32(bytes, 0) == kWmfPlaceableKey) {
+  if (const std::optional<WmfPlaceable> placeable = ReadWmfPlaceable(bytes)) {
     writer.placeable = true;
-    writer.left = I16(bytes, 6), writer.top = I16(bytes, 8);
-    writer.right = I16(bytes, 10), writer.bottom = I16(bytes, 12);
-    const double inch = U16(bytes, 14);
+    writer.left = placeable->left, writer.top = placeable->top;
+    writer.right = placeable->right, writer.bottom = placeable->bottom;
+    const double inch = placeable->unitsPerInch;
     writer.widthHiMetric = ToHiMetric(writer.right - writer.left, inch);
     writer.heightHiMetric = ToHiMetric(writer.bottom - writer.top, inch);
   }

@@ -21,6 +21,7 @@
 #include "palette/cPalette.h"
 #include "picture/bitmap_checks.h"
 #include "picture/emf_records.h"
+#include "picture/formats.h"
 #include "picture/metafile.h"
 #include "picture/resample.h"
 #include "picture/wmf_records.h"
@@ -143,7 +144,6 @@ Picture DecodeBitmap(QImageReader& reader, QSize size, int naturalWidth, int nat
   return Picture::FromBitmap(std::move(surface), naturalWidth, naturalHeight, opacity.Take());
 }
 
-
 void PaintMetafile(Surface& target, const MetafileDrawing& drawing, int x1, int y1, int width1,
                    int height1, double x2, double y2, double width2, double height2,
                    std::uint32_t rop) {
@@ -204,8 +204,9 @@ void SaveBmp(const QImage& image, const std::string& path) {
 
 void SaveIco(const Icon& icon, const std::string& path) {
   const int w = icon.colour.Width(), h = icon.colour.Height();
-  if (w <= 0 || h <= 0 || w > 256 || h > 256)
-    SaveFailure(path, "an icon must measure 1 to 256 pixels a side");
+  if (w <= 0 || h <= 0 || w > kMaxIconSide || h > kMaxIconSide)
+    SaveFailure(path,
+                "an icon must measure 1 to " + std::to_string(kMaxIconSide) + " pixels a side");
   if (icon.mask.Width() != w || icon.mask.Height() != h)
     SaveFailure(path, "the icon's mask does not match its colours");
   std::vector<std::uint8_t> bytes;
@@ -242,42 +243,87 @@ Picture PictureFromImage(const QImage& image) {
 
 QImage ImageFromSurface(const Surface& surface) { return SurfaceImage(surface); }
 
-Picture LoadPicture(const std::string& path, const PictureLoadHint& hint) {
-  const QString name = QString::fromStdString(path);
-  const QFileInfo info(name);
-  if (path.empty()) LoadFailure(path, "no file name was given");
-  if (!info.exists()) LoadFailure(path, "the file does not exist");
-  if (info.isDir()) LoadFailure(path, "it is a folder, not a file");
-  QFile file(name);
-  if (!file.open(QIODevice::ReadOnly)) LoadFailure(path, file.errorString().toStdString());
-  const qint64 size = file.size();
-  if (size <= 0) LoadFailure(path, "the file is empty");
+namespace {
 
-  // Map the file rather than copy it; fall back to reading when it cannot be mapped.
-  QByteArray owned;
-  const uchar* data = file.map(0, size);
-  if (!data) {
-    owned = file.readAll();
-    if (owned.size() != size) LoadFailure(path, "the file could not be read completely");
-    data = reinterpret_cast<const uchar*>(owned.constData());
+// The bytes of a picture file: mapped where the system can, else read whole. Throws PictureError.
+class PictureFile {
+ public:
+  explicit PictureFile(const std::string& path) : file_(QString::fromStdString(path)) {
+    const QFileInfo info(file_.fileName());
+    if (path.empty()) LoadFailure(path, "no file name was given");
+    if (!info.exists()) LoadFailure(path, "the file does not exist");
+    if (info.isDir()) LoadFailure(path, "it is a folder, not a file");
+    if (!file_.open(QIODevice::ReadOnly)) LoadFailure(path, file_.errorString().toStdString());
+    const qint64 size = file_.size();
+    if (size <= 0) LoadFailure(path, "the file is empty");
+    const uchar* data = file_.map(0, size);
+    if (!data) {
+      owned_ = file_.readAll();
+      if (owned_.size() != size) LoadFailure(path, "the file could not be read completely");
+      data = reinterpret_cast<const uchar*>(owned_.constData());
+    }
+    bytes_ = std::span<const std::uint8_t>(data, static_cast<std::size_t>(size));
   }
-  const std::span<const std::uint8_t> bytes(data, static_cast<std::size_t>(size));
+  std::span<const std::uint8_t> Bytes() const { return bytes_; }
 
+ private:
+  QFile file_;
+  QByteArray owned_;
+  std::span<const std::uint8_t> bytes_;
+};
+
+// A WMF or EMF keeps its vectors; none for other files.
+std::optional<Picture> LoadMetafile(std::span<const std::uint8_t> bytes, const std::string& path) {
   try {
+    std::shared_ptr<const SvgMetafile> drawing;
     if (LooksLikeEmf(bytes)) {
-      std::shared_ptr<const SvgMetafile> emf = LoadEmf(bytes);
-      return Picture::FromMetafile(emf, emf->WidthHiMetric(), emf->HeightHiMetric());
+      drawing = LoadEmf(bytes);
+    } else if (LooksLikeWmf(bytes)) {
+      drawing = LoadWmf(bytes);
+    } else {
+      return std::nullopt;
     }
-    if (LooksLikeWmf(bytes)) {
-      std::shared_ptr<const SvgMetafile> wmf = LoadWmf(bytes);
-      return Picture::FromMetafile(wmf, wmf->WidthHiMetric(), wmf->HeightHiMetric());
-    }
+    return Picture::FromMetafile(drawing, drawing->WidthHiMetric(), drawing->HeightHiMetric());
   } catch (const std::runtime_error& e) {
     LoadFailure(path, e.what());
   }
+}
 
-  QByteArray content =
-      QByteArray::fromRawData(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+// The picture's size as the decoder reads it; refused when it cannot be read or is too large.
+QSize NaturalSize(QImageReader& reader, const QByteArray& format, const std::string& path) {
+  QSize full = reader.size();
+  // A BMP stored top row first has a negative height; the decoder reports it as it stands.
+  if (format == "bmp" && full.height() < 0) full.setHeight(-full.height());
+  if (!full.isValid() || full.isEmpty()) LoadFailure(path, "its size cannot be read");
+  const std::int64_t pixels = std::int64_t{full.width()} * full.height();
+  if (pixels > kMaxPicturePixels)
+    LoadFailure(path, "it measures " + std::to_string(full.width()) + " x " +
+                          std::to_string(full.height()) +
+                          " pixels, more than the 100 megapixels a picture may have");
+  return full;
+}
+
+// The structure checks Qt's decoders lack; a 16-bit BMP is decoded here outright.
+std::optional<Picture> CheckStructure(const QByteArray& format, std::span<const std::uint8_t> image,
+                                      const std::string& path) {
+  try {
+    if (format == "bmp") {
+      CheckBmp(image);
+      return DecodeSixteenBitBmp(image);
+    }
+    if (format == "jpeg") CheckJpeg(image);
+    if (format == "gif") CheckGif(image);
+  } catch (const std::runtime_error& e) {
+    LoadFailure(path, e.what());
+  }
+  return std::nullopt;
+}
+
+// BMP and DIB, JPEG, GIF and PNG through Qt's readers.
+Picture LoadBitmap(std::span<const std::uint8_t> bytes, const std::string& path,
+                   const PictureLoadHint& hint) {
+  QByteArray content = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()),
+                                               static_cast<qsizetype>(bytes.size()));
   if (!(bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M') && IsHeaderlessDib(bytes)) {
     const std::vector<std::uint8_t> withHeader = WithFileHeader(bytes);
     content = QByteArray(reinterpret_cast<const char*>(withHeader.data()),
@@ -296,25 +342,9 @@ Picture LoadPicture(const std::string& path, const PictureLoadHint& hint) {
     LoadFailure(
         path,
         "it is not a picture in a format that can be read (BMP, DIB, JPEG, GIF, PNG, WMF or EMF)");
-  QSize full = reader.size();
-  // A BMP stored top row first has a negative height; the decoder reports it as it stands.
-  if (format == "bmp" && full.height() < 0) full.setHeight(-full.height());
-  if (!full.isValid() || full.isEmpty()) LoadFailure(path, "its size cannot be read");
-  const std::int64_t pixels = std::int64_t{full.width()} * full.height();
-  if (pixels > kMaxPicturePixels)
-    LoadFailure(path, "it measures " + std::to_string(full.width()) + " x " +
-                          std::to_string(full.height()) +
-                          " pixels, more than the 100 megapixels a picture may have");
-  try {
-    if (format == "bmp") {
-      CheckBmp(image);
-      if (std::optional<Picture> sixteen = DecodeSixteenBitBmp(image)) return std::move(*sixteen);
-    }
-    if (format == "jpeg") CheckJpeg(image);
-    if (format == "gif") CheckGif(image);
-  } catch (const std::runtime_error& e) {
-    LoadFailure(path, e.what());
-  }
+  const QSize full = NaturalSize(reader, format, path);
+  if (std::optional<Picture> decoded = CheckStructure(format, image, path))
+    return std::move(*decoded);
   // A photo taken sideways carries an orientation tag and is shown upright: its natural size
   // is the upright picture's, while a reduced decode is asked for in the stored orientation,
   // which the decoder works in before it turns the result.
@@ -330,6 +360,15 @@ Picture LoadPicture(const std::string& path, const PictureLoadHint& hint) {
     }
   }
   return DecodeBitmap(reader, decodedSize, upright.width(), upright.height(), path);
+}
+
+}  // namespace
+
+Picture LoadPicture(const std::string& path, const PictureLoadHint& hint) {
+  const PictureFile file(path);
+  if (std::optional<Picture> metafile = LoadMetafile(file.Bytes(), path))
+    return std::move(*metafile);
+  return LoadBitmap(file.Bytes(), path, hint);
 }
 
 void PaintPicture(Surface& target, const Picture& picture, int x1, int y1, int width1, int height1,

@@ -4,12 +4,21 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
 // The first field of a placeable WMF's header, and that header's size.
 inline constexpr std::uint32_t kWmfPlaceableKey = 0x9AC6CDD7;
 inline constexpr std::size_t kWmfPlaceableSize = 22;
+
+// The placeable header's frame, in logical units, and the units to the inch.
+struct WmfPlaceable {
+  std::int16_t left = 0, top = 0, right = 0, bottom = 0;
+  std::uint16_t unitsPerInch = 0;
+};
+// The placeable header at the start of `b`; none when `b` does not start with one whole.
+std::optional<WmfPlaceable> ReadWmfPlaceable(std::span<const std::uint8_t> b);
 
 // Whether the bytes start like a WMF, placeable or not.
 bool LooksLikeWmf(std::span<const std::uint8_t> b);
@@ -31,5 +40,6 @@ std::size_t CheckWmf(std::span<const std::uint8_t> b);
 // - it restores one saved state whatever RESTOREDC asks for; a request for several becomes
 //   that many single ones, and one that cannot be met is dropped, as the platform fails it.
 // `b` is a WMF whose records CheckWmf has accepted, `length` bytes long. A file that would need
-// more object slots than a WMF can number is passed on as it is.
+// more object slots than a WMF can number is passed on as it is. Either way the header's size of
+// the largest record is set to the largest there is.
 std::vector<unsigned char> PlayableWmf(std::span<const std::uint8_t> b, std::size_t length);

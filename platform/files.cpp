@@ -12,24 +12,13 @@
 #include <system_error>
 #include <utility>
 
+FileDescriptor::~FileDescriptor() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool FileDescriptor::Close() { return ::close(std::exchange(fd_, -1)) == 0; }
+
 namespace {
-
-// Closes a descriptor on every way out.
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  // Closes now, so that a failure of the close itself (a delayed write error) is seen.
-  bool Close() { return ::close(std::exchange(fd_, -1)) == 0; }
-
- private:
-  int fd_;
-};
 
 // Follows a chain of symbolic links to the file at its end.
 std::filesystem::path ResolveLinks(std::filesystem::path path) {
@@ -47,7 +36,7 @@ int LastError(int otherwise = EIO) { return errno != 0 ? errno : otherwise; }
 
 // Whether the file holds exactly `bytes`; false when it cannot be read whole.
 bool HoldsExactly(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
-  Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (file.get() < 0) return false;
   std::uint8_t buffer[1 << 16];
   std::size_t done = 0;
@@ -122,7 +111,7 @@ Staged Stage(const std::string& path, std::span<const std::uint8_t> bytes, bool 
   }
   if (fd < 0) return fail(ReplaceStep::kCreate, EEXIST);
 
-  Descriptor file(fd);
+  FileDescriptor file(fd);
   const auto failWrite = [&](int error) {
     file.Close();
     ::unlink(temp.c_str());
@@ -224,4 +213,42 @@ std::vector<ReplaceResult> ReplaceBatch::Commit() {
     results_[k] = PutInPlace(staged);
   }
   return std::exchange(results_, {});
+}
+
+FileContents ReadFileContents(const std::string& path, std::int64_t limit, bool regularOnly) {
+  FileContents contents;
+  const auto fail = [&](ReadStep step, int error) {
+    contents.failed = step;
+    contents.error = error;
+    return std::move(contents);
+  };
+  errno = 0;
+  // Opened without waiting, so that a named pipe with no writer is refused, not waited on.
+  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (file.get() < 0) return fail(ReadStep::kOpen, LastError(ENOENT));
+  struct stat st {};
+  if (::fstat(file.get(), &st) != 0) return fail(ReadStep::kOpen, LastError());
+  if (S_ISDIR(st.st_mode)) return fail(ReadStep::kOpen, EISDIR);
+  if (regularOnly && !S_ISREG(st.st_mode)) return fail(ReadStep::kOpen, EINVAL);
+  const int flags = ::fcntl(file.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
+    return fail(ReadStep::kOpen, LastError());
+  if (S_ISREG(st.st_mode)) {
+    contents.size = st.st_size;
+    contents.bytes.reserve(
+        static_cast<std::size_t>(std::clamp<std::int64_t>(st.st_size, 0, limit)));
+  }
+  std::uint8_t buffer[65536];
+  while (static_cast<std::int64_t>(contents.bytes.size()) < limit) {
+    const auto want = static_cast<std::size_t>(
+        std::min<std::int64_t>(static_cast<std::int64_t>(sizeof buffer),
+                               limit - static_cast<std::int64_t>(contents.bytes.size())));
+    errno = 0;
+    const ssize_t got = ::read(file.get(), buffer, want);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return fail(ReadStep::kRead, LastError());
+    if (got == 0) break;
+    contents.bytes.insert(contents.bytes.end(), buffer, buffer + got);
+  }
+  return contents;
 }

@@ -1,12 +1,52 @@
 #pragma once
 
-// Replacing a file safely: the new contents go to a file of their own beside the target, which
-// takes the target's place only once every byte is on disk.
+// Reading a file whole, and replacing one safely: the new contents go to a file of their own
+// beside the target, which takes the target's place only once every byte is on disk.
 
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
+
+// Closes a descriptor on every way out.
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  ~FileDescriptor();
+  int get() const { return fd_; }
+  // Closes now, so that a failure of the close itself (a delayed write error) is seen.
+  bool Close();
+
+ private:
+  int fd_;
+};
+
+// The step at which reading a file failed.
+enum class ReadStep {
+  kNone,  // it did not fail
+  kOpen,  // the file could not be opened: missing, not allowed, a folder (EISDIR), or not a
+          // regular file where one was asked for (EINVAL)
+  kRead,  // a read failed part way; `bytes` holds what came before
+};
+
+struct FileContents {
+  std::vector<std::uint8_t> bytes;
+  std::int64_t size = 0;  // the whole file's size as the system gives it (0 for a pipe)
+  ReadStep failed = ReadStep::kNone;
+  int error = 0;  // the system's error number (errno) of the failed step
+
+  explicit operator bool() const { return failed == ReadStep::kNone; }
+};
+
+// Reads the file `path` from its start: all of it, or at most `limit` bytes. Anything but a
+// regular file is refused before a byte is read unless `regularOnly` is false; a folder always is.
+FileContents ReadFileContents(const std::string& path,
+                              std::int64_t limit = std::numeric_limits<std::int64_t>::max(),
+                              bool regularOnly = true);
 
 // The step at which replacing a file failed.
 enum class ReplaceStep {

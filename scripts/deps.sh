@@ -8,7 +8,7 @@ packages=(
   libwmf-dev libemf2svg-dev libpng-dev libjpeg-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  fonts-wqy-microhei xvfb xauth
+  fonts-wqy-microhei xvfb xauth openbox x11-utils libxcb1-dev
   python3-pil imagemagick icoutils libjpeg-turbo-progs
 )
 

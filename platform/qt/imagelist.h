@@ -41,7 +41,6 @@ class ImageList {
     ListImage& Add(int index, const std::optional<std::string>& key, const Picture& picture);
     // The item at position `index`, from 1; throws std::out_of_range.
     const ListImage& Item(int index) const;
-    const ListImage& operator()(int index) const { return Item(index); }
 
    private:
     ImageList* owner_;

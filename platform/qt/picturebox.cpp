@@ -69,11 +69,6 @@ void PictureBox::Line(int x1, int y1, int x2, int y2, Colour colour, LineStyle s
   Changed();
 }
 
-void PictureBox::PSet(int x, int y, Colour colour) {
-  surface_.SetPixel(x, y, colour);
-  Changed();
-}
-
 ::Picture PictureBox::Image() const { return ::Picture::FromBitmap(surface_); }
 
 void PictureBox::SetPicture(const ::Picture& picture) {

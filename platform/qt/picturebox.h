@@ -35,7 +35,6 @@ class PictureBox : public QWidget {
   void Line(int x1, int y1, int x2, int y2, Colour colour, LineStyle style = LineStyle::Line);
   // The colour at (x, y) of the persistent image, or -1 outside it.
   std::int32_t Point(int x, int y) const { return surface_.Point(x, y); }
-  void PSet(int x, int y, Colour colour);
 
   // The persistent image as a bitmap picture.
   ::Picture Image() const;

@@ -15,7 +15,7 @@
 #include <map>
 #include <sstream>
 
-#include "tests/convert/support.h"
+#include "tests/support/support.h"
 
 extern char** environ;
 

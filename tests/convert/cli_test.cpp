@@ -10,7 +10,7 @@
 #include "convert/convert.h"
 #include "icon/cFileIcon.h"
 #include "platform/bytes.h"
-#include "tests/convert/support.h"
+#include "tests/support/support.h"
 
 namespace {
 

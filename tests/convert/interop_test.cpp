@@ -11,7 +11,7 @@
 #include "convert/convert.h"
 #include "icon/cFileIcon.h"
 #include "palette/cPalette.h"
-#include "tests/convert/support.h"
+#include "tests/support/support.h"
 
 namespace {
 

@@ -11,13 +11,11 @@
 #include "convert/multisize.h"
 #include "icon/cFileIcon.h"
 #include "icon/icon_check.h"
-#include "tests/convert/support.h"
+#include "tests/support/support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Bytes = std::vector<std::uint8_t>;
-
 ProcessResult Cli(std::vector<std::string> args) {
   args.insert(args.begin(), BRX_CLI);
   return RunProcess(args);
@@ -25,11 +23,6 @@ ProcessResult Cli(std::vector<std::string> args) {
 
 bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
-}
-
-Bytes ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // A 120 x 80 picture: an orange ellipse on transparency.
@@ -47,7 +40,7 @@ std::string Ellipse(const ScratchFolder& scratch, const std::string& name = "ell
 
 cFileIcon Load(const std::string& path) {
   cFileIcon icon;
-  icon.LoadIconFromMemory(ReadBytes(path));
+  icon.LoadIconFromMemory(ReadFile(path));
   return icon;
 }
 
@@ -86,7 +79,7 @@ TEST(MultiSizeCommand, OptionsReachTheIcon) {
   small.fill(qRgba(0, 200, 0, 255));
   ASSERT_TRUE(small.save(QString::fromStdString(scratch / "small.png"), "PNG"));
   ProcessResult run = Cli({"convert", picture, "-s", "16,20,256", "-c", "32", "--png=all",
-                           "--source", "16=" + scratch / "small.png", "--stretch", "-o", out});
+                           "--source", "16=" + (scratch / "small.png").string(), "--stretch", "-o", out});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   cFileIcon icon = Load(out);
   ASSERT_EQ(icon.ImageCount(), 3);
@@ -119,7 +112,7 @@ TEST(MultiSizeCommand, WithoutTheNewOptionsTheWizardsIconIsWritten) {
   const std::string out = scratch / "out.ico";
   ASSERT_EQ(Cli({"convert", picture, "-s", "48", "-c", "16", "--stretch", "-o", out}).exitCode, 0);
   WriteIconFirstMethod(RenderPictureFile(picture, {48, 48}), 16, scratch / "wizard.ico");
-  EXPECT_EQ(ReadBytes(out), ReadBytes(scratch / "wizard.ico"));
+  EXPECT_EQ(ReadFile(out), ReadFile(scratch / "wizard.ico"));
 }
 
 TEST(MultiSizeCommand, WrongUsageSaysWhatAndWritesNothing) {
@@ -181,7 +174,7 @@ TEST(CheckCommand, SaysWhatIsWrongAndRepairs) {
   ScratchFolder scratch;
   const std::string good = scratch / "good.ico";
   ASSERT_EQ(Cli({"convert", Ellipse(scratch), "--profile", "favicon", "-o", good}).exitCode, 0);
-  Bytes bytes = ReadBytes(good);
+  Bytes bytes = ReadFile(good);
   bytes[6 + 16 + 3] = 9;               // image 2's reserved byte
   bytes.insert(bytes.end(), 5, 0xEE);  // and junk at the end
   const std::string broken = scratch / "broken.ico";
@@ -199,8 +192,8 @@ TEST(CheckCommand, SaysWhatIsWrongAndRepairs) {
   const std::string fixed = scratch / "fixed.ico";
   run = Cli({"check", "--fix", "-o", fixed, broken});
   EXPECT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_TRUE(CheckIconFile(ReadBytes(fixed)).empty());
-  EXPECT_EQ(ReadBytes(fixed), ReadBytes(good));
+  EXPECT_TRUE(CheckIconFile(ReadFile(fixed)).empty());
+  EXPECT_EQ(ReadFile(fixed), ReadFile(good));
 
   run = Cli({"check", scratch / "missing.ico"});
   EXPECT_EQ(run.exitCode, 1);

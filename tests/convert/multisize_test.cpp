@@ -20,16 +20,9 @@
 #include "icon/icon_check.h"
 #include "picture/pictures.h"
 #include "picture/svg_picture.h"
-#include "tests/convert/support.h"
+#include "tests/support/support.h"
 
 namespace {
-
-using Bytes = std::vector<std::uint8_t>;
-
-Bytes ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 template <class Paint>
 RgbaBitmap MakePicture(int w, int h, Paint paint) {
@@ -232,7 +225,7 @@ TEST(RenderRgba, KeepsTheTransparencyOfGifMetafileAndSvgSources) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
-    const Bytes head = ReadBytes(c.file);
+    const Bytes head = ReadFile(c.file);
     const Picture picture = LooksLikeSvg(head) ? LoadSvgPicture(c.file) : LoadPicture(c.file);
     const RgbaBitmap image = RenderRgba(picture, 48, 48, Placement::Fit);
     EXPECT_EQ(image.At(c.transparentX, c.transparentY)[3], 0);
@@ -295,7 +288,7 @@ TEST(MultiSizeIcon, WindowsProfileIsReadByPillowImageMagickAndIcotool) {
   const std::string png = SavePng(disc, scratch / "disc.png");
   const std::string ico = scratch / "disc.ico";
   WriteMultiSizeIcon(png, ProfileOptions("windows"), ico);
-  const Bytes bytes = ReadBytes(ico);
+  const Bytes bytes = ReadFile(ico);
 
   // 256 is stored as 0, and only that image is PNG, 8-bit RGBA.
   cFileIcon icon;
@@ -353,7 +346,7 @@ TEST(MultiSizeIcon, ClassicProfileHasIndexedImagesWithBlackUnderTheMask) {
   const std::string png = SavePng(SoftDisc(96), scratch / "disc.png");
   const std::string ico = scratch / "classic.ico";
   WriteMultiSizeIcon(png, ProfileOptions("classic"), ico);
-  const Bytes bytes = ReadBytes(ico);
+  const Bytes bytes = ReadFile(ico);
   EXPECT_TRUE(CheckIconFile(bytes).empty());
   cFileIcon icon;
   icon.LoadIconFromMemory(bytes);

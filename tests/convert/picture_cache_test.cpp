@@ -10,8 +10,8 @@
 
 #include "convert/convert.h"
 #include "convert/picture_cache.h"
-#include "tests/convert/support.h"
-#include "tests/qt_application.h"
+#include "tests/support/qt_application.h"
+#include "tests/support/support.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "convert/convert.h"
-#include "tests/convert/support.h"
-#include "tests/qt_application.h"
+#include "tests/support/support.h"
+#include "tests/support/qt_application.h"
 
 namespace {
 

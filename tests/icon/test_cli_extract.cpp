@@ -8,8 +8,6 @@
 
 namespace {
 
-using icontest::Bytes;
-using icontest::TempDir;
 using petest::Output;
 using petest::ShellQuote;
 
@@ -75,7 +73,7 @@ TEST(CliExtract, ListDescribesEachGroupsImages) {
 }
 
 TEST(CliExtract, GroupWritesTheIconByNumberOrName) {
-  TempDir dir;
+  ScratchFolder dir;
   const std::string hh = petest::SharedExecutable("hh_x86_64.exe").string();
   const Bytes expected = petest::ReadAll(petest::SharedExecutable("hh_x86_64.group101.expected.ico"));
   for (const std::string group : {"101", "#101"}) {
@@ -98,8 +96,8 @@ TEST(CliExtract, AFailedGroupSaysWhyAndWritesNothing) {
     std::string group;
     std::string message;
   };
-  TempDir dir;
-  icontest::WriteFile(dir / "notes.txt", Bytes{'h', 'i', '\n'});
+  ScratchFolder dir;
+  WriteFile(dir / "notes.txt", Bytes{'h', 'i', '\n'});
   const Case cases[] = {
       {Dll(), "99", "error 0x8004041F: Can't find resource."},
       {Dll(), "NoSuchIcon", "error 0x8004041F: Can't find resource."},
@@ -120,7 +118,7 @@ TEST(CliExtract, AFailedGroupSaysWhyAndWritesNothing) {
 }
 
 TEST(CliExtract, AllWritesEveryGroupThatReadsAndReportsTheRest) {
-  TempDir dir;
+  ScratchFolder dir;
   const std::string folder = (dir / "icons").string();  // made by the command
   const Output r = Extract({Dll(), "--all", "-o", folder});
   EXPECT_EQ(r.status, 1);
@@ -173,9 +171,9 @@ Bytes LibraryWithGroupNamed(const std::u16string& name) {
 }
 
 TEST(CliExtract, AGroupsNameCannotLeadOutOfTheFolder) {
-  TempDir dir;
+  ScratchFolder dir;
   const std::string library = (dir / "evil.dll").string();
-  icontest::WriteFile(library, LibraryWithGroupNamed(u"../../up/away"));
+  WriteFile(library, LibraryWithGroupNamed(u"../../up/away"));
   const Output list = Extract({library, "--list"});
   EXPECT_EQ(list.text, "../../up/away\t1 image: 16x16 4-bit\n") << list.error;
   const std::string folder = (dir / "out").string();
@@ -186,13 +184,13 @@ TEST(CliExtract, AGroupsNameCannotLeadOutOfTheFolder) {
     names.push_back(e.path().filename().string());
   }
   EXPECT_EQ(names, std::vector<std::string>{"evil.dll_.._.._up_away.ico"});
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()),
                           std::filesystem::directory_iterator{}),
             2);  // evil.dll and out/, nothing beside them
 }
 
 TEST(CliExtract, WrongUsageIsRefused) {
-  TempDir dir;
+  ScratchFolder dir;
   const std::string out = (dir / "x.ico").string();
   const std::vector<std::vector<std::string>> cases = {
       {Dll()},                                   // nothing asked

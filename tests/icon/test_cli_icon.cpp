@@ -1,6 +1,4 @@
 // brennixico-cli info and render, judged against icoutils and Pillow on the real icons.
-#include <sys/wait.h>
-
 #include <cstdlib>
 #include <map>
 #include <regex>
@@ -12,48 +10,18 @@ using namespace icontest;
 
 namespace {
 
-struct Result {
-  int status = -1;
-  std::string out, err;
-};
-
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-std::string Slurp(const std::filesystem::path& path) {
-  const Bytes b = ReadFile(path);
-  return std::string(b.begin(), b.end());
-}
-
-// Runs a command line with standard output and error captured.
-Result RunShell(const std::string& command) {
-  TempDir dir;
-  const std::string line =
-      command + " > " + Quote((dir / "out").string()) + " 2> " + Quote((dir / "err").string());
-  const int raw = std::system(line.c_str());
-  Result r;
-  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  r.out = Slurp(dir / "out");
-  r.err = Slurp(dir / "err");
-  return r;
-}
-
-Result Cli(const std::vector<std::string>& args) {
-  std::string command = Quote(BRX_CLI);
-  for (const auto& a : args) command += " " + Quote(a);
-  return RunShell(command);
+ProcessResult Cli(std::vector<std::string> args) {
+  args.insert(args.begin(), BRX_CLI);
+  return RunProcess(args);
 }
 
 TEST(CliInfo, ListsWhatIcotoolLists) {
   for (const auto& path : FixtureIcons()) {
     SCOPED_TRACE(path.filename().string());
-    const Result ours = Cli({"info", path.string()});
-    ASSERT_EQ(ours.status, 0) << ours.err;
-    const Result peer = RunShell("icotool -l " + Quote(path.string()));
-    ASSERT_EQ(peer.status, 0) << peer.err;
+    const ProcessResult ours = Cli({"info", path.string()});
+    ASSERT_EQ(ours.exitCode, 0) << ours.err;
+    const ProcessResult peer = RunProcess({"/usr/bin/icotool", "-l", path.string()});
+    ASSERT_EQ(peer.exitCode, 0) << peer.err;
 
     std::istringstream lines(ours.out);
     std::string line;
@@ -101,21 +69,21 @@ TEST(CliInfo, ListsWhatIcotoolLists) {
 TEST(CliRender, EveryImageMatchesPillow) {
   for (const auto& path : FixtureIcons()) {
     SCOPED_TRACE(path.filename().string());
-    TempDir dir;
+    ScratchFolder dir;
     for (int n = 1; n <= 10; ++n) {
       for (const bool mask : {false, true}) {
         const auto out = dir / (std::to_string(n) + (mask ? "_mask.png" : "_colour.png"));
         std::vector<std::string> args = {"render",          path.string(), "--index",
                                          std::to_string(n), "-o",          out.string()};
         if (mask) args.push_back("--mask");
-        const Result r = Cli(args);
-        ASSERT_EQ(r.status, 0) << r.err;
+        const ProcessResult r = Cli(args);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
       }
     }
-    const Result judge = RunShell(
-        "/usr/bin/python3 " + Quote(std::string(BRX_SOURCE_DIR) + "/tests/icon/judge_render.py") +
-        " " + Quote(path.string()) + " " + Quote(dir.path().string()));
-    EXPECT_EQ(judge.status, 0) << judge.out << judge.err;
+    const ProcessResult judge =
+        RunProcess({"/usr/bin/python3", std::string(BRX_SOURCE_DIR) + "/tests/icon/judge_render.py",
+                    path.string(), dir.Path().string()});
+    EXPECT_EQ(judge.exitCode, 0) << judge.out << judge.err;
     EXPECT_NE(judge.out.find("image 10:"), std::string::npos) << judge.out;
     // The 32-bit and PNG images have edges that are partly transparent, and keep them.
     EXPECT_TRUE(std::regex_search(judge.out, std::regex(R"(\([1-9]\d* partly transparent\))")))
@@ -128,14 +96,14 @@ TEST(CliRender, EveryImageMatchesPillow) {
 TEST(CliRender, AllImagesIntoAFolder) {
   const auto path = FixtureIcons().front();
   const Bytes file = ReadFile(path);
-  TempDir dir;
+  ScratchFolder dir;
   for (const bool mask : {false, true}) {
     SCOPED_TRACE(mask ? "masks" : "colours");
     const auto folder = dir / (mask ? "masks" : "colours") / "";
     std::vector<std::string> args = {"render", path.string(), "--all", "-o", folder.string()};
     if (mask) args.push_back("--mask");
-    const Result all = Cli(args);
-    ASSERT_EQ(all.status, 0) << all.err;
+    const ProcessResult all = Cli(args);
+    ASSERT_EQ(all.exitCode, 0) << all.err;
     std::size_t files = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder)) ++files;
     EXPECT_EQ(files, 10u);
@@ -153,13 +121,13 @@ TEST(CliRender, AllImagesIntoAFolder) {
       std::vector<std::string> one = {"render",          path.string(), "-i",
                                       std::to_string(n), "-o",          single.string()};
       if (mask) one.push_back("--mask");
-      ASSERT_EQ(Cli(one).status, 0);
+      ASSERT_EQ(Cli(one).exitCode, 0);
       EXPECT_EQ(ReadFile(folder / name), ReadFile(single));
     }
   }
   // One image into a folder takes the same name.
-  const Result one = Cli({"render", path.string(), "-i", "3", "-o", (dir / "one" / "").string()});
-  ASSERT_EQ(one.status, 0) << one.err;
+  const ProcessResult one = Cli({"render", path.string(), "-i", "3", "-o", (dir / "one" / "").string()});
+  ASSERT_EQ(one.exitCode, 0) << one.err;
   EXPECT_EQ(ReadFile(dir / "one" / (path.stem().string() + "_3_48x48_8bit.png")),
             ReadFile(dir / "colours" / (path.stem().string() + "_3_48x48_8bit.png")));
 
@@ -169,15 +137,15 @@ TEST(CliRender, AllImagesIntoAFolder) {
         std::vector<std::string>{"render", path.string(), "--all", "-o", "-"},
         std::vector<std::string>{"render", path.string(), "--all", "-i", "2", "-o",
                                  (dir / "more").string()}}) {
-    const Result refused = Cli(args);
-    EXPECT_EQ(refused.status, 2) << refused.err;
+    const ProcessResult refused = Cli(args);
+    EXPECT_EQ(refused.exitCode, 2) << refused.err;
   }
   EXPECT_FALSE(std::filesystem::exists(dir / "x.png"));
   EXPECT_FALSE(std::filesystem::exists(dir / "more"));
 }
 
 TEST(CliRender, WritesBmpByExtensionAndOurOwnIcons) {
-  TempDir dir;
+  ScratchFolder dir;
   cFileIcon icon;
   icon.AddImage(16, 16, 24);
   Surface source(16, 16, RGB(10, 20, 30));
@@ -185,34 +153,35 @@ TEST(CliRender, WritesBmpByExtensionAndOurOwnIcons) {
   icon.SetIconFromBitmap(source, 1, 0, 0, true, RGB(150, 150, 150));
   ASSERT_TRUE(icon.SaveIcon((dir / "ours.ico").string()));
 
-  const Result r = Cli({"render", (dir / "ours.ico").string(), "-o", (dir / "ours.BMP").string()});
-  ASSERT_EQ(r.status, 0) << r.err;
+  const ProcessResult r =
+      Cli({"render", (dir / "ours.ico").string(), "-o", (dir / "ours.BMP").string()});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
   const Bytes bmp = ReadFile(dir / "ours.BMP");
   ASSERT_GT(bmp.size(), 54u);
   EXPECT_EQ(bmp[0], 'B');
   EXPECT_EQ(bmp[1], 'M');
   // Pillow reads it back: 16 x 16, black above, our colour below.
-  const Result check = RunShell(
-      "/usr/bin/python3 -c " +
-      Quote("import sys; from PIL import Image; im = Image.open(sys.argv[1]).convert('RGB'); "
-            "print(im.size, im.getpixel((0, 0)), im.getpixel((15, 15)))") +
-      " " + Quote((dir / "ours.BMP").string()));
+  const ProcessResult check =
+      RunProcess({"/usr/bin/python3", "-c",
+                  "import sys; from PIL import Image; im = Image.open(sys.argv[1]).convert('RGB'); "
+                  "print(im.size, im.getpixel((0, 0)), im.getpixel((15, 15)))",
+                  (dir / "ours.BMP").string()});
   EXPECT_EQ(check.out, "(16, 16) (0, 0, 0) (10, 20, 30)\n") << check.err;
 
   // As PNG, the mask's transparent pixels are transparent.
-  const Result png =
+  const ProcessResult png =
       Cli({"render", (dir / "ours.ico").string(), "-o", (dir / "ours.png").string()});
-  ASSERT_EQ(png.status, 0) << png.err;
-  const Result alpha = RunShell(
-      "/usr/bin/python3 -c " +
-      Quote("import sys; from PIL import Image; im = Image.open(sys.argv[1]); "
-            "print(im.mode, im.getpixel((0, 0)), im.getpixel((15, 7)), im.getpixel((0, 8)))") +
-      " " + Quote((dir / "ours.png").string()));
+  ASSERT_EQ(png.exitCode, 0) << png.err;
+  const ProcessResult alpha =
+      RunProcess({"/usr/bin/python3", "-c",
+                  "import sys; from PIL import Image; im = Image.open(sys.argv[1]); "
+                  "print(im.mode, im.getpixel((0, 0)), im.getpixel((15, 7)), im.getpixel((0, 8)))",
+                  (dir / "ours.png").string()});
   EXPECT_EQ(alpha.out, "RGBA (0, 0, 0, 0) (0, 0, 0, 0) (10, 20, 30, 255)\n") << alpha.err;
 }
 
 TEST(CliErrors, MessagesAndExitStatus) {
-  TempDir dir;
+  ScratchFolder dir;
   WriteFile(dir / "text.ico", {'H', 'e', 'l', 'l', 'o', '\n'});
   const std::string text = (dir / "text.ico").string();
   const std::string icon = FixtureIcons().front().string();
@@ -248,10 +217,10 @@ TEST(CliErrors, MessagesAndExitStatus) {
        "icon file: no\n",
        "brennixico-cli: " + (dir / "missing.ico").string() +
            ": cannot open the icon file (No such file or directory)\n"},
-      {{"info", dir.path().string()},
+      {{"info", dir.Path().string()},
        1,
        "icon file: no\n",
-       "brennixico-cli: " + dir.path().string() + ": cannot open the icon file (Is a directory)\n"},
+       "brennixico-cli: " + dir.Path().string() + ": cannot open the icon file (Is a directory)\n"},
       {{"render", icon, "--index", "11", "-o", (dir / "x.png").string()},
        1,
        "",
@@ -300,8 +269,8 @@ TEST(CliErrors, MessagesAndExitStatus) {
     std::string shown;
     for (const auto& a : c.args) shown += a + " ";
     SCOPED_TRACE(shown);
-    const Result r = Cli(c.args);
-    EXPECT_EQ(r.status, c.status);
+    const ProcessResult r = Cli(c.args);
+    EXPECT_EQ(r.exitCode, c.status);
     auto matches = [](const std::string& actual, const std::string& want) {
       if (!want.empty() && want.back() == '*')
         return actual.starts_with(want.substr(0, want.size() - 1));

@@ -9,10 +9,9 @@
 #include "icon/icon_check.h"
 #include "icon/icon_detail.h"
 #include "tests/icon/icon_test_util.h"
+#include "tests/support/support.h"
 
 namespace {
-
-using icontest::Bytes;
 
 // A disc with soft edges on transparency, so the mask and alpha have something to say.
 RgbaBitmap Disc(int side) {
@@ -50,13 +49,13 @@ void SetField32(Bytes& b, std::size_t at, std::uint32_t v) { bytes::SetU32(b, at
 
 // A PNG that Pillow writes, for the kinds our encoder never makes.
 Bytes PillowPng(const std::string& mode, int side) {
-  icontest::TempDir dir;
+  ScratchFolder dir;
   const std::string path = (dir / "p.png").string();
   const std::string command = "/usr/bin/python3 -c \"from PIL import Image; Image.new('" + mode +
                               "', (" + std::to_string(side) + ", " + std::to_string(side) +
                               "), 3).save('" + path + "')\"";
   EXPECT_EQ(std::system(command.c_str()), 0);
-  return icontest::ReadFile(path);
+  return ReadFile(path);
 }
 
 // An icon whose only image is this PNG, with the directory saying `side`.
@@ -211,7 +210,7 @@ TEST(IconCheck, ASoundIconHasNothingToReportAndRealIconsOnlyTheirPadding) {
   // last image; every image is sound.
   for (const char* name : {"icons/multi_10_images_b.ico", "icons/multi_10_images_png256.ico"}) {
     SCOPED_TRACE(name);
-    const Bytes file = icontest::ReadFile(std::string(BRX_FIXTURES) + "/" + name);
+    const Bytes file = ReadFile(Fixture(name));
     EXPECT_EQ(List(CheckIconFile(file)), "0: 146 bytes follow the last image's data\n");
     EXPECT_EQ(List(CheckIconFile(RepairIconFile(file))), "");
   }

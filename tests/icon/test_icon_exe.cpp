@@ -8,8 +8,6 @@
 
 namespace {
 
-using icontest::Bytes;
-using icontest::TempDir;
 using petest::OurLibraries;
 using petest::ShellQuote;
 
@@ -79,7 +77,7 @@ TEST(LoadIconFromEXE, TwoImageGroupSavesAsAnIconFile) {
     EXPECT_EQ(icon.ImageWidth(1), 16);
     EXPECT_EQ(icon.ImageWidth(2), 32);
     EXPECT_EQ(std::get<std::int32_t>(icon.ResourceID()), 1);
-    TempDir dir;
+    ScratchFolder dir;
     const std::string saved = (dir / "group1.ico").string();
     ASSERT_TRUE(icon.SaveIcon(saved));
     EXPECT_EQ(std::filesystem::file_size(saved), 1078u);
@@ -162,16 +160,16 @@ TEST(LoadIconFromEXE, FailuresLeaveNoImages) {
       } else {
         EXPECT_EQ(std::get<std::string>(icon.ResourceID()), c.name);
       }
-      EXPECT_THROW(icon.SaveIcon((TempDir() / "x.ico").string()), ClassError);
+      EXPECT_THROW(icon.SaveIcon((ScratchFolder() / "x.ico").string()), ClassError);
     }
   }
 }
 
 TEST(LoadIconFromEXE, FilesThatAreNoModuleCannotBeLoaded) {
-  TempDir dir;
-  icontest::WriteFile(dir / "notes.txt", Bytes{'n', 'o', 't', 'e', 's', '\n'});
+  ScratchFolder dir;
+  WriteFile(dir / "notes.txt", Bytes{'n', 'o', 't', 'e', 's', '\n'});
   for (const auto& path : {(dir / "notes.txt").string(), (dir / "missing.dll").string(),
-                           dir.path().string(), std::string()}) {
+                           dir.Path().string(), std::string()}) {
     SCOPED_TRACE(path);
     cFileIcon object;
     EXPECT_EQ(ErrorOf(object, path, 1), kCantLoadLibrary);

@@ -41,14 +41,14 @@ TEST(IconSave, SingleSixteenColourImageIsTheExpected766Bytes) {
   expected.resize(766, 0);  // colour table, colour bits and mask all zero
   EXPECT_EQ(icon.IconFileBytes(), expected);
 
-  TempDir dir;
+  ScratchFolder dir;
   ASSERT_TRUE(icon.SaveIcon((dir / "one.ico").string()));
   EXPECT_EQ(ReadFile(dir / "one.ico"), expected);
   EXPECT_EQ(icon.Filename(), (dir / "one.ico").string());
 }
 
 TEST(IconFileCheck, AcceptsAndRefusesAsTheRulesSay) {
-  TempDir dir;
+  ScratchFolder dir;
   const RawEntry plain{16, 16, 0, 0, 1, 4, 40, 22};
   auto many = [&](int count) {
     return std::vector<RawEntry>(static_cast<std::size_t>(count), plain);
@@ -88,13 +88,13 @@ TEST(IconFileCheck, AcceptsAndRefusesAsTheRulesSay) {
     EXPECT_EQ(icon.IsAnIconData(c.bytes), c.expected) << c.name;
   }
   EXPECT_FALSE(icon.IsAnIconFile((dir / "missing.ico").string()));
-  EXPECT_FALSE(icon.IsAnIconFile(dir.path().string())) << "a folder";
+  EXPECT_FALSE(icon.IsAnIconFile(dir.Path().string())) << "a folder";
   EXPECT_FALSE(icon.IsAnIconFile(""));
   EXPECT_EQ(icon.ImageCount(), 0) << "the check does not load";
 }
 
 TEST(IconLoad, MissingFileReturnsFalseAndLeavesTheObjectEmpty) {
-  TempDir dir;
+  ScratchFolder dir;
   cFileIcon icon;
   icon.AddImage(16, 16, 2);
   const auto path = (dir / "missing.ico").string();
@@ -102,7 +102,7 @@ TEST(IconLoad, MissingFileReturnsFalseAndLeavesTheObjectEmpty) {
   EXPECT_EQ(icon.ImageCount(), 0);
   EXPECT_EQ(icon.Header().idType, 0);
   EXPECT_EQ(icon.Filename(), path);
-  EXPECT_FALSE(icon.LoadIcon(dir.path().string())) << "a folder cannot be opened as a file";
+  EXPECT_FALSE(icon.LoadIcon(dir.Path().string())) << "a folder cannot be opened as a file";
 }
 
 TEST(IconLoad, EveryFailureRaisesItsReasonAndEmptiesTheObject) {
@@ -144,7 +144,7 @@ TEST(IconLoad, EveryFailureRaisesItsReasonAndEmptiesTheObject) {
        withBlock(IcoHeader(0, 1, 2, {{16, 16, 0, 0, 1, 4, 4, 38}, {16, 16, 0, 0, 1, 4, 4, 41}}), 6),
        "Icon Images Array is Corrupt."},
   };
-  TempDir dir;
+  ScratchFolder dir;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto path = (dir / "bad.ico").string();
@@ -180,7 +180,7 @@ TEST(IconSave, GapsBetweenBlocksAreClosedAndOffsetsMatch) {
   file.resize(70, 0xEE);
   file[40] = 'b', file[41] = 'B';
   file[60] = 'a', file[61] = 'A', file[62] = 'a';
-  TempDir dir;
+  ScratchFolder dir;
   WriteFile(dir / "gaps.ico", file);
   cFileIcon icon;
   ASSERT_TRUE(icon.LoadIcon((dir / "gaps.ico").string()));
@@ -199,7 +199,7 @@ TEST(IconSave, GapsBetweenBlocksAreClosedAndOffsetsMatch) {
 }
 
 TEST(IconSave, NamingRules) {
-  TempDir dir;
+  ScratchFolder dir;
   cFileIcon icon;
   ExpectClassError([&] { icon.SaveIcon(); }, static_cast<std::int32_t>(0x8004041B),
                    "No filename specified.");
@@ -219,7 +219,7 @@ TEST(IconSave, NamingRules) {
 }
 
 TEST(IconSave, UnwritableTargetsRaiseAndKeepTheNewName) {
-  TempDir dir;
+  ScratchFolder dir;
   std::filesystem::create_directory(dir / "folder");
   WriteFile(dir / "readonly.ico", {'o', 'l', 'd'});
   ASSERT_EQ(::chmod((dir / "readonly.ico").c_str(), 0444), 0);
@@ -241,7 +241,7 @@ TEST(IconSave, UnwritableTargetsRaiseAndKeepTheNewName) {
 
 // A write that fails part way leaves the old file exactly as it was and no partial file.
 TEST(IconSave, FailedWriteKeepsTheOldFile) {
-  TempDir dir;
+  ScratchFolder dir;
   const auto path = dir / "keep.ico";
   const Bytes old = {'o', 'l', 'd'};
   WriteFile(path, old);
@@ -279,7 +279,7 @@ TEST(IconSave, FailedWriteKeepsTheOldFile) {
 }
 
 TEST(IconSave, ThroughASymbolicLinkReplacesTheFileItPointsTo) {
-  TempDir dir;
+  ScratchFolder dir;
   WriteFile(dir / "real.ico", {'x'});
   std::filesystem::create_symlink("real.ico", dir / "link.ico");
   cFileIcon icon;
@@ -293,7 +293,7 @@ TEST(IconSave, ThroughASymbolicLinkReplacesTheFileItPointsTo) {
 // folder end in zero padding after their last block, which belongs to no image and is not saved;
 // the expected icons of the executables/ folder have none.
 TEST(IconFixtures, LoadAndSaveAgainByteForByte) {
-  TempDir dir;
+  ScratchFolder dir;
   auto icons = FixtureIcons();
   ASSERT_EQ(icons.size(), 2u);
   for (const auto& e :

@@ -298,7 +298,7 @@ TEST(IconDecode, PngBlocks) {
        {255, 0, 128, 255, 0, 1}},
       {"palette", palette, {C, 0, 0, C}, {0, W, W, 0}, 2, {255, 0, 0, 255}},
   };
-  TempDir dir;
+  ScratchFolder dir;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Bytes file =

@@ -122,6 +122,64 @@ TEST_F(WizardTest, DropAddsOnlyPictureFilesInTheOrderDelivered) {
   EXPECT_EQ(Entries(form), expected);
 }
 
+// The answer a drop gets tells the source what to do with its files: a move would let a file
+// manager delete the user's originals, so the list answers with a copy, or a link when no copy
+// is offered, whatever the source proposes.
+TEST_F(WizardTest, DropIsAnsweredAsACopyNeverAsAMove) {
+  Form1& form = Start();
+  ClickOption(form.Option2);
+  struct Offer {
+    const char* name;
+    Qt::DropActions offered;
+    Qt::KeyboardModifiers keys;  // Shift makes the source propose a move
+    Qt::DropAction proposed;
+    Qt::DropAction answer;  // IgnoreAction: the drop is refused
+  };
+  const Qt::DropActions all = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
+  const std::vector<Offer> table = {
+      {"copy, move or link; copy proposed", all, Qt::NoModifier, Qt::CopyAction, Qt::CopyAction},
+      {"copy, move or link; move proposed", all, Qt::ShiftModifier, Qt::MoveAction, Qt::CopyAction},
+      {"move or link; move proposed", Qt::MoveAction | Qt::LinkAction, Qt::ShiftModifier,
+       Qt::MoveAction, Qt::LinkAction},
+      {"move only", Qt::MoveAction, Qt::ShiftModifier, Qt::MoveAction, Qt::IgnoreAction},
+  };
+  QStringList expected;
+  int n = 0;
+  for (const Offer& offer : table) {
+    SCOPED_TRACE(offer.name);
+    const QString path = MakeFile(QStringLiteral("offer%1.bmp").arg(++n));
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(path)});
+    QWidget* target = form.List1->viewport();
+    const QPoint at = target->rect().center();
+    const bool accepted = offer.answer != Qt::IgnoreAction;
+
+    QDragEnterEvent enter(at, offer.offered, &data, Qt::NoButton, offer.keys);
+    ASSERT_EQ(enter.proposedAction(), offer.proposed);
+    QCoreApplication::sendEvent(target, &enter);
+    EXPECT_EQ(enter.isAccepted(), accepted);
+    if (accepted) {
+      EXPECT_EQ(enter.dropAction(), offer.answer);
+    }
+
+    QDragMoveEvent move(at, offer.offered, &data, Qt::NoButton, offer.keys);
+    QCoreApplication::sendEvent(target, &move);
+    EXPECT_EQ(move.isAccepted(), accepted);
+    if (accepted) {
+      EXPECT_EQ(move.dropAction(), offer.answer);
+    }
+
+    QDropEvent drop(QPointF(at), offer.offered, &data, Qt::NoButton, offer.keys);
+    QCoreApplication::sendEvent(target, &drop);
+    EXPECT_EQ(drop.isAccepted(), accepted);
+    if (accepted) {
+      EXPECT_EQ(drop.dropAction(), offer.answer);
+      expected << path;
+    }
+    EXPECT_EQ(Entries(form), expected);
+  }
+}
+
 TEST_F(WizardTest, DropShowsTheDuplicateMessageForEachPathAlreadyListed) {
   Form1& form = Start();
   ClickOption(form.Option2);

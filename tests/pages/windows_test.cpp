@@ -139,11 +139,25 @@ TEST_F(WizardTest, PagesMatchTheirLayoutTables) {
   EXPECT_EQ(form5.pos(), QPoint(152, 124));
   ExpectLayout(form5, {
                           {"Image1", "", 8, 16, 145, 137, nullptr},
+                          {"Label1", "", 160, 24, 257, 25, "选择输出格式："},
+                          {"Option1", "", 160, 56, 137, 17, "&ICO"},
+                          {"Option2", "", 160, 80, 137, 17, "&BMP"},
+                          {"Label3", "", 16, 160, 177, 17, "选择输出目录："},
+                          {"Text1", "", 16, 192, 201, 19, nullptr},
+                          {"Command1", "", 224, 192, 113, 25, "浏览(B&)"},
+                          {"Command2", "", 16, 216, 137, 25, "遮罩(&M)"},
+                          {"Label4", "", 16, 272, 409, 25, "BMP必须是24位色"},
                           {"Command6", "", 16, 312, 81, 25, "关于"},
                           {"Command3", "", 200, 312, 65, 25, "后退(&B)"},
                           {"Command4", "", 264, 312, 65, 25, "保存(&S)"},
                           {"Command5", "", 352, 312, 65, 25, "放弃(&C)"},
                       });
+  EXPECT_TRUE(form5.Option1->isChecked());
+  EXPECT_FALSE(form5.Option2->isChecked());
+  EXPECT_TRUE(form5.Text1->isReadOnly());
+  EXPECT_TRUE(form5.Label4->font().bold());
+  EXPECT_EQ(form5.Label4->font().pixelSize(), 16);  // 12 points
+  EXPECT_EQ(form5.Label4->palette().color(QPalette::WindowText), QColor(255, 0, 0));
 
   auto& form7 = Use<Form7>();
   ExpectPageFrame(form7);
@@ -182,6 +196,35 @@ TEST_F(WizardTest, SmallWindowsMatchTheirLayoutTables) {
   ExpectLayout(wait, {{"Label1", "Client", 32, 8, 233, 17,
                        "请稍后.............................................."}});
   EXPECT_EQ(wait.Label1->text().count('.'), 46);
+
+  auto& mask = Use<MskColor>();
+  EXPECT_EQ(mask.size(), QSize(515, 350));
+  EXPECT_EQ(mask.pos(), QPoint(111, 136));
+  EXPECT_EQ(mask.windowTitle(), QString::fromUtf8("遮罩"));
+  EXPECT_FALSE(mask.windowFlags() & (Qt::WindowCloseButtonHint | Qt::WindowSystemMenuHint |
+                                     Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+  EXPECT_EQ(mask.windowFlags() & Qt::WindowType_Mask, Qt::Tool) << "not in the taskbar";
+  ExpectLayout(mask, {
+                         {"Picture3", "", 8, 8, 321, 321, nullptr},
+                         {"myoP", "", 416, 32, 32, 32, nullptr},
+                         {"Frame1", "", 368, 96, 129, 153, "遮罩设置"},
+                         {"Option1_0", "Frame1", 32, 24, 65, 25, "像素方式"},
+                         {"Option1_1", "Frame1", 32, 72, 65, 25, "颜色方式"},
+                         {"Option1_2", "Frame1", 32, 120, 65, 25, "自动遮罩"},
+                         {"Command2", "", 368, 264, 129, 25, "刷新(&R)"},
+                         {"Command1", "", 368, 304, 129, 25, "确定(&OK)"},
+                     });
+  EXPECT_TRUE(mask.Command1->isDefault());
+  for (QPushButton* option : {mask.Option1_0, mask.Option1_1, mask.Option1_2}) {
+    EXPECT_TRUE(option->isCheckable()) << "button-style options stay pressed";
+  }
+  EXPECT_TRUE(mask.Option1_0->isChecked());
+  EXPECT_EQ(mask.Picture3->BackColor(), [&] {
+    const QColor c = mask.palette().color(QPalette::Window);
+    return RGB(static_cast<std::uint8_t>(c.red()), static_cast<std::uint8_t>(c.green()),
+               static_cast<std::uint8_t>(c.blue()));
+  }());
+  EXPECT_EQ(mask.myoP->BackColor(), RGB(0, 0, 0));
 }
 
 TEST_F(WizardTest, WaitBoxIsCentredOnTheScreen) {

@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
+#include <functional>
 #include <memory>
 #include <ostream>
 
@@ -18,9 +19,10 @@
 #include "pages/Form3.h"
 #include "pages/Form5.h"
 #include "pages/Form7.h"
+#include "pages/MskColor.h"
 #include "pages/controls.h"
 #include "pages/windows.h"
-#include "platform/qt/dialogs.h"
+#include "tests/support/scripted_dialogs.h"
 
 // Lets test messages show texts and paths.
 inline std::ostream& operator<<(std::ostream& out, const QString& text) {
@@ -76,6 +78,14 @@ class WizardTest : public ::testing::Test {
     SetDialogs(std::move(scripted));
     QGuiApplication::clipboard()->clear();
     ASSERT_TRUE(files.isValid());
+    // The user's pictures folder, where a clipboard picture's icon is proposed, is the test's own.
+    picturesFolder = MakeFile(QStringLiteral("home/Pictures/"));
+    const QString config = MakeFile(QStringLiteral("home/.config/"));
+    QFile dirs(config + QStringLiteral("/user-dirs.dirs"));
+    ASSERT_TRUE(dirs.open(QIODevice::WriteOnly));
+    dirs.write("XDG_PICTURES_DIR=\"" + QFile::encodeName(picturesFolder) + "\"\n");
+    dirs.close();
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config));
   }
 
   void TearDown() override {
@@ -166,7 +176,34 @@ class WizardTest : public ::testing::Test {
     EXPECT_TRUE(QTest::qWaitFor([&] { return form.Command4->isEnabled(); }));
   }
 
+  // Replaces what the settings page's Next handed on with a picture and choices of the test's
+  // own: the preview drawn into its Picture1, where the mask editor reads it, and the state.
+  static void HandOn(const Surface& preview, int colours = 256, bool imageList = false) {
+    auto& form3 = Use<Form3>();
+    form3.Picture1->SetSize(preview.Width(), preview.Height());
+    form3.Picture1->SetPicture(Picture::FromBitmap(preview));
+    BuildandEnd::State.IconSize = static_cast<std::int16_t>(preview.Width());
+    if (!imageList) BuildandEnd::State.ColourCount = static_cast<std::int16_t>(colours);
+    BuildandEnd::State.UseImageListMethod = imageList ? 1 : 0;
+    BuildandEnd::State.OutputPicture = form3.Picture1->Image();
+  }
+  static void HandOn() { HandOn(Surface(32, 32, RGB(0, 0, 0))); }
+
+  static QByteArray Contents(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return file.readAll();
+  }
+
+  // What `write` puts into a file of its own in the test's folder.
+  QByteArray Written(const std::function<void(const std::string&)>& write) {
+    const QString path = files.filePath(QStringLiteral("expected.out"));
+    write(QFile::encodeName(path).toStdString());
+    return Contents(path);
+  }
+
   int ends = 0;
   ScriptedDialogs* dialogs = nullptr;
   QTemporaryDir files;
+  QString picturesFolder;
 };

@@ -1,7 +1,5 @@
 // brennixico-cli palette: create, show and closest, their output and their errors.
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <sys/wait.h>
 
 #include <filesystem>
 #include <fstream>
@@ -9,50 +7,24 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/support.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Result {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 class PaletteCli : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "brx-palette-cli-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  // Runs the CLI in the test's folder; arguments are simple words, quoted for the shell.
-  Result Run(const std::vector<std::string>& args) const {
-    std::string command = "cd '" + dir_.string() + "' && '" BRX_CLI "'";
-    for (const auto& a : args) command += " '" + a + "'";
-    command += " >stdout.txt 2>stderr.txt";
-    const int raw = std::system(command.c_str());
-    Result r;
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.out = ReadAll(dir_ / "stdout.txt");
-    r.err = ReadAll(dir_ / "stderr.txt");
-    return r;
+  // Runs the CLI in the test's folder.
+  ProcessResult Run(std::vector<std::string> args) const {
+    args.insert(args.begin(), BRX_CLI);
+    return RunProcess(args, dir_);
   }
   void Write(const std::string& name, const std::string& bytes) const {
     std::ofstream(dir_ / name, std::ios::binary) << bytes;
   }
-  fs::path dir_;
+  const ScratchFolder scratch_;
+  const fs::path dir_ = scratch_.Path();
 };
 
 TEST_F(PaletteCli, CreateWritesTheStandardPalettes) {
@@ -71,11 +43,11 @@ TEST_F(PaletteCli, CreateWritesTheStandardPalettes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Result r = Run({"palette", "create", c.name, "-o", "out.pal"});
-    EXPECT_EQ(r.status, 0) << r.err;
+    const ProcessResult r = Run({"palette", "create", c.name, "-o", "out.pal"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "");
-    const std::string text = ReadAll(dir_ / "out.pal");
+    const std::string text = ReadText(dir_ / "out.pal");
     EXPECT_TRUE(text.starts_with(c.start)) << text.substr(0, 60);
     EXPECT_TRUE(text.ends_with(c.end)) << text.substr(text.size() - 30);
     std::size_t lines = 1;
@@ -84,13 +56,13 @@ TEST_F(PaletteCli, CreateWritesTheStandardPalettes) {
     }
     EXPECT_EQ(lines, c.lines);
   }
-  const Result swapped = Run({"palette", "create", "-o", "bw.pal", "blackwhite"});
-  EXPECT_EQ(swapped.status, 0) << swapped.err;
-  EXPECT_EQ(ReadAll(dir_ / "bw.pal").size(), 33u);
+  const ProcessResult swapped = Run({"palette", "create", "-o", "bw.pal", "blackwhite"});
+  EXPECT_EQ(swapped.exitCode, 0) << swapped.err;
+  EXPECT_EQ(ReadText(dir_ / "bw.pal").size(), 33u);
   // The same text on standard output.
-  const Result printed = Run({"palette", "create", "blackwhite", "--output=-"});
-  EXPECT_EQ(printed.status, 0) << printed.err;
-  EXPECT_EQ(printed.out, ReadAll(dir_ / "bw.pal"));
+  const ProcessResult printed = Run({"palette", "create", "blackwhite", "--output=-"});
+  EXPECT_EQ(printed.exitCode, 0) << printed.err;
+  EXPECT_EQ(printed.out, ReadText(dir_ / "bw.pal"));
 }
 
 TEST_F(PaletteCli, ShowAndClosest) {
@@ -112,8 +84,8 @@ TEST_F(PaletteCli, ShowAndClosest) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[1] + " " + c.args[2]);
-    const Result r = Run(c.args);
-    EXPECT_EQ(r.status, 0) << r.err;
+    const ProcessResult r = Run(c.args);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.err, "");
   }
@@ -129,15 +101,15 @@ TEST_F(PaletteCli, ShowAndClosest) {
   };
   for (const Case& c : empty) {
     SCOPED_TRACE(c.args[1] + " " + c.args[2]);
-    const Result r = Run(c.args);
-    EXPECT_EQ(r.status, 0) << r.err;
+    const ProcessResult r = Run(c.args);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.err, "brennixico-cli: " + c.args[2] + remark);
   }
 
-  const Result created = Run({"palette", "create", "sixteen", "-o", "s.pal"});
-  ASSERT_EQ(created.status, 0);
-  const Result shown = Run({"palette", "show", "s.pal"});
+  const ProcessResult created = Run({"palette", "create", "sixteen", "-o", "s.pal"});
+  ASSERT_EQ(created.exitCode, 0);
+  const ProcessResult shown = Run({"palette", "show", "s.pal"});
   EXPECT_TRUE(shown.out.starts_with("count: 16\n1: 0 0 0\n2: 128 0 0\n")) << shown.out;
   EXPECT_TRUE(shown.out.ends_with("\n16: 255 255 255\n")) << shown.out;
 }
@@ -199,8 +171,8 @@ TEST_F(PaletteCli, Errors) {
     std::string joined;
     for (const auto& a : c.args) joined += a + " ";
     SCOPED_TRACE(joined);
-    const Result r = Run(c.args);
-    EXPECT_EQ(r.status, c.status);
+    const ProcessResult r = Run(c.args);
+    EXPECT_EQ(r.exitCode, c.status);
     EXPECT_EQ(r.out, "");
     if (c.status == 2) {
       EXPECT_TRUE(r.err.starts_with("usage: brennixico-cli palette")) << r.err;

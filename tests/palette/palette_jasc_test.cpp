@@ -18,6 +18,7 @@
 
 #include "palette/cPalette.h"
 #include "platform/error.h"
+#include "tests/support/support.h"
 
 namespace fs = std::filesystem;
 
@@ -29,13 +30,6 @@ std::vector<Rgb> EntriesOf(const cPalette& p) {
   std::vector<Rgb> out;
   for (int i = 1; i <= p.Count(); ++i) out.emplace_back(p.Red(i), p.Green(i), p.Blue(i));
   return out;
-}
-
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 void WriteAll(const fs::path& path, const std::string& bytes) {
@@ -59,23 +53,10 @@ std::optional<int> ErrorOf(Call&& call) {
 
 class JascFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "brx-palette-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
   // Names in the folder, so a test can see that no work file was left behind.
-  std::vector<std::string> Listing() const {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-  fs::path dir_;
+  std::vector<std::string> Listing() const { return scratch_.Names(); }
+  const ScratchFolder scratch_;
+  const fs::path dir_ = scratch_.Path();
 };
 
 TEST_F(JascFiles, SavedBytesAreExact) {
@@ -100,7 +81,7 @@ TEST_F(JascFiles, SavedBytesAreExact) {
   for (const Case& c : cases) {
     const fs::path file = dir_ / "out.pal";
     EXPECT_TRUE(c.palette->SaveToJASCFile(file.string()));
-    EXPECT_EQ(ReadAll(file), c.bytes);
+    EXPECT_EQ(ReadText(file), c.bytes);
     EXPECT_EQ(c.palette->JASCText(), c.bytes);
   }
   EXPECT_EQ(Listing(), std::vector<std::string>{"out.pal"});
@@ -114,7 +95,7 @@ TEST_F(JascFiles, HalftoneRoundTrip) {
   WriteAll(file, std::string(10000, 'x'));
   ASSERT_TRUE(halftone.SaveToJASCFile(file.string()));
 
-  const std::string text = ReadAll(file);
+  const std::string text = ReadText(file);
   std::vector<std::string> lines;
   for (std::size_t start = 0;;) {
     const std::size_t end = text.find("\r\n", start);
@@ -264,7 +245,7 @@ TEST_F(JascFiles, IndependentOfTheUsersLocale) {
   cPalette big;
   for (int i = 0; i < 1234; ++i) big.AddColour(255, 0, static_cast<std::uint8_t>(i));
   ASSERT_TRUE(big.SaveToJASCFile(file.string()));
-  const std::string text = ReadAll(file);
+  const std::string text = ReadText(file);
 
   std::setlocale(LC_ALL, previousC.c_str());
   std::locale::global(previousGlobal);
@@ -311,8 +292,8 @@ TEST_F(JascFiles, FileErrors) {
     EXPECT_EQ(sixteen.Count(), 16);
   }
   EXPECT_TRUE(fs::is_directory(dir_ / "folder"));
-  EXPECT_EQ(ReadAll(dir_ / "plain"), "1 2 3");
-  EXPECT_EQ(ReadAll(dir_ / "readonly.pal"), "JASC-PAL");
+  EXPECT_EQ(ReadText(dir_ / "plain"), "1 2 3");
+  EXPECT_EQ(ReadText(dir_ / "readonly.pal"), "JASC-PAL");
   EXPECT_EQ(Listing(), (std::vector<std::string>{"folder", "plain", "readonly.pal"}));
 }
 
@@ -323,7 +304,7 @@ TEST_F(JascFiles, FailedSaveKeepsTheOldFile) {
   cPalette blackWhite;
   blackWhite.CreateBlackWhite();
   ASSERT_TRUE(blackWhite.SaveToJASCFile(file.string()));
-  const std::string old = ReadAll(file);
+  const std::string old = ReadText(file);
   ASSERT_EQ(old.size(), 33u);
 
   cPalette halftone;
@@ -339,7 +320,7 @@ TEST_F(JascFiles, FailedSaveKeepsTheOldFile) {
   ::signal(SIGXFSZ, previousHandler);
 
   EXPECT_EQ(error, PlatformError::kDeviceIOError);
-  EXPECT_EQ(ReadAll(file), old);
+  EXPECT_EQ(ReadText(file), old);
   EXPECT_EQ(Listing(), std::vector<std::string>{"keep.pal"});
   EXPECT_EQ(halftone.Count(), 256);
 }

@@ -215,4 +215,45 @@ TEST_F(ReplaceFile, ABatchPutsItsFilesInPlaceOnlyWhenCommitted) {
   EXPECT_EQ(Names(), (std::vector<std::string>{"a.bin", "folder", "late.bin", "old.bin"}));
 }
 
+// Reading a file whole or its start, and refusing what is not a file before reading a byte.
+using ReadFile = ReplaceFile;
+
+TEST_F(ReadFile, WholeFilesOrTheirStartAndNeverAFolder) {
+  std::string big(200'000, 'x');
+  big[199'999] = 'y';
+  Write(dir_ / "big", big);
+  ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+
+  const FileContents whole = ReadFileContents((dir_ / "big").string());
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(whole.size, 200'000);
+  EXPECT_EQ(std::string(whole.bytes.begin(), whole.bytes.end()), big);
+
+  const FileContents start = ReadFileContents((dir_ / "big").string(), 70'000);
+  ASSERT_TRUE(start);
+  EXPECT_EQ(start.bytes.size(), 70'000u);
+  EXPECT_EQ(start.size, 200'000) << "the size is the whole file's";
+
+  struct Case {
+    const char* name;
+    std::string path;
+    bool regularOnly;
+    int error;
+  };
+  for (const Case& c :
+       {Case{"missing", (dir_ / "none").string(), true, ENOENT},
+        Case{"empty name", "", true, ENOENT}, Case{"folder", dir_.string(), false, EISDIR},
+        Case{"pipe", (dir_ / "fifo").string(), true, EINVAL}}) {
+    SCOPED_TRACE(c.name);
+    const FileContents read = ReadFileContents(c.path, 100, c.regularOnly);
+    EXPECT_EQ(read.failed, ReadStep::kOpen);
+    EXPECT_EQ(read.error, c.error);
+    EXPECT_TRUE(read.bytes.empty());
+  }
+  // Other files than regular ones are read when asked for.
+  const FileContents device = ReadFileContents("/dev/null", 100, false);
+  EXPECT_TRUE(device);
+  EXPECT_TRUE(device.bytes.empty());
+}
+
 }  // namespace

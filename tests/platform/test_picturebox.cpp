@@ -10,8 +10,8 @@
 #include "picture/pictures.h"
 #include "platform/qt/imagelist.h"
 #include "platform/qt/picturebox.h"
-#include "tests/platform/peers.h"
-#include "tests/qt_application.h"
+#include "tests/support/support.h"
+#include "tests/support/qt_application.h"
 
 namespace {
 

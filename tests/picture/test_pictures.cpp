@@ -10,8 +10,8 @@
 #include "picture/pictures.h"
 #include "platform/bytes.h"
 #include "platform/qt/imagelist.h"
-#include "tests/platform/peers.h"
-#include "tests/qt_application.h"
+#include "tests/support/support.h"
+#include "tests/support/qt_application.h"
 
 namespace {
 
@@ -19,16 +19,6 @@ namespace fs = std::filesystem;
 
 // Metafiles with text need Qt's fonts, which need an application object.
 const auto* const kQt = AddQtApplication<QGuiApplication>("test_pictures");
-
-std::vector<std::uint8_t> ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-void WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-}
 
 std::string LoadError(const std::string& path) {
   try {
@@ -80,7 +70,7 @@ TEST(LoadPicture, EveryFixtureLoadsWithItsNaturalSize) {
     EXPECT_EQ(p.PixelWidth(), c.pixelW);
     EXPECT_EQ(p.PixelHeight(), c.pixelH);
     if (c.kind == K::Bitmap) {
-      const PeerImage peer = PillowRead(Fixture(c.file));
+      const RgbaImage peer = ReadWithPillow(Fixture(c.file));
       EXPECT_EQ(peer.width, c.pixelW);
       EXPECT_EQ(peer.height, c.pixelH);
     }
@@ -112,9 +102,8 @@ std::vector<std::string> PillowWrittenPictures(const std::string& folder) {
       "pal = grey.quantize(16)\n"
       "pal.save(d + '/palette.png', transparency=3)\n"
       "rgba.convert('RGB').save(d + '/colour.jpg', quality=90)\n";
-  int status = 0;
-  const std::string out = RunPython(script, folder, &status);
-  EXPECT_EQ(status, 0) << out;
+  const ProcessResult python = RunProcess({"/usr/bin/python3", "-c", script, folder});
+  EXPECT_EQ(python.exitCode, 0) << python.err;
   return {folder + "/alpha.png", folder + "/grey.png", folder + "/palette.png",
           folder + "/grey.jpg", folder + "/colour.jpg"};
 }
@@ -136,12 +125,13 @@ TEST(LoadPicture, BitmapPixelsAgreeWithPillow) {
       {Fixture("pictures/rose_progressive.jpg"), 2},
       {Fixture("pictures/photo_400x300.jpg"), 2},
   };
-  for (const std::string& path : PillowWrittenPictures(ScratchFolder("pillow_written")))
+  const ScratchFolder scratch;
+  for (const std::string& path : PillowWrittenPictures(scratch.Path().string()))
     cases.push_back({path, path.ends_with(".jpg") ? 2 : 0});
   for (const PixelCase& c : cases) {
     SCOPED_TRACE(c.path);
     const Picture p = LoadPicture(c.path);
-    const PeerImage peer = PillowRead(c.path);
+    const RgbaImage peer = ReadWithPillow(c.path);
     ASSERT_EQ(p.Type(), Picture::Kind::Bitmap);
     const Surface& bits = *p.Bitmap();
     ASSERT_EQ(bits.Width(), peer.width);
@@ -167,7 +157,8 @@ TEST(LoadPicture, BitmapPixelsAgreeWithPillow) {
 }
 
 TEST(LoadPicture, ADibWithoutItsFileHeaderLoadsLikeTheWholeFile) {
-  const std::string folder = ScratchFolder("dib");
+  const ScratchFolder scratch;
+  const std::string folder = scratch.Path().string();
   for (const char* f :
        {"pictures/rose_200x100.dib", "pictures/rose_8bit.bmp", "pictures/rose_1bit.bmp"}) {
     SCOPED_TRACE(f);
@@ -183,7 +174,7 @@ TEST(LoadPicture, ADibWithoutItsFileHeaderLoadsLikeTheWholeFile) {
 TEST(LoadPicture, GifTransparentPixelsKeepTheBoxBackground) {
   const std::string file = Fixture("pictures/circle_transparent.gif");
   const Picture p = LoadPicture(file);
-  const PeerImage peer = PillowRead(file);
+  const RgbaImage peer = ReadWithPillow(file);
   const Colour background = RGB(1, 2, 3);
   Surface box(64, 64, background);
   PaintPicture(box, p, 0, 0, 64, 64, 0, 0, 64, 64);
@@ -213,7 +204,7 @@ struct Difference {
   double shareOff = 0;        // share of pixels with a channel off by more than 64
 };
 
-Difference Compare(const Surface& ours, const PeerImage& reference) {
+Difference Compare(const Surface& ours, const RgbaImage& reference) {
   Difference d;
   std::int64_t sum = 0, off = 0;
   for (int y = 0; y < reference.height; ++y) {
@@ -253,7 +244,7 @@ TEST(LoadPicture, MetafilesDrawLikeTheirReference) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c[0]);
     const Picture p = LoadPicture(Fixture(c[0]));
-    const PeerImage reference = PillowRead(Fixture(c[1]));
+    const RgbaImage reference = ReadWithPillow(Fixture(c[1]));
     // Drawn at its natural size; where the metafile's frame leaves a little more room than the
     // SVG's page (badge.emf: 98 pixels for 96), the reference's area is compared.
     const int w = p.PixelWidth(), h = p.PixelHeight();
@@ -390,7 +381,8 @@ TEST(LoadPicture, WmfShapesAndTextLandWhereTheRecordsPutThem) {
   for (std::size_t i = 0; i < bytes.size(); i += 2)
     dib.push_back(static_cast<std::uint16_t>(bytes[i] | (bytes[i + 1] << 8)));
   w.RecordBytes(0x0F43, dib);
-  const std::string folder = ScratchFolder("wmfshapes");
+  const ScratchFolder scratch;
+  const std::string folder = scratch.Path().string();
   const std::string path = folder + "/shapes.wmf";
   WriteFile(path, w.File(260, 100, 96, 5));
 
@@ -480,7 +472,8 @@ TEST(LoadPicture, JpegDecodedSmallerForASmallDrawingKeepsItsNaturalSize) {
 // Phones store a portrait photo sideways with an orientation tag; the picture loads upright
 // (as Pillow's exif_transpose turns it), whole or decoded smaller for a small drawing.
 TEST(LoadPicture, JpegOrientationTagTurnsThePictureUpright) {
-  const std::string folder = ScratchFolder("orientation");
+  const ScratchFolder scratch;
+  const std::string folder = scratch.Path().string();
   // 640 x 384 stored, in four quadrants of red, green / blue, yellow; one file for each of the
   // eight orientations, and Pillow's upright version of each as PNG.
   const std::string script =
@@ -497,12 +490,11 @@ TEST(LoadPicture, JpegOrientationTagTurnsThePictureUpright) {
       "    im.save('%s/o%d.jpg' % (d, n), quality=95, exif=exif)\n"
       "    ImageOps.exif_transpose(Image.open('%s/o%d.jpg' % (d, n))).save('%s/o%d.png' % (d, "
       "n))\n";
-  int status = 0;
-  const std::string out = RunPython(script, folder, &status);
-  ASSERT_EQ(status, 0) << out;
+  const ProcessResult python = RunProcess({"/usr/bin/python3", "-c", script, folder});
+  ASSERT_EQ(python.exitCode, 0) << python.err;
   for (int n = 1; n <= 8; ++n) {
     const std::string base = folder + "/o" + std::to_string(n);
-    const PeerImage upright = PillowRead(base + ".png");
+    const RgbaImage upright = ReadWithPillow(base + ".png");
     for (int draw : {0, 48}) {
       SCOPED_TRACE("orientation " + std::to_string(n) + ", drawn at " + std::to_string(draw));
       const Picture p = LoadPicture(base + ".jpg", PictureLoadHint{draw, draw});
@@ -603,7 +595,8 @@ std::vector<std::uint8_t> GifHeader(std::uint16_t w, std::uint16_t h) {
 }
 
 TEST(LoadPicture, PicturesOverOneHundredMegapixelsAreRefusedBeforeDecoding) {
-  const std::string folder = ScratchFolder("large");
+  const ScratchFolder scratch;
+  const std::string folder = scratch.Path().string();
   struct Case {
     const char* name;
     std::vector<std::uint8_t> bytes;
@@ -630,7 +623,8 @@ TEST(LoadPicture, PicturesOverOneHundredMegapixelsAreRefusedBeforeDecoding) {
 }
 
 TEST(LoadPicture, DamagedEmptyAndForeignFilesFailWithTheReason) {
-  const std::string folder = ScratchFolder("damaged");
+  const ScratchFolder scratch;
+  const std::string folder = scratch.Path().string();
   struct Case {
     std::string name;
     std::vector<std::uint8_t> bytes;
@@ -689,7 +683,8 @@ std::uint16_t BitCountOfBmp(const std::string& path) {
 }
 
 TEST(SavePicture, BitmapBecomesA24BitBmpThatPillowReadsBack) {
-  const std::string folder = ScratchFolder("savebmp");
+  const ScratchFolder scratch;
+  const std::string folder = scratch.Path().string();
   for (const char* f :
        {"pictures/rose_200x100.bmp", "pictures/circle_transparent.gif", "pictures/rose_4bit.bmp"}) {
     SCOPED_TRACE(f);
@@ -703,7 +698,7 @@ TEST(SavePicture, BitmapBecomesA24BitBmpThatPillowReadsBack) {
     ASSERT_GE(saved.size(), 46u);
     EXPECT_EQ(bytes::U32(saved, 38), 3780u);
     EXPECT_EQ(bytes::U32(saved, 42), 3780u);
-    const PeerImage back = PillowRead(out);
+    const RgbaImage back = ReadWithPillow(out);
     ASSERT_EQ(back.width, p.Bitmap()->Width());
     ASSERT_EQ(back.height, p.Bitmap()->Height());
     int wrong = 0;
@@ -723,7 +718,8 @@ TEST(SavePicture, BitmapBecomesA24BitBmpThatPillowReadsBack) {
 }
 
 TEST(SavePicture, IconPicturesBecomeIcoFilesThatPeersRead) {
-  const std::string folder = ScratchFolder("saveico");
+  const ScratchFolder scratch;
+  const std::string folder = scratch.Path().string();
   // A 24-bit icon and the 16-colour icon of the image list, each with transparent pixels.
   Icon icon;
   icon.colour = Surface(32, 32);
@@ -756,7 +752,7 @@ TEST(SavePicture, IconPicturesBecomeIcoFilesThatPeersRead) {
     const std::string out = folder + "/" + c.name;
     SavePicture(*c.picture, out);
     const Icon& expected = *c.picture->IconImage();
-    const PeerImage back = PillowRead(out);
+    const RgbaImage back = ReadWithPillow(out);
     ASSERT_EQ(back.width, c.size);
     ASSERT_EQ(back.height, c.size);
     int wrong = 0;
@@ -772,10 +768,10 @@ TEST(SavePicture, IconPicturesBecomeIcoFilesThatPeersRead) {
           ++wrong;
       }
     EXPECT_EQ(wrong, 0);
-    int status = 0;
-    const std::string identify =
-        RunCommand("/usr/bin/identify -format '%w %h %[bit-depth]' '" + out + "' 2>&1", &status);
-    EXPECT_EQ(status, 0) << identify;
+    const ProcessResult run =
+        RunProcess({"/usr/bin/identify", "-format", "%w %h %[bit-depth]", out});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    const std::string& identify = run.out;
     EXPECT_EQ(identify.rfind(std::to_string(c.size) + " " + std::to_string(c.size), 0), 0u)
         << identify;
   }

@@ -14,33 +14,23 @@
 #include <vector>
 
 #include "picture/pictures.h"
-#include "tests/platform/peers.h"
-#include "tests/qt_application.h"
+#include "tests/support/support.h"
+#include "tests/support/qt_application.h"
 
 namespace {
 
 // Metafile text goes through Qt's fonts, which need an application object.
 const auto* const kQt = AddQtApplication<QGuiApplication>("test_foreign_pictures");
 
-using Bytes = std::vector<std::uint8_t>;
-
-void Put16(Bytes& b, std::uint32_t v) {
-  b.push_back(static_cast<std::uint8_t>(v));
-  b.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-void Put32(Bytes& b, std::uint32_t v) {
-  Put16(b, v & 0xFFFF);
-  Put16(b, v >> 16);
-}
 void Set32(Bytes& b, std::size_t at, std::uint32_t v) {
   for (std::size_t k = 0; k < 4; ++k) b[at + k] = static_cast<std::uint8_t>(v >> (8 * k));
 }
 
+// The files built here all go to one scratch folder, removed when the program ends.
 std::string WriteScratch(const std::string& folder, const std::string& name, const Bytes& bytes) {
-  const std::string path = ScratchFolder(folder) + "/" + name;
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
+  static const ScratchFolder scratch;
+  const std::string path = scratch / (folder + "-" + name);
+  WriteFile(path, bytes);
   return path;
 }
 
@@ -141,18 +131,16 @@ TEST(ForeignBmp, SixteenBitChannelsReachFullScale) {
 // ImageMagick writes 16-bit BMPs with the masks in a 124-byte header; every pixel loads as
 // Pillow reads it, within one step of rounding.
 TEST(ForeignBmp, SixteenBitFilesFromImageMagickMatchPillow) {
-  const std::string folder = ScratchFolder("bmp16im");
+  const ScratchFolder scratch;
+  const std::string folder = scratch.Path().string();
   for (const char* subtype : {"RGB565", "RGB555"}) {
     SCOPED_TRACE(subtype);
     const std::string path = folder + "/" + subtype + ".bmp";
-    int status = 0;
-    const std::string out =
-        RunCommand("/usr/bin/convert rose: -define bmp:subtype=" + std::string(subtype) + " '" +
-                       path + "' 2>&1",
-                   &status);
-    ASSERT_EQ(status, 0) << out;
+    const ProcessResult convert = RunProcess(
+        {"/usr/bin/convert", "rose:", "-define", "bmp:subtype=" + std::string(subtype), path});
+    ASSERT_EQ(convert.exitCode, 0) << convert.err;
     const Picture p = LoadPicture(path);
-    const PeerImage peer = PillowRead(path);
+    const RgbaImage peer = ReadWithPillow(path);
     ASSERT_EQ(p.PixelWidth(), peer.width);
     ASSERT_EQ(p.PixelHeight(), peer.height);
     int worst = 0;

@@ -1,0 +1,75 @@
+#pragma once
+
+// What the test programs share: the fixtures, scratch folders, whole files, byte building,
+// running a program, and reading a picture through an outside reader (Pillow, ImageMagick, Qt).
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/surface.h"
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A file of the shared fixtures, by its path inside their folder.
+std::string Fixture(const std::string& relative);
+
+// A fresh folder, removed with everything in it when the object goes.
+class ScratchFolder {
+ public:
+  ScratchFolder();
+  ~ScratchFolder();
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  const std::filesystem::path& Path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+  // The names in the folder, hidden ones included, sorted.
+  std::vector<std::string> Names() const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+// A whole file's bytes or text (empty when it cannot be read), and a file written whole.
+Bytes ReadFile(const std::filesystem::path& path);
+std::string ReadText(const std::filesystem::path& path);
+void WriteFile(const std::filesystem::path& path, const Bytes& bytes);
+
+// Little-endian fields appended to bytes being built.
+void Put16(Bytes& b, std::uint32_t v);
+void Put32(Bytes& b, std::uint32_t v);
+
+struct ProcessResult {
+  int exitCode = -1;  // -1 when the program did not exit normally
+  std::string out;
+  std::string err;
+};
+
+// Runs argv[0] (a path) with the arguments, in `folder` when one is given, with no input,
+// capturing standard output and error.
+ProcessResult RunProcess(const std::vector<std::string>& argv,
+                         const std::filesystem::path& folder = {});
+
+// A picture as another program reads it: its size and its pixels with alpha, row by row from
+// the top, 4 bytes each (red, green, blue, alpha).
+struct RgbaImage {
+  int width = 0;
+  int height = 0;
+  std::vector<unsigned char> rgba;
+  std::string error;  // what went wrong, when the reader failed
+
+  std::uint8_t Channel(int x, int y, int c) const {
+    return rgba[(static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                 static_cast<std::size_t>(x)) *
+                    4 +
+                static_cast<std::size_t>(c)];
+  }
+};
+// Each records a test failure, besides the error, when the reader fails. Pillow is Debian's,
+// for /usr/bin/python3; it reads the first frame. ImageMagick is /usr/bin/convert.
+RgbaImage ReadWithPillow(const std::string& path);
+RgbaImage ReadWithImageMagick(const std::string& path);
+
+// A fixture decoded by Qt directly, as 0x00BBGGRR colours (for checking exact source pixels).
+Surface ReadWithQt(const std::string& path);
