@@ -1,20 +1,29 @@
 // brennixico-cli convert: render pictures into icon-sized images and write them as ICO or BMP,
 // the same conversion the wizard makes.
+#include <sched.h>
+#include <unistd.h>
+
 #include <QGuiApplication>
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <iostream>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/command.h"
 #include "cli/inputs.h"
 #include "cli/messages.h"
 #include "cli/output.h"
+#include "cli/progress.h"
 #include "convert/convert.h"
+#include "convert/multisize.h"
+#include "icon/cFileIcon.h"
+#include "palette/cPalette.h"
 #include "picture/formats.h"
 #include "platform/error.h"
 
@@ -26,8 +35,13 @@ namespace fs = std::filesystem;
 constexpr std::size_t kQuietPictureCount = 3;
 // Crop positions are source pixels; larger values than any loadable picture are pointless.
 constexpr int kMaxCropPosition = 1'000'000;
+constexpr int kMaxJobs = 256;
 
 enum class Format { Icon, Bmp };
+
+// The wizard's sizes and depths; anything else, or any multi-size option, makes the icon by the
+// multi-size path, and without them the command writes exactly the wizard's icon.
+constexpr int kWizardSizes[] = {16, 32, 48};
 
 struct Options {
   std::vector<std::string> inputs;
@@ -40,7 +54,28 @@ struct Options {
   int cropTop = 0;
   bool imageList = false;
   bool bmp = false;
+  int jobs = 1;
+
+  // Multi-size icons.
+  bool multiSize = false;
+  std::vector<int> sizes;  // as --size gave them
+  const IconProfile* profile = nullptr;
+  std::map<int, std::string> sources;
+  std::optional<int> alphaThreshold;
+  std::optional<PngPolicy> png;
+  std::optional<Placement> placement;
+  std::optional<PaletteChoice> palette;
+  std::string paletteFile;
+  std::optional<DitherMode> dither;
+  std::vector<std::string> multiSizeSpelled;  // the multi-size options given, for refusals
 };
+
+// The processors this process may run on (taskset and container limits included).
+int ProcessorsAvailable() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
 
 void ParseCrop(const std::string& text, Options& options) {
   const auto comma = text.find(',');
@@ -54,23 +89,173 @@ void ParseCrop(const std::string& text, Options& options) {
       ParseInt(std::string_view(text).substr(comma + 1), 0, kMaxCropPosition, "the crop's Y");
 }
 
+// "16" or "16,24,32": each side 1 to 256.
+std::vector<int> ParseSizes(const std::string& text, const std::string& spelled) {
+  std::vector<int> sizes;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t comma = text.find(',', start);
+    const std::string_view piece =
+        std::string_view(text).substr(start, comma == std::string::npos ? comma : comma - start);
+    sizes.push_back(ParseInt(piece, 1, kMaxIconImageSide, spelled));
+    if (comma == std::string::npos) return sizes;
+    start = comma + 1;
+  }
+}
+
+// "16=small.png": a picture drawn for one size instead of the main one.
+void ParseSource(const std::string& text, const std::string& spelled, Options& options) {
+  const auto equals = text.find('=');
+  if (equals == std::string::npos || equals + 1 == text.size()) {
+    throw UsageError(spelled + " takes SIZE=PICTURE (say 16=small.png), not '" + text + "'");
+  }
+  const int size =
+      ParseInt(std::string_view(text).substr(0, equals), 1, kMaxIconImageSide, spelled + "'s SIZE");
+  if (!options.sources.emplace(size, text.substr(equals + 1)).second) {
+    throw UsageError(spelled + " gives two pictures for size " + std::to_string(size));
+  }
+}
+
+template <class T>
+T ParseWord(const std::string& value, const std::string& spelled,
+            std::initializer_list<std::pair<std::string_view, T>> words) {
+  std::string allowed;
+  for (const auto& [word, choice] : words) {
+    if (value == word) return choice;
+    allowed += (allowed.empty() ? "" : ", ") + std::string(word);
+  }
+  throw UsageError(spelled + " must be one of " + allowed + ", not '" + value + "'");
+}
+
+// The colour counts the command takes, as bits a pixel.
+int BitsForColours(int colours) {
+  switch (colours) {
+    case 2:
+      return 1;
+    case 16:
+      return 4;
+    case 256:
+      return 8;
+    default:
+      return colours;  // 24 and 32 are bits already
+  }
+}
+
+MultiSizeOptions MultiSizeFrom(const Options& options) {
+  MultiSizeOptions m;
+  if (options.profile) {
+    m.sizes = options.profile->sizes;
+    m.bitCounts = options.profile->bitCounts;
+    m.png = options.profile->png;
+  }
+  if (!options.sizes.empty()) m.sizes = options.sizes;
+  if (options.colours) m.bitCounts = {BitsForColours(*options.colours)};
+  m.sources = options.sources;
+  m.alphaThreshold = options.alphaThreshold.value_or(m.alphaThreshold);
+  m.png = options.png.value_or(m.png);
+  m.placement = options.placement.value_or(Placement::Fit);
+  m.palette = options.palette.value_or(PaletteChoice::Adaptive);
+  m.paletteFile = options.paletteFile;
+  m.dither = options.dither.value_or(DitherMode::None);
+  return m;
+}
+
+// Settles which path makes the icon and checks the multi-size options against each other.
+void SettleMultiSize(Options& options) {
+  const bool wizardSize =
+      options.sizes.size() <= 1 &&
+      (options.sizes.empty() || std::find(std::begin(kWizardSizes), std::end(kWizardSizes),
+                                          options.sizes.front()) != std::end(kWizardSizes));
+  options.multiSize = !options.multiSizeSpelled.empty() || !wizardSize ||
+                      (options.colours && *options.colours == 32);
+  if (!options.multiSize) {
+    if (!options.sizes.empty()) options.size = options.sizes.front();
+    return;
+  }
+  const std::string what = options.multiSizeSpelled.empty()
+                               ? std::string("an icon of several sizes or 32 bits")
+                               : options.multiSizeSpelled.front();
+  if (options.crop) throw UsageError(what + " draws the whole picture; it cannot take --crop");
+  if (options.imageList) {
+    throw UsageError(what + " makes the icon itself; it cannot take --method image-list");
+  }
+  if (options.bmp) throw UsageError(what + " makes an icon; it cannot take --bmp");
+  const MultiSizeOptions made = MultiSizeFrom(options);
+  for (const auto& [size, picture] : options.sources) {
+    if (std::find(made.sizes.begin(), made.sizes.end(), size) == made.sizes.end()) {
+      throw UsageError("--source " + std::to_string(size) + "=" + picture +
+                       " is for a size the icon does not have");
+    }
+  }
+  const bool indexed =
+      std::any_of(made.bitCounts.begin(), made.bitCounts.end(), [](int bits) { return bits <= 8; });
+  if (!indexed && (options.palette || options.dither)) {
+    throw UsageError(std::string(options.palette ? "--palette" : "--dither") +
+                     " is for 2-, 16- and 256-colour images, and the icon has none");
+  }
+}
+
 Options ParseOptions(std::span<const std::string> args) {
   const ParsedArgs parsed = ParseArgs(args, {{"output", 'o', true},
                                              {"size", 's', true},
                                              {"colours", 'c', true, "colors"},
                                              {"crop", 0, true},
                                              {"method", 0, true},
-                                             {"bmp", 0, false}});
+                                             {"bmp", 0, false},
+                                             {"profile", 0, true},
+                                             {"source", 0, true},
+                                             {"alpha-threshold", 0, true},
+                                             {"png", 0, true},
+                                             {"fit", 0, false},
+                                             {"stretch", 0, false},
+                                             {"palette", 0, true},
+                                             {"dither", 0, true},
+                                             {"jobs", 'j', true}});
   Options options;
+  options.jobs = std::min(ProcessorsAvailable(), kMaxJobs);
   options.inputs = parsed.operands;
   for (const auto& o : parsed.options) {
+    const bool multi = o.name != "output" && o.name != "size" && o.name != "colours" &&
+                       o.name != "crop" && o.name != "method" && o.name != "bmp" &&
+                       o.name != "stretch" && o.name != "jobs";
+    if (multi) options.multiSizeSpelled.push_back(o.spelled);
     if (o.name == "output") {
       options.output = o.value;
     } else if (o.name == "size") {
-      options.size = ParseChoice(o.value, {16, 32, 48}, o.spelled);
+      options.sizes = ParseSizes(o.value, o.spelled);
     } else if (o.name == "colours") {
-      options.colours = ParseChoice(o.value, {2, 16, 256, 24}, o.spelled, "(true colour)");
+      options.colours =
+          ParseChoice(o.value, {2, 16, 256, 24, 32}, o.spelled, "(24 true colour, 32 with alpha)");
       options.coloursSpelled = o.spelled;
+    } else if (o.name == "profile") {
+      options.profile = FindIconProfile(o.value);
+      if (!options.profile) {
+        throw UsageError(o.spelled + " must be windows, classic or favicon, not '" + o.value + "'");
+      }
+    } else if (o.name == "source") {
+      ParseSource(o.value, o.spelled, options);
+    } else if (o.name == "alpha-threshold") {
+      options.alphaThreshold = ParseInt(o.value, 0, 255, o.spelled);
+    } else if (o.name == "png") {
+      options.png = ParseWord<PngPolicy>(
+          o.value, o.spelled,
+          {{"all", PngPolicy::All}, {"256", PngPolicy::Large}, {"none", PngPolicy::None}});
+    } else if (o.name == "fit" || o.name == "stretch") {
+      const Placement placement = o.name == "fit" ? Placement::Fit : Placement::Stretch;
+      if (options.placement && *options.placement != placement) {
+        throw UsageError("--fit and --stretch cannot both be given");
+      }
+      options.placement = placement;
+    } else if (o.name == "palette") {
+      options.palette = PaletteChoice::File;
+      if (o.value == "halftone") options.palette = PaletteChoice::Halftone;
+      if (o.value == "standard") options.palette = PaletteChoice::Standard;
+      if (o.value == "adaptive") options.palette = PaletteChoice::Adaptive;
+      if (*options.palette == PaletteChoice::File) options.paletteFile = o.value;
+    } else if (o.name == "dither") {
+      options.dither = ParseWord<DitherMode>(
+          o.value, o.spelled,
+          {{"none", DitherMode::None}, {"floyd-steinberg", DitherMode::FloydSteinberg}});
     } else if (o.name == "crop") {
       ParseCrop(o.value, options);
     } else if (o.name == "method") {
@@ -78,12 +263,15 @@ Options ParseOptions(std::span<const std::string> args) {
         throw UsageError("--method knows only 'image-list', not '" + o.value + "'");
       }
       options.imageList = true;
+    } else if (o.name == "jobs") {
+      options.jobs = ParseInt(o.value, 1, kMaxJobs, o.spelled);
     } else {
       options.bmp = true;
     }
   }
   if (options.inputs.empty()) throw UsageError("no PICTURE given");
   if (options.output.empty()) throw UsageError("no output given (-o OUT)");
+  SettleMultiSize(options);
   return options;
 }
 
@@ -221,6 +409,10 @@ Plan PlanJobs(const Options& options) {
   if (options.imageList && plan.format == Format::Bmp) {
     throw UsageError("--method image-list makes icons; it cannot be combined with --bmp");
   }
+  if (options.multiSize && plan.format == Format::Bmp) {
+    throw UsageError("an icon of several sizes or 32 bits is an icon, and '" + output +
+                     "' asks for a BMP; name it .ico");
+  }
   return plan;
 }
 
@@ -234,8 +426,26 @@ void Write(const Surface& image, Format format, const Options& options, const st
   }
 }
 
+// The multi-size path: every image drawn from the picture at its own size, written whole.
+void ConvertMultiSize(const Job& job, const MultiSizeOptions& multiSize) {
+  std::vector<std::uint8_t> bytes;
+  try {
+    const LibraryOutputCatcher catcher;
+    bytes = BuildMultiSizeIcon(job.picture, multiSize).IconFileBytes();
+  } catch (const std::exception& e) {
+    // An SVG drawing is a picture here; the loader has said what is wrong with it.
+    Fail(job.picture, e,
+         LowerExtension(job.picture) == ".svg" ? std::string() : NotAPictureReason(job.picture));
+  }
+  WriteOutput(job.output, bytes);
+}
+
 void ConvertOne(const Job& job, Format format, const Options& options) {
   if (!job.refused.empty()) Fail(job.picture, job.refused);
+  if (options.multiSize) {
+    ConvertMultiSize(job, MultiSizeFrom(options));
+    return;
+  }
   RenderRequest request;
   request.width = options.size;
   request.height = options.size;
@@ -290,63 +500,148 @@ int RunConvert(std::span<const std::string> args) {
   if (IsStandardOutput(options.output)) {
     RefuseTerminal(plan.format == Format::Bmp ? "BMP data" : "icon data");
   }
+  if (options.palette == PaletteChoice::File) {
+    // One palette for every picture: read it once, and name it when it cannot be.
+    cPalette palette;
+    try {
+      palette.LoadFromJASCFile(options.paletteFile);
+    } catch (const std::exception& e) {
+      Fail(options.paletteFile, e, ReadFailureReason(options.paletteFile));
+    }
+    if (palette.Count() == 0) {
+      Fail(options.paletteFile,
+           "the palette holds no colour lines (three numbers 0 to 255, one space apart)");
+    }
+  }
   if (!plan.folder.empty()) MakeFolder(plan.folder);
   const auto gui = GuiForMetafiles(plan.jobs);
 
   const std::size_t total = plan.jobs.size();
   const bool showProgress = total > kQuietPictureCount;
-  std::size_t failed = 0;
-  for (std::size_t n = 0; n < total; ++n) {
-    const Job& job = plan.jobs[n];
-    if (showProgress) std::cerr << "[" << n + 1 << "/" << total << "] " << job.picture << "\n";
-    ForgetLibraryMessages();
-    try {
-      ConvertOne(job, plan.format, options);
-    } catch (const CliFailure& e) {
-      // One bad picture does not stop the others; the exit status tells that one failed.
-      ++failed;
-      PrintMessage(e.what());
-    }
+  // A few pictures go one after another; a batch takes the jobs asked for, each its own picture.
+  const std::size_t workers =
+      showProgress ? std::min(total, static_cast<std::size_t>(options.jobs)) : 1;
+  std::optional<LibraryOutputCatcher> wholeRun;
+  if (workers > 1) wholeRun.emplace();
+  std::optional<BatchProgress> progress;
+  if (showProgress) {
+    const int fd = RealStandardError();
+    progress.emplace(total, fd, ::isatty(fd) == 1);
   }
+  std::atomic<std::size_t> next{0}, failed{0};
+  const auto work = [&] {
+    for (std::size_t n; (n = next++) < total;) {
+      const Job& job = plan.jobs[n];
+      ForgetLibraryMessages();
+      std::string failure;
+      try {
+        ConvertOne(job, plan.format, options);
+      } catch (const CliFailure& e) {
+        failure = e.what();
+      } catch (const std::exception& e) {
+        failure = FailureText(job.picture, e);
+      }
+      // One bad picture does not stop the others; the exit status tells that one failed.
+      if (!failure.empty()) ++failed;
+      if (progress) {
+        progress->Done(job.picture, failure);
+      } else if (!failure.empty()) {
+        PrintMessage(failure);
+      }
+    }
+  };
+  if (workers == 1) {
+    work();
+  } else {
+    std::vector<std::jthread> pool;
+    for (std::size_t i = 0; i < workers; ++i) pool.emplace_back(work);
+  }
+  if (progress) progress->Finish();
+  wholeRun.reset();
+
   if (failed == 0) return 0;
   if (total > 1) {
-    PrintMessage(std::to_string(failed) + " of " + std::to_string(total) +
+    PrintMessage(std::to_string(failed.load()) + " of " + std::to_string(total) +
                  " pictures were not converted");
   }
   return 1;
 }
 
+// The help, with each profile's sizes and depths as the profiles themselves give them.
+std::string ConvertUsage() {
+  std::string text =
+      "brennixico-cli convert PICTURE|FOLDER... -o OUT [-s SIZE[,SIZE...]] [-c 2|16|256|24|32]\n"
+      "                       [--crop X,Y] [--method image-list] [--bmp] [-j N]\n"
+      "                       [--profile windows|classic|favicon] [--source SIZE=PICTURE]\n"
+      "                       [--fit|--stretch] [--alpha-threshold N] [--png all|256|none]\n"
+      "                       [--palette halftone|standard|adaptive|FILE.pal]\n"
+      "                       [--dither none|floyd-steinberg]\n"
+      "\n"
+      "  -o, --output OUT\n"
+      "                  the file to write; its name chooses the kind: .ico an icon, .bmp a\n"
+      "                  BMP (a name without extension: an icon, or a BMP with --bmp).\n"
+      "                  - writes to standard output (not to a terminal).\n"
+      "                  A folder (an existing one, or DIR/) receives each picture under its\n"
+      "                  base name with .ico (.bmp with --bmp); with several pictures OUT is\n"
+      "                  always a folder, made when missing\n"
+      "  -s, --size N    icon width and height in pixels: 16, 32 or 48 (default 32); any of\n"
+      "                  1 to 256, or a list (16,24,32,48,256), makes an icon of several sizes\n"
+      "  -c, --colours N 2, 16 or 256 colours of the halftone palette, or 24 for true colour\n"
+      "                  (default 256; 16 with --method image-list); also --colors.\n"
+      "                  32: true colour with the picture's own transparency\n"
+      "  --crop X,Y      cut the icon-sized piece at X,Y (source pixels) out of the picture at\n"
+      "                  its natural size instead of stretching the whole picture\n"
+      "  --method image-list\n"
+      "                  make the icon with the sixteen standard colours (16 colours only)\n"
+      "  --bmp           write a BMP of the rendered picture, unreduced, where the name does\n"
+      "                  not choose (a folder, -, a name without extension)\n"
+      "  -j, --jobs N    convert N pictures at a time (default: one for each processor)\n"
+      "\n"
+      "Icons of several sizes, drawn from the picture at each size and keeping its transparency\n"
+      "(a PNG's alpha, a GIF's transparent colour, what a WMF, EMF or SVG leaves empty):\n"
+      "  --profile NAME  a set of sizes and depths:\n";
+  for (const IconProfile& profile : IconProfiles()) {
+    const std::string name(profile.name);
+    text += "                    " + name + std::string(9 - name.size(), ' ') +
+            DescribeProfile(profile) + "\n";
+  }
+  text +=
+      "                  -s and -c given as well replace the profile's sizes or depths\n"
+      "  --source SIZE=PICTURE\n"
+      "                  draw that size from another picture (a hand-drawn 16 x 16, say)\n"
+      "  --fit           keep the picture's proportions, padding with transparency (default)\n"
+      "  --stretch       stretch the picture to the square, as the wizard does\n"
+      "  --alpha-threshold N\n"
+      "                  alpha below N (default 128) is transparent in the mask that readers\n"
+      "                  without alpha use, and in 2-, 16- and 256-colour images\n"
+      "  --png all|256|none\n"
+      "                  which 32-bit images are stored PNG-compressed (default 256: the\n"
+      "                  256-pixel ones)\n"
+      "  --palette P     the colours of 2-, 16- and 256-colour images: halftone (the wizard's),\n"
+      "                  standard (black and white; the standard sixteen), adaptive (chosen\n"
+      "                  from the picture; the default), or a JASC palette file\n"
+      "  --dither D      none (default) or floyd-steinberg\n"
+      "Any of these, a size other than 16, 32 or 48, several sizes or -c 32 make such an\n"
+      "icon; it cannot take --crop, --method or BMP output. SVG pictures are read too.\n"
+      "\n"
+      "A FOLDER stands for the pictures in it (.bmp .dib .jpg .jpeg .gif .png .wmf .emf), not\n"
+      "those in its subfolders. Two pictures with the same base name (rose.bmp, rose.dib) are\n"
+      "written as rose.bmp.ico and rose.dib.ico. Pixels of exactly RGB(150,150,150) become\n"
+      "transparent in the wizard's icons. With several pictures, one that fails is reported\n"
+      "and the others are still converted; the exit status is then 1. More than three pictures\n"
+      "show how far the run has come on standard error: a bar with the rate and the time left on\n"
+      "a terminal, else a line \"[N/TOTAL] PICTURE\" as each picture is done.";
+  return text;
+}
+const std::string kConvertUsage = ConvertUsage();
+
 const CommandRegistration reg{CliCommand{
     "convert",
-    "convert pictures (BMP, DIB, JPEG, GIF, PNG, WMF, EMF) into icons or icon-sized BMPs",
-    "brennixico-cli convert PICTURE|FOLDER... -o OUT [-s 16|32|48] [-c 2|16|256|24]\n"
-    "                       [--crop X,Y] [--method image-list] [--bmp]\n"
-    "\n"
-    "  -o, --output OUT\n"
-    "                  the file to write; its name chooses the kind: .ico an icon, .bmp a\n"
-    "                  BMP (a name without extension: an icon, or a BMP with --bmp).\n"
-    "                  - writes to standard output (not to a terminal).\n"
-    "                  A folder (an existing one, or DIR/) receives each picture under its\n"
-    "                  base name with .ico (.bmp with --bmp); with several pictures OUT is\n"
-    "                  always a folder, made when missing\n"
-    "  -s, --size N    icon width and height in pixels: 16, 32 or 48 (default 32)\n"
-    "  -c, --colours N 2, 16 or 256 colours of the halftone palette, or 24 for true colour\n"
-    "                  (default 256; 16 with --method image-list); also --colors\n"
-    "  --crop X,Y      cut the icon-sized piece at X,Y (source pixels) out of the picture at\n"
-    "                  its natural size instead of stretching the whole picture\n"
-    "  --method image-list\n"
-    "                  make the icon with the sixteen standard colours (16 colours only)\n"
-    "  --bmp           write a BMP of the rendered picture, unreduced, where the name does\n"
-    "                  not choose (a folder, -, a name without extension)\n"
-    "\n"
-    "A FOLDER stands for the pictures in it (.bmp .dib .jpg .jpeg .gif .png .wmf .emf), not\n"
-    "those in its subfolders. Two pictures with the same base name (rose.bmp, rose.dib) are\n"
-    "written as rose.bmp.ico and rose.dib.ico. Pixels of exactly RGB(150,150,150) become\n"
-    "transparent in an icon. With several pictures, one that fails is reported and the others\n"
-    "are still converted; the exit status is then 1.",
+    "convert pictures (BMP, DIB, JPEG, GIF, PNG, WMF, EMF, SVG) into icons or icon-sized BMPs",
+    kConvertUsage,
     &RunConvert,
     20,
-    "brennixico-cli convert photo.jpg -o photo.ico -s 48 -c 256",
+    "brennixico-cli convert logo.png -o logo.ico --profile windows",
 }};
 
 }  // namespace

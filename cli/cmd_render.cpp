@@ -12,6 +12,7 @@
 #include "cli/inputs.h"
 #include "cli/messages.h"
 #include "cli/output.h"
+#include "convert/convert.h"
 #include "icon/cFileIcon.h"
 #include "picture/pictures.h"
 #include "platform/error.h"
@@ -71,32 +72,6 @@ std::string ImageFileName(const std::string& iconFile, const cFileIcon& icon, st
   return fs::path(iconFile).stem().string() + "_" + std::to_string(n) + "_" +
          std::to_string(image.width()) + "x" + std::to_string(image.height()) + "_" +
          std::to_string(icon.DirEntry(n).wBitCount) + "bit" + (mask ? "_mask" : "") + ".png";
-}
-
-// The image's colours with its transparency as alpha: a 32-bit or PNG image's own alpha, or
-// else the mask's (opaque where it is black). Fully transparent pixels are transparent black.
-QImage ColourWithAlpha(const Surface& colour, const Surface& mask,
-                       const std::vector<std::uint8_t>& opacity) {
-  QImage image(colour.Width(), colour.Height(), QImage::Format_ARGB32);
-  const bool haveMask = mask.Width() == colour.Width() && mask.Height() == colour.Height();
-  for (int y = 0; y < colour.Height(); ++y) {
-    auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-    const auto row = colour.Row(y);
-    for (int x = 0; x < colour.Width(); ++x) {
-      const std::size_t at =
-          static_cast<std::size_t>(y) * static_cast<std::size_t>(colour.Width()) +
-          static_cast<std::size_t>(x);
-      int alpha = 255;
-      if (!opacity.empty()) {
-        alpha = opacity[at];
-      } else if (haveMask) {
-        alpha = mask.Row(y)[static_cast<std::size_t>(x)] == RGB(0, 0, 0) ? 255 : 0;
-      }
-      const Colour c = row[static_cast<std::size_t>(x)];
-      line[x] = alpha == 0 ? qRgba(0, 0, 0, 0) : qRgba(RedOf(c), GreenOf(c), BlueOf(c), alpha);
-    }
-  }
-  return image;
 }
 
 // Image n as it is to be written: the mask, the colours alone for a BMP (which has no alpha),

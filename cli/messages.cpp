@@ -29,8 +29,10 @@ std::mutex& CaughtLock() {
   static std::mutex lock;
   return lock;
 }
+// Each thread its own: a picture converted on one thread never takes another's messages. Qt
+// calls the message handler on the thread that speaks.
 std::vector<std::string>& Caught() {
-  static std::vector<std::string> messages;
+  static thread_local std::vector<std::string> messages;
   return messages;
 }
 
@@ -230,6 +232,10 @@ void CatchLibraryMessages() {
 void ForgetLibraryMessages() {
   std::lock_guard guard(CaughtLock());
   Caught().clear();
+}
+
+int RealStandardError() {
+  return gSavedStandardError >= 0 ? gSavedStandardError : STDERR_FILENO;
 }
 
 LibraryOutputCatcher::LibraryOutputCatcher() {

@@ -60,6 +60,11 @@ void ForgetLibraryMessages();
 // the library messages: Qt's PNG reader leaves libpng to print its errors ("libpng error: Read
 // Error") itself. Standard error is diverted into a temporary file meanwhile; a sanitizer's
 // report still reaches the real one.
+//
+// Only one diverts at a time: one made while another lives does nothing, so a batch whose
+// pictures are converted side by side holds one for the whole run. What libraries print
+// straight to standard error then cannot be told apart by picture and is dropped; what they
+// say through Qt still joins its own picture's failure line.
 class LibraryOutputCatcher {
  public:
   LibraryOutputCatcher();
@@ -71,3 +76,6 @@ class LibraryOutputCatcher {
   int saved_ = -1;               // the real standard error
   std::FILE* caught_ = nullptr;  // the file that stands in for it
 };
+
+// Where standard error really goes while a catcher lives: for lines the user must see then.
+int RealStandardError();

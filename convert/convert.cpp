@@ -1,5 +1,6 @@
 #include "convert/convert.h"
 
+#include <QImage>
 #include <optional>
 
 #include "icon/cFileIcon.h"
@@ -99,4 +100,34 @@ void WriteIconImageListMethod(const Surface& image, const std::string& path) {
   list.ImageWidth = image.Width();
   list.ListImages.Add(1, std::nullopt, Picture::FromBitmap(image));
   SavePicture(list.ListImages.Item(1).ExtractIcon(), path);
+}
+
+QImage ColourWithAlpha(const Surface& colour, const Surface& mask,
+                       const std::vector<std::uint8_t>& opacity) {
+  QImage image(colour.Width(), colour.Height(), QImage::Format_ARGB32);
+  const bool haveMask = mask.Width() == colour.Width() && mask.Height() == colour.Height();
+  for (int y = 0; y < colour.Height(); ++y) {
+    auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+    const auto row = colour.Row(y);
+    for (int x = 0; x < colour.Width(); ++x) {
+      const std::size_t at =
+          static_cast<std::size_t>(y) * static_cast<std::size_t>(colour.Width()) +
+          static_cast<std::size_t>(x);
+      int alpha = 255;
+      if (!opacity.empty()) {
+        alpha = opacity[at];
+      } else if (haveMask) {
+        alpha = mask.Row(y)[static_cast<std::size_t>(x)] == RGB(0, 0, 0) ? 255 : 0;
+      }
+      const Colour c = row[static_cast<std::size_t>(x)];
+      line[x] = alpha == 0 ? qRgba(0, 0, 0, 0) : qRgba(RedOf(c), GreenOf(c), BlueOf(c), alpha);
+    }
+  }
+  return image;
+}
+
+QImage IconImageWithAlpha(const cFileIcon& icon, std::int32_t nIndex) {
+  const Surface colour = icon.ImageBitmap(nIndex, 0);
+  if (colour.Empty()) return {};
+  return ColourWithAlpha(colour, icon.ImageBitmap(nIndex, 1), icon.ImageOpacity(nIndex));
 }

@@ -7,12 +7,15 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "picture/pictures.h"
 #include "platform/colour.h"
 #include "platform/picture.h"
 #include "platform/surface.h"
 
+class QImage;
+class cFileIcon;
 class cPalette;
 
 // Pixels of exactly this colour are the transparent ones of an icon, by either icon method.
@@ -68,3 +71,13 @@ const cPalette& HalftonePalette();
 // Writes the surface as an ICO file made by the image list: sixteen standard colours, the
 // pixels of kMaskColour transparent.
 void WriteIconImageListMethod(const Surface& image, const std::string& path);
+
+// An icon image's colours with its transparency as alpha: a 32-bit or PNG image's own alpha
+// (`opacity`, as cFileIcon::ImageOpacity gives it), or else the mask's (opaque where it is
+// black). Fully transparent pixels are transparent black.
+QImage ColourWithAlpha(const Surface& colour, const Surface& mask,
+                       const std::vector<std::uint8_t>& opacity);
+
+// Image `nIndex` of an icon at its own size, its transparency as alpha (ColourWithAlpha). Null
+// when the image's block cannot be decoded; an index outside the icon raises the icon's error.
+QImage IconImageWithAlpha(const cFileIcon& icon, std::int32_t nIndex);

@@ -34,8 +34,29 @@ IconHeader ReadHeader(bytes::ByteReader& r) {
   return h;
 }
 
-// The next directory entry; none when fewer than its 16 bytes are left.
-std::optional<IconDirEntry> ReadEntry(bytes::ByteReader& r) {
+// The file check on the first bytes of a file of `size` bytes.
+bool LooksLikeIcon(std::span<const std::uint8_t> b, std::int64_t size) {
+  bytes::ByteReader r(b);
+  const IconHeader header = ReadHeader(r);
+  if (!r.ok() || header.idReserved != 0 || header.idType != 1 || header.idCount < 1 ||
+      header.idCount > kMaxCheckedCount)
+    return false;
+  for (std::int32_t k = 0; k < header.idCount; ++k) {
+    const std::optional<IconDirEntry> entry = ReadDirEntry(r);
+    if (!entry) return false;
+    const IconDirEntry& e = *entry;
+    if (e.bWidth == 0 || e.bHeight == 0) continue;
+    if (e.dwBytesInRes > 16 && e.dwImageOffset > 16 && e.dwBytesInRes >= size &&
+        e.dwImageOffset >= size) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<IconDirEntry> icon_detail::ReadDirEntry(bytes::ByteReader& r) {
   bytes::ByteReader record = r.sub(kEntryBytes);
   IconDirEntry e;
   e.bWidth = record.u8();
@@ -49,28 +70,6 @@ std::optional<IconDirEntry> ReadEntry(bytes::ByteReader& r) {
   if (!record.ok()) return std::nullopt;
   return e;
 }
-
-// The file check on the first bytes of a file of `size` bytes.
-bool LooksLikeIcon(std::span<const std::uint8_t> b, std::int64_t size) {
-  bytes::ByteReader r(b);
-  const IconHeader header = ReadHeader(r);
-  if (!r.ok() || header.idReserved != 0 || header.idType != 1 || header.idCount < 1 ||
-      header.idCount > kMaxCheckedCount)
-    return false;
-  for (std::int32_t k = 0; k < header.idCount; ++k) {
-    const std::optional<IconDirEntry> entry = ReadEntry(r);
-    if (!entry) return false;
-    const IconDirEntry& e = *entry;
-    if (e.bWidth == 0 || e.bHeight == 0) continue;
-    if (e.dwBytesInRes > 16 && e.dwImageOffset > 16 && e.dwBytesInRes >= size &&
-        e.dwImageOffset >= size) {
-      return false;
-    }
-  }
-  return true;
-}
-
-}  // namespace
 
 // --- the object ----------------------------------------------------------------------------------
 
@@ -141,7 +140,7 @@ void cFileIcon::LoadIconFromMemory(std::span<const std::uint8_t> b, const std::s
   std::vector<IconDirEntry> directory;
   directory.reserve(static_cast<std::size_t>(header.idCount));
   for (std::int32_t k = 0; k < header.idCount; ++k) {
-    const std::optional<IconDirEntry> entry = ReadEntry(r);
+    const std::optional<IconDirEntry> entry = ReadDirEntry(r);
     if (!entry) FailLoad("Icon Directory Array is Corrupt.");
     directory.push_back(*entry);
   }

@@ -56,6 +56,11 @@ class cFileIcon {
   std::int32_t ImageSize(std::int32_t nIndex) const;
   void RemoveImage(std::int32_t nIndex);
   void AddImage(std::int32_t nWidth, std::int32_t nHeight, std::int32_t nColourCount);
+  // Appends a finished image block (icon/icon_blocks.h) of a width x height image, 1 to 256
+  // pixels a side, with `bitCount` bits a pixel. Refuses a second image of the same size and
+  // bit count with 0x80040419 "Icon already exists.".
+  void AddImageBlock(std::int32_t width, std::int32_t height, std::int32_t bitCount,
+                     std::vector<std::uint8_t> block);
   // One icon group of an executable or library: by number `lpID` when it is not 0, else by name.
   bool LoadIconFromEXE(const std::string& sFile, std::int32_t lpID = 0,
                        const std::string& lpName = "");

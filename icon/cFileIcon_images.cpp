@@ -188,29 +188,37 @@ struct TableColour {
 // colours in runs).
 class NearestEntry {
  public:
-  explicit NearestEntry(std::vector<TableColour> table) : table_(std::move(table)) {}
+  explicit NearestEntry(const std::vector<TableColour>& table) : distance_(table.size()) {
+    for (const TableColour& t : table) {
+      r_.push_back(t.r);
+      g_.push_back(t.g);
+      b_.push_back(t.b);
+    }
+  }
   std::uint32_t operator()(Colour c) {
     if (c == lastColour_ && haveLast_) return lastIndex_;
     const int r = RedOf(c), g = GreenOf(c), b = BlueOf(c);
-    std::uint32_t best = 0;
-    int bestDistance = std::numeric_limits<int>::max();
-    for (std::size_t i = 0; i < table_.size(); ++i) {
-      const int dr = r - table_[i].r, dg = g - table_[i].g, db = b - table_[i].b;
-      const int distance = dr * dr + dg * dg + db * db;
-      if (distance < bestDistance) {  // strict: the lowest index keeps a tie
-        bestDistance = distance;
-        best = static_cast<std::uint32_t>(i);
-        if (distance == 0) break;
-      }
+    // Every distance first, then the first entry at the smallest: two plain loops that the
+    // compiler turns into vector instructions, for the same answer as one loop with a strict
+    // comparison (the lowest index keeps a tie).
+    const std::size_t n = r_.size();
+    int smallest = std::numeric_limits<int>::max();
+    for (std::size_t i = 0; i < n; ++i) {
+      const int dr = r - r_[i], dg = g - g_[i], db = b - b_[i];
+      distance_[i] = dr * dr + dg * dg + db * db;
+      smallest = std::min(smallest, distance_[i]);
     }
+    std::size_t best = 0;
+    while (best < n && distance_[best] != smallest) ++best;
     haveLast_ = true;
     lastColour_ = c;
-    lastIndex_ = best;
-    return best;
+    lastIndex_ = best < n ? static_cast<std::uint32_t>(best) : 0;
+    return lastIndex_;
   }
 
  private:
-  std::vector<TableColour> table_;
+  std::vector<int> r_, g_, b_;
+  std::vector<int> distance_;
   bool haveLast_ = false;
   Colour lastColour_ = 0;
   std::uint32_t lastIndex_ = 0;
@@ -316,7 +324,7 @@ void WriteColourBits(std::vector<std::uint8_t>& block, const BitmapInfoHeader& h
     }
   }
   // Nearest table entry by squared RGB distance, lowest index on a tie; no dithering.
-  NearestEntry nearest(std::move(table));
+  NearestEntry nearest(table);
   for (std::int64_t row = 0; row < area.h; ++row) {
     // Stored bottom row first.
     std::uint8_t* out = block.data() + bitsOffset + (area.h - 1 - row) * stride;

@@ -4,6 +4,7 @@
 // icon library; the bitmap rules are in dib.h.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -22,6 +23,9 @@ using bytes::U32;
 // Blocks may overlap or repeat in a hostile file or group; this bounds what a small file can
 // make us allocate for one icon.
 inline constexpr std::int64_t kMaxTotalBlockBytes = std::int64_t{256} << 20;
+
+// The next 16-byte directory entry; none when fewer bytes are left.
+std::optional<IconDirEntry> ReadDirEntry(bytes::ByteReader& r);
 
 // PNG-compressed image blocks.
 bool IsPngBlock(std::span<const std::uint8_t> block);

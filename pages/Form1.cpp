@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QMimeData>
 #include <QUrl>
+#include <optional>
 
 #include "app/step.h"
 #include "pages/Form3.h"
@@ -182,6 +183,12 @@ void Form1::ShowDuplicateMessage() {
   });
 }
 
+void Form1::ShowRefusal(const QString& why) {
+  Step([&] {
+    CurrentDialogs().MsgBox(this, why, MessageButtons::Ok, MessageIcon::Critical, kErrorTitle);
+  });
+}
+
 void Form1::Command1_Click() {
   FileDialogRequest request;
   request.Flags = FileDialogFlags::kReadOnly | FileDialogFlags::kHideReadOnly;
@@ -221,6 +228,46 @@ void Form1::List1_OLEDragDrop(const QStringList& files, Qt::MouseButtons button)
     if (IsPictureExtension(path) && !QFileInfo(path).isDir()) {
       Step([&] { List1->addItem(path); });
     }
+  }
+}
+
+namespace {
+
+// Why `path` cannot be listed, or nothing when it can: the list's own rule for names first, then
+// the picture itself, loaded small, so a file the settings page would refuse is refused here.
+std::optional<QString> ReasonNotListable(const QString& path) {
+  const auto refused = [&](const QString& why) {
+    return QStringLiteral("cannot load picture \"%1\": %2").arg(path, why);
+  };
+  if (!Form1::IsPictureExtension(path)) {
+    return refused(QStringLiteral(
+        "its name does not end in .bmp, .dib, .jpg, .jpeg, .gif, .png, .wmf or .emf"));
+  }
+  try {
+    LoadPicture(path.toStdString(), PictureLoadHint{48, 48});
+  } catch (const std::exception& e) {
+    return QString::fromStdString(e.what());
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+void Form1::OpenFiles(const QStringList& paths) {
+  if (paths.isEmpty()) return;
+  Step([this] { Option2->setChecked(true); });
+  for (const QString& path : paths) {
+    if (IsListed(path)) {
+      ShowDuplicateMessage();
+      continue;
+    }
+    std::optional<QString> why;
+    Step([&] { why = ReasonNotListable(path); });
+    if (why) {
+      ShowRefusal(*why);
+      continue;
+    }
+    Step([&] { List1->addItem(path); });
   }
 }
 

@@ -67,6 +67,12 @@ class Form1 : public PageWindow {
   void Command4_Click();
   void List1_OLEDragDrop(const QStringList& files, Qt::MouseButtons button);
 
+  // Pictures the program was started with ("Open with" in a file manager): the file option is
+  // chosen and each path is listed under Add's rule, in order. A path already listed gets the
+  // duplicate message; one that is no picture this program can read gets a message saying why.
+  // Either is left out and the rest are listed.
+  void OpenFiles(const QStringList& paths);
+
  protected:
   void paintEvent(QPaintEvent* event) override;
   void Unload() override;
@@ -74,6 +80,7 @@ class Form1 : public PageWindow {
  private:
   bool IsListed(const QString& path) const;
   void ShowDuplicateMessage();
+  void ShowRefusal(const QString& why);
   void NextFromList();
   void NextFromClipboard();
 };

@@ -146,10 +146,12 @@ const QImage& SidePicture() {
   return picture;
 }
 
+QImage IconImage(int size) { return DrawIcon(size); }
+
 const QIcon& WindowIcon() {
   static const QIcon icon = [] {
     QIcon made;
-    for (int size : {16, 24, 32, 48, 64, 128}) made.addPixmap(QPixmap::fromImage(DrawIcon(size)));
+    for (int size : kIconSizes) made.addPixmap(QPixmap::fromImage(DrawIcon(size)));
     return made;
   }();
   return icon;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -614,7 +615,14 @@ std::string EmfToSvg(std::vector<char>& playable) {
   options.emfplus = false;
   char* out = nullptr;
   std::size_t outLength = 0;
-  const int ok = emf2svg(playable.data(), playable.size(), &out, &outLength, &options);
+  int ok = 0;
+  {
+    // libemf2svg makes no promise about threads: one conversion at a time, so that pictures
+    // can be loaded from several threads.
+    static std::mutex libraryInUse;
+    const std::lock_guard<std::mutex> lock(libraryInUse);
+    ok = emf2svg(playable.data(), playable.size(), &out, &outLength, &options);
+  }
   std::string svg = ok && out ? std::string(out, outLength) : std::string();
   std::free(out);
   return svg;

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -649,6 +650,10 @@ std::shared_ptr<const SvgMetafile> LoadWmf(std::span<const std::uint8_t> bytes) 
     ps.push_back(wmfMapping{keep[i].data(), keep[i + 1].data(), FT_ENCODING_NONE});
   ps.push_back(wmfMapping{nullptr, nullptr, FT_ENCODING_NONE});
 
+  // libwmf keeps state of its own in globals (its font and gd code): one session at a time, so
+  // that pictures can be loaded from several threads. The session ends before the lock does.
+  static std::mutex libraryInUse;
+  const std::lock_guard<std::mutex> lock(libraryInUse);
   wmfAPI_Options options{};
   options.function = InstallDevice;
   options.fontdirs = dirs;

@@ -63,10 +63,10 @@ struct Staged {
 
 enum class Unchanged { kRewrite, kKeep };
 
-// Writes `bytes` to a new file beside the target, flushed to disk first when `flush` is set.
-// On failure nothing is left beside the target. With kKeep, a target that already holds exactly
-// these bytes is left as it is and nothing is written (no new file).
-Staged Stage(const std::string& path, std::span<const std::uint8_t> bytes, bool flush,
+// Writes `bytes` to a new file beside the target. On failure nothing is left beside the target.
+// With kKeep, a target that already holds exactly these bytes is left as it is and nothing is
+// written (no new file).
+Staged Stage(const std::string& path, std::span<const std::uint8_t> bytes,
              Unchanged unchanged = Unchanged::kRewrite) {
   const auto fail = [](ReplaceStep step, int error) { return Staged{{step, error}, {}, {}, false}; };
   if (path.empty()) return fail(ReplaceStep::kTarget, ENOENT);
@@ -127,9 +127,6 @@ Staged Stage(const std::string& path, std::span<const std::uint8_t> bytes, bool 
   }
   // The mode given to open() passed through the umask; an existing file's is kept exactly.
   if (existed && ::fchmod(file.get(), mode) != 0) return failWrite(LastError());
-  // Some file systems cannot flush a file on request (EINVAL); their writes stand as written.
-  errno = 0;
-  if (flush && ::fsync(file.get()) != 0 && errno != EINVAL) return failWrite(LastError());
   errno = 0;
   if (!file.Close()) {
     const int error = LastError();
@@ -139,8 +136,33 @@ Staged Stage(const std::string& path, std::span<const std::uint8_t> bytes, bool 
   return {{}, temp, target, existed};
 }
 
-// Puts a staged file in its target's place.
+// Puts a staged file in its target's place. A new file that takes a free name needs no flush:
+// if it were cut short, nothing would be lost. One that replaces a file is on disk before it
+// takes that file's place.
 ReplaceResult PutInPlace(const Staged& staged) {
+  if (!staged.replaces) {
+    // Unless the name was taken meanwhile: then it is a replacement like the others.
+    errno = 0;
+    if (::renameat2(AT_FDCWD, staged.temp.c_str(), AT_FDCWD, staged.target.c_str(),
+                    RENAME_NOREPLACE) == 0) {
+      return {};
+    }
+    if (errno != EEXIST && errno != EINVAL && errno != ENOSYS) {
+      const int error = LastError();
+      ::unlink(staged.temp.c_str());
+      return {ReplaceStep::kRename, error};
+    }
+  }
+  errno = 0;
+  const int fd = ::open(staged.temp.c_str(), O_RDONLY | O_CLOEXEC);
+  // Some file systems cannot flush a file on request (EINVAL); their writes stand as written.
+  if (fd < 0 || (::fsync(fd) != 0 && errno != EINVAL)) {
+    const int error = LastError();
+    if (fd >= 0) ::close(fd);
+    ::unlink(staged.temp.c_str());
+    return {ReplaceStep::kWrite, error};
+  }
+  ::close(fd);
   errno = 0;
   if (::rename(staged.temp.c_str(), staged.target.c_str()) != 0) {
     const int error = LastError();
@@ -153,7 +175,7 @@ ReplaceResult PutInPlace(const Staged& staged) {
 }  // namespace
 
 ReplaceResult ReplaceFileContents(const std::string& path, std::span<const std::uint8_t> bytes) {
-  const Staged staged = Stage(path, bytes, true);
+  const Staged staged = Stage(path, bytes);
   return staged.result ? PutInPlace(staged) : staged.result;
 }
 
@@ -164,7 +186,7 @@ ReplaceBatch::~ReplaceBatch() {
 }
 
 ReplaceResult ReplaceBatch::Add(const std::string& path, std::span<const std::uint8_t> bytes) {
-  const Staged staged = Stage(path, bytes, false, Unchanged::kKeep);
+  const Staged staged = Stage(path, bytes, Unchanged::kKeep);
   results_.push_back(staged.result);
   pending_.push_back(staged.temp);
   targets_.push_back(staged.target.string());
@@ -173,9 +195,8 @@ ReplaceResult ReplaceBatch::Add(const std::string& path, std::span<const std::ui
 }
 
 std::vector<ReplaceResult> ReplaceBatch::Commit() {
-  // A new file that takes a free name needs no flush: if it were cut short, nothing would be
-  // lost. One that replaces a file is on disk before it takes that file's place; their writing
-  // is started all together first, so that each flush mostly waits for what is under way.
+  // The writing of every file that replaces one is started all together first, so that each
+  // flush in PutInPlace mostly waits for what is under way.
   for (std::size_t k = 0; k < pending_.size(); ++k) {
     if (pending_[k].empty() || !replaces_[k]) continue;
     const int fd = ::open(pending_[k].c_str(), O_RDONLY | O_CLOEXEC);
@@ -186,31 +207,7 @@ std::vector<ReplaceResult> ReplaceBatch::Commit() {
   }
   for (std::size_t k = 0; k < pending_.size(); ++k) {
     if (pending_[k].empty()) continue;
-    Staged staged{{}, std::exchange(pending_[k], {}), targets_[k], replaces_[k]};
-    if (!staged.replaces) {
-      // Unless the name was taken meanwhile: then it is a replacement like the others.
-      errno = 0;
-      if (::renameat2(AT_FDCWD, staged.temp.c_str(), AT_FDCWD, staged.target.c_str(),
-                      RENAME_NOREPLACE) == 0) {
-        results_[k] = {};
-        continue;
-      }
-      if (errno != EEXIST && errno != EINVAL && errno != ENOSYS) {
-        results_[k] = {ReplaceStep::kRename, LastError()};
-        ::unlink(staged.temp.c_str());
-        continue;
-      }
-    }
-    errno = 0;
-    const int fd = ::open(staged.temp.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0 || (::fsync(fd) != 0 && errno != EINVAL)) {
-      results_[k] = {ReplaceStep::kWrite, LastError()};
-      if (fd >= 0) ::close(fd);
-      ::unlink(staged.temp.c_str());
-      continue;
-    }
-    ::close(fd);
-    results_[k] = PutInPlace(staged);
+    results_[k] = PutInPlace(Staged{{}, std::exchange(pending_[k], {}), targets_[k], replaces_[k]});
   }
   return std::exchange(results_, {});
 }

@@ -66,10 +66,11 @@ struct ReplaceResult {
   explicit operator bool() const { return failed == ReplaceStep::kNone; }
 };
 
-// Writes `bytes` as the whole contents of the file `path`: to a new file beside it, flushed to
-// disk and then renamed over it. A failure at any step leaves an existing file as it was and
-// no new file behind. A symbolic link is followed, so the file it leads to is replaced and the
-// link kept; an existing file keeps its permission bits.
+// Writes `bytes` as the whole contents of the file `path`: to a new file beside it, then
+// renamed into place; one that replaces a file is flushed to disk first (a new name needs no
+// flush: nothing is lost if it is cut short). A failure at any step leaves an existing file as
+// it was and no new file behind. A symbolic link is followed, so the file it leads to is
+// replaced and the link kept; an existing file keeps its permission bits.
 ReplaceResult ReplaceFileContents(const std::string& path, std::span<const std::uint8_t> bytes);
 
 // Writing many files where a flush to disk for each would cost far more than the writing (a

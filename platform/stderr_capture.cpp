@@ -4,16 +4,47 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+// The standard error is one for the whole process. Captures nest within one thread (each puts
+// back what it found), but a capture started by another thread meanwhile captures nothing: two
+// threads would each put back the other's file.
+std::mutex gOwnerLock;
+std::thread::id gOwner;
+int gDepth = 0;
+
+bool TakeOwnership() {
+  std::lock_guard lock(gOwnerLock);
+  if (gDepth > 0 && gOwner != std::this_thread::get_id()) return false;
+  gOwner = std::this_thread::get_id();
+  ++gDepth;
+  return true;
+}
+
+void GiveUpOwnership() {
+  std::lock_guard lock(gOwnerLock);
+  if (--gDepth == 0) gOwner = {};
+}
+
+}  // namespace
 
 StderrCapture::StderrCapture() {
+  if (!TakeOwnership()) return;
   std::fflush(stderr);
   captured_ = memfd_create("stderr", MFD_CLOEXEC);
-  if (captured_ < 0) return;
+  if (captured_ < 0) {
+    GiveUpOwnership();
+    return;
+  }
   saved_ = dup(STDERR_FILENO);
   if (saved_ < 0 || dup2(captured_, STDERR_FILENO) < 0) {
     if (saved_ >= 0) close(saved_);
     close(captured_);
     saved_ = captured_ = -1;
+    GiveUpOwnership();
   }
 }
 
@@ -23,6 +54,7 @@ StderrCapture::~StderrCapture() {
   dup2(saved_, STDERR_FILENO);
   close(saved_);
   close(captured_);
+  GiveUpOwnership();
 }
 
 std::string StderrCapture::Text() const {

@@ -2,7 +2,8 @@
 
 // Some libraries print their complaints on the standard error themselves (libpng's default
 // error handler does). While a StderrCapture lives, what the process writes there goes to a
-// file of its own instead, so the complaint can be told in our own words or dropped.
+// file of its own instead, so the complaint can be told in our own words or dropped. Captures
+// nest within a thread; one started by another thread while one is running captures nothing.
 
 #include <string>
 

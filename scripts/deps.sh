@@ -10,6 +10,7 @@ packages=(
   clang libclang-rt-14-dev
   fonts-wqy-microhei xvfb xauth openbox x11-utils libxcb1-dev
   python3-pil imagemagick icoutils libjpeg-turbo-progs
+  help2man desktop-file-utils appstream man-db
 )
 
 missing=()

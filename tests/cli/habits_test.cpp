@@ -137,11 +137,12 @@ TEST(CliHabits, OptionMistakesAreUsageErrorsThatSayWhatIsAllowed) {
     std::string lastLine;  // the whole last line of standard error
   };
   const Case cases[] = {
-      {{"convert", rose, "-o", out, "--size", "20"}, "--size must be 16, 32 or 48, not '20'"},
-      {{"convert", rose, "-o", out, "--size=x"}, "--size must be 16, 32 or 48, not 'x'"},
-      {{"convert", rose, "-o", out, "-s", "64"}, "-s must be 16, 32 or 48, not '64'"},
+      {{"convert", rose, "-o", out, "--size", "300"},
+       "--size must be a number from 1 to 256, not '300'"},
+      {{"convert", rose, "-o", out, "--size=x"}, "--size must be a number from 1 to 256, not 'x'"},
+      {{"convert", rose, "-o", out, "-s", "0"}, "-s must be a number from 1 to 256, not '0'"},
       {{"convert", rose, "-o", out, "--colors", "8"},
-       "--colors must be 2, 16, 256 or 24 (true colour), not '8'"},
+       "--colors must be 2, 16, 256, 24 or 32 (24 true colour, 32 with alpha), not '8'"},
       {{"convert", rose, "-o", out, "--size"}, "option --size needs a value"},
       {{"convert", rose, "-o", out, "--bmp=yes"}, "option --bmp takes no value, not 'yes'"},
       {{"convert", rose, "-o", out, "-x"}, "unknown option -x"},

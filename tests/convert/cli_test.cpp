@@ -37,9 +37,9 @@ TEST(ConvertCommand, WrongUsageExitsWithStatus2AndSaysWhy) {
       {{}, "no PICTURE"},
       {{rose}, "-o OUT"},
       {{rose, "-o"}, "-o needs a value"},
-      {{rose, "-o", out, "--size", "20"}, "16, 32 or 48"},
+      {{rose, "-o", out, "--size", "257"}, "1 to 256"},
       {{rose, "-o", out, "--size", "x"}, "--size"},
-      {{rose, "-o", out, "--colours", "8"}, "2, 16, 256 or 24"},
+      {{rose, "-o", out, "--colours", "8"}, "2, 16, 256, 24 or 32"},
       {{rose, "-o", out, "--crop", "5"}, "X,Y"},
       {{rose, "-o", out, "--crop", "5,-1"}, "crop's Y"},
       {{rose, "-o", out, "--method", "palette"}, "image-list"},
@@ -49,6 +49,8 @@ TEST(ConvertCommand, WrongUsageExitsWithStatus2AndSaysWhy) {
       // Several pictures go into a folder; a name that looks like a file is a slip.
       {{rose, Fixture("pictures/logo.png"), "-o", out}, "names a file"},
       {{rose, "-o", out, "--frobnicate"}, "unknown option --frobnicate"},
+      {{rose, "-o", out, "-j", "0"}, "-j"},
+      {{rose, "-o", out, "--jobs=many"}, "--jobs"},
   };
   for (const auto& c : cases) {
     std::string joined;
@@ -275,6 +277,85 @@ TEST(ConvertCommand, FoldersInAndOut) {
                                    ": there are no pictures in this folder"))
       << none.err;
   EXPECT_FALSE(fs::exists(scratch.Path() / "nothing"));
+}
+
+// A folder of varied pictures, one of them broken, converted by several jobs at once: every
+// output byte for byte what one job writes, the broken picture reported once, a line for each
+// picture as it is done.
+TEST(ConvertCommand, JobsSideBySideWriteWhatOneJobWrites) {
+  ScratchFolder scratch;
+  const fs::path in = scratch.Path() / "in";
+  fs::create_directories(in);
+  const std::vector<std::pair<std::string, std::string>> copies = {
+      {"pictures/rose.jpg", "rose.jpg"},         {"pictures/photo_400x300.jpg", "photo.jpg"},
+      {"pictures/logo.png", "logo.png"},         {"pictures/circle_transparent.gif", "c.gif"},
+      {"pictures/rose_4bit.bmp", "r4.bmp"},      {"pictures/rose_200x100.dib", "r.dib"},
+      {"metafiles/shapes.wmf", "shapes.wmf"},    {"metafiles/badge.wmf", "badge.wmf"},
+      {"metafiles/shapes.emf", "shapes.emf"},    {"metafiles/badge.emf", "badge.emf"},
+      {"metafiles/shapes.wmf", "shapes2.wmf"},   {"metafiles/badge.emf", "badge2.emf"},
+  };
+  for (const auto& [from, to] : copies) fs::copy_file(Fixture(from), in / to);
+  std::ofstream(in / "broken.png", std::ios::binary) << "\x89PNG\r\n\x1a\n not really";
+  const std::size_t total = copies.size() + 1;
+
+  std::map<int, ProcessResult> runs;
+  for (int jobs : {1, 3}) {
+    const std::string out = (scratch.Path() / ("out" + std::to_string(jobs))).string() + "/";
+    runs[jobs] = Convert({in.string(), "-o", out, "-s", "48", "-j", std::to_string(jobs)});
+    const ProcessResult& run = runs[jobs];
+    SCOPED_TRACE(jobs);
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    // Each count once, at the start of a line.
+    for (std::size_t n = 1; n <= total; ++n) {
+      const std::string line = "\n[" + std::to_string(n) + "/" + std::to_string(total) + "] ";
+      EXPECT_TRUE(Contains("\n" + run.err, line)) << run.err;
+    }
+    std::size_t lines = 0;
+    for (auto at = run.err.find("/" + std::to_string(total) + "] "); at != std::string::npos;
+         at = run.err.find("/" + std::to_string(total) + "] ", at + 1))
+      ++lines;
+    EXPECT_EQ(lines, total) << run.err;
+    std::size_t reported = 0;
+    for (auto at = run.err.find("brennixico-cli: "); at != std::string::npos;
+         at = run.err.find("brennixico-cli: ", at + 1))
+      reported += run.err.substr(at, run.err.find('\n', at) - at).find("broken.png") !=
+                  std::string::npos;
+    EXPECT_EQ(reported, 1u) << run.err;
+    EXPECT_TRUE(Contains(run.err, "1 of " + std::to_string(total))) << run.err;
+  }
+  const auto read = [](const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string{std::istreambuf_iterator<char>(file), {}};
+  };
+  std::size_t compared = 0;
+  for (const auto& entry : fs::directory_iterator(scratch.Path() / "out1")) {
+    const fs::path twin = scratch.Path() / "out3" / entry.path().filename();
+    ASSERT_TRUE(fs::exists(twin)) << twin;
+    EXPECT_EQ(read(entry.path()), read(twin)) << entry.path().filename();
+    ++compared;
+  }
+  EXPECT_EQ(compared, copies.size());
+  EXPECT_EQ(std::distance(fs::directory_iterator(scratch.Path() / "out3"), {}),
+            static_cast<std::ptrdiff_t>(copies.size()));
+}
+
+// On a terminal the batch shows one line, redrawn: a bar, the count, the rate.
+TEST(ConvertCommand, OnATerminalABarShowsHowFarTheBatchHasCome) {
+  ScratchFolder scratch;
+  const fs::path in = scratch.Path() / "in";
+  fs::create_directories(in);
+  for (int i = 0; i < 6; ++i)
+    fs::copy_file(Fixture("pictures/rose.jpg"), in / ("rose" + std::to_string(i) + ".jpg"));
+  // script(1) gives the command a terminal and copies what it shows.
+  const std::string command = std::string(BRX_CLI) + " convert " + in.string() + " -o " +
+                              (scratch / "out/").string() + " -j 2";
+  const ProcessResult run = RunProcess({"/usr/bin/script", "-qec", command, "/dev/null"});
+  ASSERT_EQ(run.exitCode, 0) << run.out;
+  EXPECT_TRUE(Contains(run.out, "\r")) << run.out;
+  EXPECT_TRUE(Contains(run.out, "] 6/6  ")) << run.out;
+  EXPECT_TRUE(Contains(run.out, "/s")) << run.out;
+  EXPECT_FALSE(Contains(run.out, "[1/6] ")) << "a terminal gets the bar, not a line per picture";
+  EXPECT_EQ(std::distance(fs::directory_iterator(scratch.Path() / "out"), {}), 6);
 }
 
 }  // namespace

@@ -312,3 +312,37 @@ TEST_F(WizardTest, ClipboardWithoutPictureAtNextSaysSoAndStays) {
   ASSERT_NE(Existing<Form3>(), nullptr);
   EXPECT_TRUE(Existing<Form3>()->isVisible());
 }
+
+TEST_F(WizardTest, OpenFilesListsReadablePicturesAndRefusesTheRestWithAReason) {
+  Form1& form = Start();
+  const QString a = MakePicture("a.jpg"), b = MakePicture("b.png"), c = MakePicture("c.wmf");
+  const QString broken = MakeFile("broken.png");  // empty: no picture in it
+  const QString text = MakeFile("notes.txt");
+  const QString folder = MakeFile("album.bmp/");
+  const QString missing = files.filePath("missing.gif");
+  form.OpenFiles({a, broken, b, a, missing, text, folder, c});
+
+  EXPECT_TRUE(form.Option2->isChecked());
+  EXPECT_TRUE(form.Frame1->isVisible());
+  EXPECT_EQ(Entries(form), (QStringList{a, b, c}));
+  // One message per refused path, in order, each naming the file; the repeat gets Add's.
+  const QStringList refused = {broken, a, missing, text, folder};
+  ASSERT_EQ(dialogs->messages.size(), static_cast<std::size_t>(refused.size()));
+  for (std::size_t i = 0; i < dialogs->messages.size(); ++i) {
+    const auto& message = dialogs->messages[i];
+    const QString& path = refused[static_cast<qsizetype>(i)];
+    if (path == a) {
+      EXPECT_EQ(message.prompt, "There is other picture with this name");
+    } else {
+      EXPECT_TRUE(message.prompt.contains("\"" + path + "\": ")) << message.prompt;
+    }
+    EXPECT_EQ(message.title, "Error");
+    EXPECT_EQ(message.icon, MessageIcon::Critical);
+  }
+  EXPECT_TRUE(QTest::qWaitFor([&] { return form.Command4->isEnabled(); }));
+
+  // Next goes on with exactly those pictures, in order.
+  QTest::mouseClick(form.Command4, Qt::LeftButton);
+  EXPECT_EQ(State.SourceFiles, (QStringList{a, b, c}));
+  EXPECT_EQ(State.MoreFiles, kTrue);
+}

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <initializer_list>
 #include <optional>
+#include <thread>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -507,6 +508,33 @@ TEST(StderrCapture, CatchesWhatIsPrintedAndPutsTheStreamBack) {
     caught = outer.Text();
   }
   EXPECT_EQ(caught, "through stdio\nafter\n");
+  EXPECT_EQ(StderrInode(), before);
+}
+
+// Pictures load on several threads in a batch: a capture that another thread starts meanwhile
+// must leave the stream alone, or each thread would put back the other's file.
+TEST(StderrCapture, AnotherThreadsCaptureLeavesTheStreamAlone) {
+  const ino_t before = StderrInode();
+  {
+    StderrCapture mine;
+    const ino_t captured = StderrInode();
+    EXPECT_NE(captured, before);
+    std::thread([&] {
+      StderrCapture theirs;
+      EXPECT_EQ(StderrInode(), captured);
+      std::fputs("from the other thread\n", stderr);
+      EXPECT_EQ(theirs.Text(), "");
+    }).join();
+    EXPECT_EQ(StderrInode(), captured);
+    EXPECT_EQ(mine.Text(), "from the other thread\n");
+  }
+  EXPECT_EQ(StderrInode(), before);
+  // Once the first is gone, another thread may capture again.
+  std::thread([] {
+    StderrCapture later;
+    std::fputs("later\n", stderr);
+    EXPECT_EQ(later.Text(), "later\n");
+  }).join();
   EXPECT_EQ(StderrInode(), before);
 }
 

@@ -1,0 +1,193 @@
+// A folder of 1,000 varied pictures converted by `brennixico-cli convert DIR -o OUT/` with one
+// job and with two, beside ImageMagick's `mogrify -format ico -define icon:auto-resize=48` on
+// the same folder. Each is a whole process, timed by the wall clock.
+//
+// The pictures are made at run time: photos as JPEGs of many sizes, PNGs with an alpha channel,
+// BMPs and GIFs, and the metafile fixtures copied. `bench_batch --make-set DIR [COUNT]` only
+// makes the folder, for timing the commands by hand.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QColor>
+#include <QImage>
+#include <QPainter>
+#include <QRadialGradient>
+#include <QString>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kPictures = 1000;
+
+QString Fixture(const char* relative) {
+  return QString::fromStdString((fs::path(BRX_FIXTURES) / relative).string());
+}
+
+// A photo at a size of its own, a little different from every other: the fixture photo scaled,
+// moved and tinted.
+QImage Photo(const QImage& source, int i) {
+  const int width = 640 + (i * 137) % 1400;
+  const int height = width * 3 / 4;
+  QImage photo = source.scaled(width + 40, height + 40, Qt::IgnoreAspectRatio,
+                               Qt::SmoothTransformation)
+                     .copy(i % 40, (i * 7) % 40, width, height);
+  QPainter p(&photo);
+  p.fillRect(photo.rect(), QColor::fromHsv((i * 29) % 360, 255, 255, 24));
+  return photo;
+}
+
+// A PNG with alpha: a coloured disc fading out to a transparent border.
+QImage AlphaPicture(int i) {
+  const int side = 96 + (i * 53) % 420;
+  QImage image(side, side, QImage::Format_ARGB32);
+  image.fill(Qt::transparent);
+  QPainter p(&image);
+  QRadialGradient disc(side / 2.0, side / 2.0, side / 2.0);
+  disc.setColorAt(0, QColor::fromHsv((i * 41) % 360, 200, 255, 255));
+  disc.setColorAt(0.7, QColor::fromHsv((i * 41 + 90) % 360, 255, 200, 160));
+  disc.setColorAt(1, QColor(0, 0, 0, 0));
+  p.fillRect(image.rect(), disc);
+  return image;
+}
+
+// COUNT pictures in DIR: 4 in 10 photos, 3 PNGs with alpha, 1 BMP or GIF, 1 WMF, 1 EMF.
+bool MakeSet(const fs::path& dir, int count) {
+  fs::create_directories(dir);
+  const QImage photos[] = {QImage(Fixture("pictures/photo_400x300.jpg")),
+                           QImage(Fixture("pictures/rose.jpg"))};
+  const char* metafiles[] = {"metafiles/shapes.wmf", "metafiles/badge.wmf",
+                             "metafiles/shapes.emf", "metafiles/badge.emf"};
+  for (int i = 0; i < count; ++i) {
+    char name[32];
+    const int kind = i % 10;
+    bool ok = true;
+    if (kind < 4) {
+      std::snprintf(name, sizeof name, "photo%04d.jpg", i);
+      ok = Photo(photos[i % 2], i).save(QString::fromStdString((dir / name).string()), "JPEG", 85);
+    } else if (kind < 7) {
+      std::snprintf(name, sizeof name, "alpha%04d.png", i);
+      ok = AlphaPicture(i).save(QString::fromStdString((dir / name).string()), "PNG");
+    } else if (kind == 7) {
+      const bool gif = (i / 10) % 2 == 1;
+      std::snprintf(name, sizeof name, gif ? "small%04d.gif" : "small%04d.bmp", i);
+      ok = Photo(photos[i % 2], i)
+               .scaled(200 + i % 100, 150 + i % 75)
+               .save(QString::fromStdString((dir / name).string()), gif ? "GIF" : "BMP");
+      if (gif && !ok) {  // Qt writes no GIF: a copy of the fixture instead
+        std::error_code error;
+        ok = fs::copy_file(Fixture("pictures/circle_transparent.gif").toStdString(), dir / name,
+                           fs::copy_options::overwrite_existing, error);
+      }
+    } else {
+      const char* metafile = metafiles[(kind - 8) * 2 + (i / 10) % 2];
+      std::snprintf(name, sizeof name, "drawing%04d%s", i, kind == 8 ? ".wmf" : ".emf");
+      std::error_code error;
+      ok = fs::copy_file(Fixture(metafile).toStdString(), dir / name,
+                         fs::copy_options::overwrite_existing, error);
+    }
+    if (!ok) {
+      std::fprintf(stderr, "bench_batch: cannot make %s\n", (dir / name).c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
+// Runs argv[0] with its output thrown away; its exit status, or -1.
+int Run(const std::vector<std::string>& argv) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return -1;
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+struct Set {
+  fs::path root = fs::temp_directory_path() / ("brx_bench_batch_" + std::to_string(::getpid()));
+  fs::path pictures = root / "pictures";
+  bool made = MakeSet(pictures, kPictures);
+  ~Set() {
+    std::error_code error;
+    fs::remove_all(root, error);
+  }
+};
+
+const Set& TheSet() {
+  static const Set set;
+  return set;
+}
+
+// Times one command over the set; `argv` gets the output folder, emptied before each run.
+template <typename Command>
+void TimeCommand(benchmark::State& state, Command command) {
+  const Set& set = TheSet();
+  if (!set.made) {
+    state.SkipWithError("the pictures could not be made");
+    return;
+  }
+  const fs::path out = set.root / "out";
+  int status = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::remove_all(out);
+    fs::create_directories(out);
+    state.ResumeTiming();
+    status = Run(command(set.pictures, out));
+  }
+  state.counters["status"] = status;
+  state.SetItemsProcessed(state.iterations() * kPictures);
+}
+
+void BM_ConvertFolder(benchmark::State& state) {
+  const std::string jobs = std::to_string(state.range(0));
+  TimeCommand(state, [&](const fs::path& in, const fs::path& out) {
+    return std::vector<std::string>{BRX_CLI,       "convert", in.string(), "-o",
+                                    out.string() + "/", "--size", "48", "-j", jobs};
+  });
+}
+BENCHMARK(BM_ConvertFolder)->Arg(1)->Arg(2)->Iterations(1)->Repetitions(3)->UseRealTime()
+    ->Unit(benchmark::kSecond);
+
+void BM_Mogrify(benchmark::State& state) {
+  TimeCommand(state, [](const fs::path& in, const fs::path& out) {
+    std::vector<std::string> argv = {"/usr/bin/mogrify", "-path", out.string(), "-format", "ico",
+                                     "-define", "icon:auto-resize=48"};
+    for (const auto& entry : fs::directory_iterator(in)) argv.push_back(entry.path().string());
+    return argv;
+  });
+}
+BENCHMARK(BM_Mogrify)->Iterations(1)->Repetitions(3)->UseRealTime()->Unit(benchmark::kSecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc >= 3 && std::string(argv[1]) == "--make-set") {
+    return MakeSet(argv[2], argc >= 4 ? std::atoi(argv[3]) : kPictures) ? 0 : 1;
+  }
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,259 @@
+#include "convert/multisize.h"
+
+#include <QFile>
+#include <QImage>
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <system_error>
+
+#include "convert/area_resample.h"
+#include "convert/convert.h"
+#include "picture/metafile.h"
+#include "picture/pictures.h"
+#include "picture/svg_picture.h"
+#include "platform/error.h"
+#include "platform/files.h"
+
+namespace {
+
+RgbaBitmap FromSurface(const Surface& colour, std::span<const std::uint8_t> alpha) {
+  RgbaBitmap out(colour.Width(), colour.Height());
+  const auto pixels = colour.Pixels();
+  for (std::size_t i = 0; i < pixels.size(); ++i) {
+    std::uint8_t* p = out.pixels.data() + i * 4;
+    p[0] = RedOf(pixels[i]);
+    p[1] = GreenOf(pixels[i]);
+    p[2] = BlueOf(pixels[i]);
+    p[3] = alpha.empty() ? 255 : alpha[i];
+  }
+  return out;
+}
+
+// A picture's pixels with alpha, as it is held (a reduced JPEG decode stays reduced).
+RgbaBitmap PixelsOf(const Picture& picture) {
+  if (const Surface* bitmap = picture.Bitmap()) return FromSurface(*bitmap, picture.Alpha());
+  const Icon& icon = *picture.IconImage();
+  std::vector<std::uint8_t> alpha(icon.colour.Pixels().size(), 255);
+  if (icon.mask.Width() == icon.colour.Width() && icon.mask.Height() == icon.colour.Height()) {
+    const auto mask = icon.mask.Pixels();
+    for (std::size_t i = 0; i < alpha.size(); ++i) alpha[i] = mask[i] == RGB(0, 0, 0) ? 255 : 0;
+  }
+  return FromSurface(icon.colour, alpha);
+}
+
+struct Placed {
+  int x, y, width, height;
+};
+
+// Where the picture lies in the width x height image.
+Placed Place(int naturalWidth, int naturalHeight, int width, int height, Placement placement) {
+  if (placement == Placement::Stretch || naturalWidth <= 0 || naturalHeight <= 0)
+    return {0, 0, width, height};
+  const double scale = std::min(static_cast<double>(width) / naturalWidth,
+                                static_cast<double>(height) / naturalHeight);
+  const int w = std::clamp(static_cast<int>(std::lround(naturalWidth * scale)), 1, width);
+  const int h = std::clamp(static_cast<int>(std::lround(naturalHeight * scale)), 1, height);
+  return {(width - w) / 2, (height - h) / 2, w, h};
+}
+
+RgbaBitmap FromQImage(const QImage& drawn) {
+  const QImage image = drawn.convertToFormat(QImage::Format_ARGB32);
+  RgbaBitmap out(image.width(), image.height());
+  for (int y = 0; y < image.height(); ++y) {
+    const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+    for (int x = 0; x < image.width(); ++x) {
+      std::uint8_t* p = out.At(x, y);
+      p[0] = static_cast<std::uint8_t>(qRed(line[x]));
+      p[1] = static_cast<std::uint8_t>(qGreen(line[x]));
+      p[2] = static_cast<std::uint8_t>(qBlue(line[x]));
+      p[3] = static_cast<std::uint8_t>(qAlpha(line[x]));
+    }
+  }
+  return out;
+}
+
+void Paste(RgbaBitmap& target, const RgbaBitmap& piece, int x0, int y0) {
+  for (int y = 0; y < piece.height; ++y)
+    std::copy_n(piece.At(0, y), static_cast<std::size_t>(piece.width) * 4, target.At(x0, y0 + y));
+}
+
+// One source picture, ready to be drawn at any number of sizes.
+class RgbaSource {
+ public:
+  explicit RgbaSource(Picture picture) : picture_(std::move(picture)) {
+    if (picture_.Bitmap() || picture_.IconImage()) premultiplied_.emplace(PixelsOf(picture_));
+  }
+
+  RgbaBitmap Render(int width, int height, Placement placement) const {
+    RgbaBitmap out(width, height);
+    if (picture_.IsNothing()) return out;
+    const Placed at =
+        Place(picture_.PixelWidth(), picture_.PixelHeight(), width, height, placement);
+    if (premultiplied_) {
+      Paste(out, premultiplied_->Resample(at.width, at.height), at.x, at.y);
+      return out;
+    }
+    const MetafileDrawing& drawing = *picture_.Metafile();
+    if (const auto* svg = dynamic_cast<const SvgMetafile*>(&drawing)) {
+      const QRectF frame(0, 0, svg->NaturalWidthF(), svg->NaturalHeightF());
+      return FromQImage(svg->Render(QSize(width, height), at.width / frame.width(),
+                                    at.height / frame.height(), at.x, at.y, frame));
+    }
+    // A drawing that cannot say where it leaves the background: drawn opaque over black.
+    Surface surface(width, height, RGB(0, 0, 0));
+    drawing.Draw(surface, at.x, at.y, at.width, at.height);
+    return FromSurface(surface, {});
+  }
+
+ private:
+  Picture picture_;
+  std::optional<PremultipliedImage> premultiplied_;
+};
+
+Picture LoadAnyPicture(const std::string& path, int largestSide) {
+  QFile file(QString::fromStdString(path));
+  if (file.open(QIODevice::ReadOnly)) {
+    const QByteArray head = file.read(4096);
+    if (LooksLikeSvg(std::span(reinterpret_cast<const std::uint8_t*>(head.constData()),
+                               static_cast<std::size_t>(head.size()))))
+      return LoadSvgPicture(path);
+  }
+  return LoadPicture(path, {largestSide, largestSide});
+}
+
+void CheckOptions(const MultiSizeOptions& options) {
+  if (options.sizes.empty()) throw ConvertError("no icon size was asked for");
+  for (int size : options.sizes)
+    if (size < 1 || size > kMaxIconImageSide)
+      throw ConvertError("an icon image measures 1 to 256 pixels, not " + std::to_string(size));
+  if (options.bitCounts.empty()) throw ConvertError("no colour depth was asked for");
+  for (int bits : options.bitCounts)
+    if (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32)
+      throw ConvertError("an icon image has 1, 4, 8, 24 or 32 bits a pixel, not " +
+                         std::to_string(bits));
+  if (options.alphaThreshold < 0 || options.alphaThreshold > 256)
+    throw ConvertError("the alpha threshold lies between 0 and 256");
+}
+
+std::vector<Colour> TableFor(const RgbaBitmap& image, int bits, const MultiSizeOptions& options,
+                             const cPalette* file) {
+  switch (options.palette) {
+    case PaletteChoice::Halftone:
+      return HalftoneTable(bits);
+    case PaletteChoice::Standard:
+      return StandardTable(bits);
+    case PaletteChoice::Adaptive:
+      return AdaptiveTable(image, bits, options.alphaThreshold);
+    case PaletteChoice::File:
+      return LeadingColours(*file, bits);
+  }
+  return HalftoneTable(bits);
+}
+
+std::vector<std::uint8_t> ImageBlock(const RgbaBitmap& image, int bits,
+                                     const MultiSizeOptions& options, const cPalette* file) {
+  const bool large = image.width >= kMaxIconImageSide || image.height >= kMaxIconImageSide;
+  if (bits == 32 && (options.png == PngPolicy::All || (options.png == PngPolicy::Large && large)))
+    return PngBlock(image);
+  if (bits == 32 || bits == 24) return TrueColourBlock(image, options.alphaThreshold, bits);
+  const std::vector<Colour> table = TableFor(image, bits, options, file);
+  return IndexedBlock(image, bits, table,
+                      MapToTable(image, table, options.dither, options.alphaThreshold),
+                      options.alphaThreshold);
+}
+
+}  // namespace
+
+const std::vector<IconProfile>& IconProfiles() {
+  static const std::vector<IconProfile> profiles{
+      {"windows",
+       {16, 20, 24, 32, 40, 48, 64, 256},
+       {32},
+       PngPolicy::Large,
+       "the sizes today's Windows shows"},
+      {"classic", {16, 32, 48}, {4, 8, 32}, PngPolicy::None, "readable by every Windows"},
+      {"favicon", {16, 32, 48}, {32}, PngPolicy::Large, "a web site's icon"},
+  };
+  return profiles;
+}
+
+const IconProfile* FindIconProfile(std::string_view name) {
+  for (const IconProfile& profile : IconProfiles())
+    if (profile.name == name) return &profile;
+  return nullptr;
+}
+
+std::string DescribeProfile(const IconProfile& profile) {
+  std::string text;
+  for (std::size_t i = 0; i < profile.sizes.size(); ++i)
+    text += (i ? ", " : "") + std::to_string(profile.sizes[i]);
+  text += " at ";
+  for (std::size_t i = 0; i < profile.bitCounts.size(); ++i) {
+    if (i) text += i + 1 == profile.bitCounts.size() ? " and " : ", ";
+    text += std::to_string(profile.bitCounts[i]);
+  }
+  text += " bits";
+  const bool large = std::any_of(profile.sizes.begin(), profile.sizes.end(),
+                                 [](int size) { return size >= kMaxIconImageSide; });
+  switch (profile.png) {
+    case PngPolicy::All:
+      text += "; every image PNG";
+      break;
+    case PngPolicy::Large:
+      text += large ? "; PNG for 256" : "";
+      break;
+    case PngPolicy::None:
+      text += "; bitmaps only";
+      break;
+  }
+  return text;
+}
+
+RgbaBitmap RenderRgba(const Picture& picture, int width, int height, Placement placement) {
+  return RgbaSource(picture).Render(width, height, placement);
+}
+
+cFileIcon BuildMultiSizeIcon(const std::string& picture, const MultiSizeOptions& options) {
+  CheckOptions(options);
+  const int largest = *std::max_element(options.sizes.begin(), options.sizes.end());
+  std::optional<cPalette> file;
+  if (options.palette == PaletteChoice::File) {
+    file.emplace();
+    try {
+      file->LoadFromJASCFile(options.paletteFile);
+    } catch (const ClassError& e) {
+      throw ConvertError("cannot read the palette \"" + options.paletteFile +
+                         "\": " + e.Description());
+    }
+    if (file->Count() == 0)
+      throw ConvertError("the palette \"" + options.paletteFile + "\" holds no colour lines");
+  }
+  const RgbaSource main(LoadAnyPicture(picture, largest));
+  cFileIcon icon;
+  for (int size : options.sizes) {
+    const auto own = options.sources.find(size);
+    const std::optional<RgbaSource> stand =
+        own == options.sources.end() ? std::nullopt
+                                     : std::optional<RgbaSource>(LoadAnyPicture(own->second, size));
+    const RgbaBitmap image = (stand ? *stand : main).Render(size, size, options.placement);
+    for (int bits : options.bitCounts) {
+      try {
+        icon.AddImageBlock(size, size, bits,
+                           ImageBlock(image, bits, options, file ? &*file : nullptr));
+      } catch (const ClassError&) {
+        // The same size asked for twice: it is made once.
+      }
+    }
+  }
+  return icon;
+}
+
+void WriteMultiSizeIcon(const std::string& picture, const MultiSizeOptions& options,
+                        const std::string& path) {
+  const std::vector<std::uint8_t> bytes = BuildMultiSizeIcon(picture, options).IconFileBytes();
+  const ReplaceResult written = ReplaceFileContents(path, bytes);
+  if (!written)
+    throw ConvertError("cannot write the icon file \"" + path +
+                       "\": " + std::generic_category().message(written.error));
+}

@@ -1,0 +1,288 @@
+// Image blocks of 32-bit, indexed and PNG images, made from an RGBA picture.
+#include "icon/icon_blocks.h"
+
+#include <png.h>
+#include <zlib.h>
+
+#include <csetjmp>
+#include <cstdint>
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+
+#include "icon/cFileIcon.h"
+#include "icon/dib.h"
+#include "platform/error.h"
+
+namespace {
+
+// Header of a bitmap block of `bits` bits a pixel with its mask stacked under it.
+std::vector<std::uint8_t> BlockWithHeader(const RgbaBitmap& image, int bits,
+                                          std::int64_t tableEntries, std::int64_t& bitsOffset,
+                                          std::int64_t& maskOffset) {
+  BitmapInfoHeader header;
+  header.biWidth = image.width;
+  header.biHeight = 2 * image.height;
+  header.biBitCount = static_cast<std::uint16_t>(bits);
+  std::vector<std::uint8_t> block = dib::InfoHeaderBytes(header);
+  bitsOffset = static_cast<std::int64_t>(block.size()) + 4 * tableEntries;
+  maskOffset = bitsOffset + image.height * RowBytes(std::int64_t{image.width} * bits);
+  block.resize(static_cast<std::size_t>(maskOffset + image.height * RowBytes(image.width)), 0);
+  return block;
+}
+
+void WriteMask(std::vector<std::uint8_t>& block, std::int64_t maskOffset, const RgbaBitmap& image,
+               int alphaThreshold) {
+  const std::int64_t stride = RowBytes(image.width);
+  for (int y = 0; y < image.height; ++y) {
+    std::uint8_t* row = block.data() + maskOffset + (image.height - 1 - y) * stride;
+    for (int x = 0; x < image.width; ++x) {
+      if (MaskedOut(image.At(x, y)[3], alphaThreshold))
+        row[x / 8] = static_cast<std::uint8_t>(row[x / 8] | (0x80 >> (x % 8)));
+    }
+  }
+}
+
+void CheckImage(const RgbaBitmap& image) {
+  if (image.width < 1 || image.height < 1 || image.width > kMaxIconImageSide ||
+      image.height > kMaxIconImageSide ||
+      image.pixels.size() != static_cast<std::size_t>(image.width) * image.height * 4) {
+    throw std::invalid_argument("an icon image measures 1 to 256 pixels a side");
+  }
+}
+
+}  // namespace
+
+std::uint8_t DirectorySide(int side) {
+  return side >= kMaxIconImageSide ? 0 : static_cast<std::uint8_t>(side);
+}
+
+std::vector<std::uint8_t> TrueColourBlock(const RgbaBitmap& image, int alphaThreshold, int bits) {
+  CheckImage(image);
+  if (bits != 24 && bits != 32)
+    throw std::invalid_argument("a true-colour image has 24 or 32 bits");
+  std::int64_t bitsOffset = 0, maskOffset = 0;
+  std::vector<std::uint8_t> block = BlockWithHeader(image, bits, 0, bitsOffset, maskOffset);
+  const std::int64_t stride = RowBytes(std::int64_t{image.width} * bits);
+  const int step = bits / 8;
+  for (int y = 0; y < image.height; ++y) {
+    std::uint8_t* out = block.data() + bitsOffset + (image.height - 1 - y) * stride;
+    for (int x = 0; x < image.width; ++x, out += step) {
+      const std::uint8_t* p = image.At(x, y);
+      if (p[3] == 0 || (bits == 24 && MaskedOut(p[3], alphaThreshold))) continue;  // black
+      out[0] = p[2];
+      out[1] = p[1];
+      out[2] = p[0];
+      if (bits == 32) out[3] = p[3];
+    }
+  }
+  WriteMask(block, maskOffset, image, alphaThreshold);
+  return block;
+}
+
+std::vector<std::uint8_t> IndexedBlock(const RgbaBitmap& image, int bits,
+                                       std::span<const Colour> table,
+                                       std::span<const std::uint8_t> indices, int alphaThreshold) {
+  CheckImage(image);
+  if (bits != 1 && bits != 4 && bits != 8)
+    throw std::invalid_argument("an indexed image has 1, 4 or 8 bits a pixel");
+  const std::int64_t entries = std::int64_t{1} << bits;
+  if (static_cast<std::int64_t>(table.size()) > entries ||
+      indices.size() != static_cast<std::size_t>(image.width) * image.height)
+    throw std::invalid_argument("the colour table or the indices do not fit the image");
+  std::int64_t bitsOffset = 0, maskOffset = 0;
+  std::vector<std::uint8_t> block = BlockWithHeader(image, bits, entries, bitsOffset, maskOffset);
+  for (std::size_t k = 0; k < table.size(); ++k) {
+    std::uint8_t* entry = block.data() + 40 + 4 * k;
+    entry[0] = BlueOf(table[k]);
+    entry[1] = GreenOf(table[k]);
+    entry[2] = RedOf(table[k]);
+  }
+  const std::int64_t stride = RowBytes(std::int64_t{image.width} * bits);
+  for (int y = 0; y < image.height; ++y) {
+    std::uint8_t* row = block.data() + bitsOffset + (image.height - 1 - y) * stride;
+    for (int x = 0; x < image.width; ++x) {
+      const std::uint8_t index = indices[static_cast<std::size_t>(y) * image.width + x];
+      if (index >= entries) throw std::invalid_argument("a colour index lies outside the table");
+      const std::int64_t bit = std::int64_t{x} * bits;
+      const int shift = 8 - bits - static_cast<int>(bit % 8);
+      row[bit / 8] = static_cast<std::uint8_t>(row[bit / 8] | (index << shift));
+    }
+  }
+  WriteMask(block, maskOffset, image, alphaThreshold);
+  return block;
+}
+
+// --- PNG ---------------------------------------------------------------------------------------
+
+namespace {
+
+constexpr int kPngBytesPerPixel = 4;
+
+int Paeth(int a, int b, int c) {
+  const int p = a + b - c;
+  const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+  if (pa <= pb && pa <= pc) return a;
+  return pb <= pc ? b : c;
+}
+
+// The rows as the PNG's compressed data holds them: each behind a filter byte, with the filter
+// (none, sub, up, average, Paeth) that leaves the smallest sum of byte magnitudes for that row,
+// the choice libpng's own heuristic makes.
+std::vector<std::uint8_t> FilteredRows(const RgbaBitmap& image) {
+  const auto stride = static_cast<std::size_t>(image.width) * kPngBytesPerPixel;
+  std::vector<std::uint8_t> out;
+  out.reserve((stride + 1) * static_cast<std::size_t>(image.height));
+  const std::vector<std::uint8_t> zeros(stride, 0);
+  std::vector<std::uint8_t> trial[5];
+  for (auto& t : trial) t.resize(stride);
+  for (int y = 0; y < image.height; ++y) {
+    const std::uint8_t* row = image.At(0, y);
+    const std::uint8_t* up = y > 0 ? image.At(0, y - 1) : zeros.data();
+    std::uint64_t best = UINT64_MAX;
+    int chosen = 0;
+    for (int f = 0; f < 5; ++f) {
+      std::uint64_t sum = 0;
+      for (std::size_t i = 0; i < stride; ++i) {
+        const int a = i >= kPngBytesPerPixel ? row[i - kPngBytesPerPixel] : 0;
+        const int b = up[i];
+        const int c = i >= kPngBytesPerPixel ? up[i - kPngBytesPerPixel] : 0;
+        int predicted = 0;
+        switch (f) {
+          case 1:
+            predicted = a;
+            break;
+          case 2:
+            predicted = b;
+            break;
+          case 3:
+            predicted = (a + b) / 2;
+            break;
+          case 4:
+            predicted = Paeth(a, b, c);
+            break;
+          default:
+            break;
+        }
+        const auto value = static_cast<std::uint8_t>(row[i] - predicted);
+        trial[f][i] = value;
+        sum += value < 128 ? value : 256 - value;
+      }
+      if (sum < best) best = sum, chosen = f;
+    }
+    out.push_back(static_cast<std::uint8_t>(chosen));
+    out.insert(out.end(), trial[chosen].begin(), trial[chosen].end());
+  }
+  return out;
+}
+
+// zlib at level 9 for its lazy matching and longest matches, with the search of each hash
+// chain cut from 4096 to 256 steps: on a 256 x 256 picture that costs about 5 % in size and
+// saves three quarters of the time.
+std::vector<std::uint8_t> Deflate(const std::vector<std::uint8_t>& data) {
+  z_stream z{};
+  if (deflateInit2(&z, 9, Z_DEFLATED, 15, 9, Z_FILTERED) != Z_OK)
+    throw std::runtime_error("cannot start the PNG compressor");
+  deflateTune(&z, 32, 258, 258, 256);
+  std::vector<std::uint8_t> out(deflateBound(&z, static_cast<uLong>(data.size())));
+  z.next_in = const_cast<Bytef*>(data.data());
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  const int result = deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  if (result != Z_STREAM_END) throw std::runtime_error("the PNG compressor failed");
+  return out;
+}
+
+struct PngWrite {
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  std::vector<std::uint8_t>* out = nullptr;
+  const std::vector<std::uint8_t>* compressed = nullptr;
+  std::string error;
+};
+
+void AppendToVector(png_structp png, png_bytep data, png_size_t length) {
+  auto* write = static_cast<PngWrite*>(png_get_io_ptr(png));
+  write->out->insert(write->out->end(), data, data + length);
+}
+void NoFlush(png_structp) {}
+
+[[noreturn]] void OnWriteError(png_structp png, png_const_charp message) {
+  if (auto* write = static_cast<PngWrite*>(png_get_error_ptr(png))) write->error = message;
+  png_longjmp(png, 1);
+}
+void OnWriteWarning(png_structp, png_const_charp) {}
+
+// libpng writes the signature, the header and the chunks with their checksums; the image data
+// is compressed above, where the search can be tuned. libpng reports errors by longjmp back
+// into this frame, which keeps nothing that needs destroying.
+bool RunWrite(PngWrite& w, const RgbaBitmap& image) {
+  if (setjmp(png_jmpbuf(w.png))) return false;
+  png_set_write_fn(w.png, &w, AppendToVector, NoFlush);
+  png_set_IHDR(w.png, w.info, static_cast<png_uint_32>(image.width),
+               static_cast<png_uint_32>(image.height), 8, PNG_COLOR_TYPE_RGB_ALPHA,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(w.png, w.info);
+  static constexpr png_byte kData[5] = "IDAT", kEnd[5] = "IEND";
+  png_write_chunk(w.png, kData, w.compressed->data(), w.compressed->size());
+  png_write_chunk(w.png, kEnd, nullptr, 0);
+  return true;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> PngBlock(const RgbaBitmap& image) {
+  CheckImage(image);
+  // Fully transparent pixels carry no colour: clear them, so they compress to nothing.
+  RgbaBitmap clean = image;
+  for (std::size_t i = 0; i < clean.pixels.size(); i += 4)
+    if (clean.pixels[i + 3] == 0) clean.pixels[i] = clean.pixels[i + 1] = clean.pixels[i + 2] = 0;
+  const std::vector<std::uint8_t> compressed = Deflate(FilteredRows(clean));
+  std::vector<std::uint8_t> out;
+  PngWrite w;
+  w.out = &out;
+  w.compressed = &compressed;
+  w.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &w, OnWriteError, OnWriteWarning);
+  if (w.png == nullptr) throw std::runtime_error("cannot start the PNG encoder");
+  w.info = png_create_info_struct(w.png);
+  const bool ok = w.info != nullptr && RunWrite(w, clean);
+  png_destroy_write_struct(&w.png, &w.info);
+  if (!ok) throw std::runtime_error("cannot encode the PNG image: " + w.error);
+  return out;
+}
+
+// --- into the icon ----------------------------------------------------------------------------
+
+void cFileIcon::AddImageBlock(std::int32_t width, std::int32_t height, std::int32_t bitCount,
+                              std::vector<std::uint8_t> block) {
+  if (width < 1 || height < 1 || width > kMaxIconImageSide || height > kMaxIconImageSide ||
+      bitCount < 1 || bitCount > 32 || block.size() > static_cast<std::size_t>(INT32_MAX) ||
+      directory_.size() >= static_cast<std::size_t>(INT16_MAX)) {
+    throw MakePlatformError(PlatformError::kOverflow, "cFileIcon");
+  }
+  header_.idType = 1;
+  const std::uint8_t w = DirectorySide(width);
+  const std::uint8_t h = DirectorySide(height);
+  for (const IconDirEntry& e : directory_) {
+    if (e.bWidth == w && e.bHeight == h && e.wBitCount == bitCount)
+      throw ClassError(kErrorBase + 1049, ErrorSource("cFileIcon"), "Icon already exists.");
+  }
+  std::int64_t offset = 22;
+  if (!directory_.empty())
+    offset = std::int64_t{directory_.back().dwImageOffset} + directory_.back().dwBytesInRes + 16;
+  for (auto& e : directory_) e.dwImageOffset = static_cast<std::int32_t>(e.dwImageOffset + 16);
+  IconDirEntry entry;
+  entry.bWidth = w;
+  entry.bHeight = h;
+  entry.bColorCount = ColourCountByte(bitCount);
+  entry.wPlanes = 1;
+  entry.wBitCount = static_cast<std::uint16_t>(bitCount);
+  entry.dwBytesInRes = static_cast<std::int32_t>(block.size());
+  entry.dwImageOffset = static_cast<std::int32_t>(offset);
+  directory_.push_back(entry);
+  blocks_.push_back(std::move(block));
+  header_.idCount = static_cast<std::int16_t>(directory_.size());
+}

@@ -1,0 +1,352 @@
+// The icon checker and its repair.
+#include "icon/icon_check.h"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+
+#include "icon/icon_blocks.h"
+#include "icon/icon_detail.h"
+#include "platform/error.h"
+
+using namespace icon_detail;
+
+namespace {
+
+constexpr std::size_t kHeaderBytes = 6;
+constexpr std::size_t kEntryBytes = 16;
+
+std::uint32_t BigEndian32(std::span<const std::uint8_t> b, std::size_t at) {
+  return (std::uint32_t{b[at]} << 24) | (std::uint32_t{b[at + 1]} << 16) |
+         (std::uint32_t{b[at + 2]} << 8) | std::uint32_t{b[at + 3]};
+}
+
+struct PngHeader {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  int depth = 0;
+  int colourType = 0;
+  bool Rgba8() const { return depth == 8 && colourType == 6; }
+};
+
+// The IHDR chunk, which the format puts first: length, "IHDR", width, height, depth, colour type.
+std::optional<PngHeader> ReadPngHeader(std::span<const std::uint8_t> block) {
+  if (!IsPngBlock(block) || block.size() < 33 || block[12] != 'I' || block[13] != 'H' ||
+      block[14] != 'D' || block[15] != 'R') {
+    return std::nullopt;
+  }
+  return PngHeader{BigEndian32(block, 16), BigEndian32(block, 20), block[24], block[25]};
+}
+
+std::string PngKind(const PngHeader& h) {
+  const std::string depth = std::to_string(h.depth) + "-bit ";
+  switch (h.colourType) {
+    case 0:
+      return depth + "grey";
+    case 2:
+      return depth + "RGB";
+    case 3:
+      return depth + "palette";
+    case 4:
+      return depth + "grey with alpha";
+    case 6:
+      return depth + "RGBA";
+    default:
+      return depth + "colour type " + std::to_string(h.colourType);
+  }
+}
+
+// What an image block holds, as far as it can be read.
+struct ImageFacts {
+  bool readable = false;
+  bool png = false;
+  std::int64_t width = 0;
+  std::int64_t height = 0;
+  int bits = 0;
+  std::optional<PngHeader> pngHeader;
+  std::string unreadable;       // why it cannot be read
+  bool maskHidesAlpha = false;  // a 32-bit bitmap whose AND mask is all zero though alpha is not
+};
+
+// Whether a 32-bit bitmap's AND mask is all zero while its alpha makes some pixels transparent;
+// readers that take the mask then draw those pixels as solid.
+bool MaskIgnoresAlpha(std::span<const std::uint8_t> block, const dib::IconLayout& l) {
+  if (l.bits != 32 || l.masks[0] != 0xFF0000 || l.masks[2] != 0xFF) return false;
+  const std::int64_t maskOffset = dib::MaskOffset(l.header, l.height);
+  const std::int64_t maskStride = RowBytes(l.width);
+  bool transparent = false;
+  for (std::int64_t y = 0; y < l.height && !transparent; ++y) {
+    const std::uint8_t* row = block.data() + l.bitsOffset + y * l.stride;
+    for (std::int64_t x = 0; x < l.width; ++x) {
+      if (row[x * 4 + 3] < kDefaultAlphaThreshold) {
+        transparent = true;
+        break;
+      }
+    }
+  }
+  if (!transparent) return false;
+  for (std::int64_t y = 0; y < l.height; ++y) {
+    const std::uint8_t* row = block.data() + maskOffset + y * maskStride;
+    for (std::int64_t x = 0; x < l.width; ++x)
+      if ((row[x / 8] >> (7 - x % 8)) & 1) return false;
+  }
+  return true;
+}
+
+ImageFacts ReadFacts(std::span<const std::uint8_t> block) {
+  ImageFacts f;
+  if (IsPngBlock(block)) {
+    f.png = true;
+    f.pngHeader = ReadPngHeader(block);
+    if (!f.pngHeader) {
+      f.unreadable = "its PNG data has no readable header";
+      return f;
+    }
+    if (f.pngHeader->width == 0 || f.pngHeader->height == 0) {
+      f.unreadable = "its PNG header gives it no size";
+      return f;
+    }
+    f.readable = true;
+    f.width = f.pngHeader->width;
+    f.height = f.pngHeader->height;
+    f.bits = f.pngHeader->Rgba8() ? 32 : PngBitCount(block);
+    return f;
+  }
+  const std::optional<dib::IconLayout> layout = dib::ReadIconLayout(block);
+  if (!layout) {
+    f.unreadable = "its bitmap header cannot be read (not a bitmap of 1, 4, 8, 16, 24 or 32 bits)";
+    return f;
+  }
+  const auto size = static_cast<std::int64_t>(block.size());
+  const std::int64_t maskOffset = dib::MaskOffset(layout->header, layout->height);
+  if (!dib::Fits(layout->bitsOffset, layout->height, layout->stride, size) ||
+      !dib::Fits(maskOffset, layout->height, RowBytes(layout->width), size)) {
+    f.unreadable = "its bitmap data is shorter than its header says";
+    return f;
+  }
+  f.readable = true;
+  f.width = layout->width;
+  f.height = layout->height;
+  f.bits = layout->bits;
+  f.maskHidesAlpha = MaskIgnoresAlpha(block, *layout);
+  return f;
+}
+
+std::string Size(std::int64_t w, std::int64_t h) {
+  return std::to_string(w) + " x " + std::to_string(h);
+}
+
+// A directory side byte as readers take it: 0 stands for 256.
+std::int64_t SideOf(std::uint8_t byte) { return byte == 0 ? 256 : byte; }
+
+bool InFile(const IconDirEntry& e, std::size_t directoryEnd, std::size_t fileSize) {
+  return e.dwBytesInRes > 0 && e.dwImageOffset >= 0 &&
+         static_cast<std::size_t>(e.dwImageOffset) >= directoryEnd &&
+         static_cast<std::size_t>(e.dwImageOffset) <= fileSize &&
+         static_cast<std::size_t>(e.dwBytesInRes) <= fileSize - e.dwImageOffset;
+}
+
+void CheckEntry(const IconDirEntry& e, const ImageFacts& f, int number,
+                std::vector<IconFinding>& out) {
+  const auto add = [&](std::string text) { out.push_back({number, std::move(text)}); };
+  if (e.bReserved != 0)
+    add("its directory entry's reserved byte is " + std::to_string(e.bReserved) + ", not 0");
+  if (e.wPlanes > 1)
+    add("its directory entry gives " + std::to_string(e.wPlanes) + " planes, not 1");
+  if (f.png && !f.pngHeader->Rgba8())
+    add("its PNG image is " + PngKind(*f.pngHeader) +
+        "; many readers take only 8-bit RGBA PNG images in an icon");
+  if (f.width > kMaxIconImageSide || f.height > kMaxIconImageSide) {
+    add("it measures " + Size(f.width, f.height) +
+        " pixels; an icon's directory describes at most 256 x 256");
+  } else if (e.bWidth != DirectorySide(static_cast<int>(f.width)) ||
+             e.bHeight != DirectorySide(static_cast<int>(f.height))) {
+    std::string text = "its directory entry says " + Size(SideOf(e.bWidth), SideOf(e.bHeight)) +
+                       ", but the image measures " + Size(f.width, f.height);
+    if (e.bWidth == 255 || e.bHeight == 255) text += " (256 is stored as 0, not 255)";
+    add(text);
+  }
+  if (e.wBitCount != f.bits)
+    add("its directory entry gives " + std::to_string(e.wBitCount) +
+        " bits a pixel, but the image has " + std::to_string(f.bits));
+  if (e.bColorCount != ColourCountByte(f.bits))
+    add("its directory entry gives a colour count of " + std::to_string(e.bColorCount) + ", not " +
+        std::to_string(ColourCountByte(f.bits)) + " for " + std::to_string(f.bits) +
+        " bits a pixel");
+  if (f.maskHidesAlpha)
+    add("it is a 32-bit image whose AND mask is all zero although its alpha makes pixels "
+        "transparent; readers that use the mask show them solid");
+}
+
+struct Parsed {
+  std::size_t count = 0;
+  std::size_t directoryEnd = 0;
+  std::vector<IconDirEntry> entries;
+};
+
+}  // namespace
+
+std::vector<IconFinding> CheckIconFile(std::span<const std::uint8_t> bytes) {
+  std::vector<IconFinding> out;
+  const auto file = [&](std::string text) { out.push_back({0, std::move(text)}); };
+  if (IsPngBlock(bytes)) {
+    file("it is a PNG picture with an icon's name, not an icon file");
+    return out;
+  }
+  if (bytes.size() < kHeaderBytes) {
+    file("it is " + std::to_string(bytes.size()) + " bytes long, too short for an icon header");
+    return out;
+  }
+  const std::uint16_t reserved = U16(bytes, 0), type = U16(bytes, 2);
+  const auto count = static_cast<std::int16_t>(U16(bytes, 4));
+  if (reserved != 0) file("its header's reserved field is " + std::to_string(reserved) + ", not 0");
+  if (type != 1) file("its header gives type " + std::to_string(type) + ", not 1 (icon)");
+  if (count < 1) {
+    file("its header counts " + std::to_string(count) + " images");
+    return out;
+  }
+  const std::size_t directoryEnd = kHeaderBytes + kEntryBytes * static_cast<std::size_t>(count);
+  if (directoryEnd > bytes.size()) {
+    file("its directory of " + std::to_string(count) + " entries runs past the end of the file");
+    return out;
+  }
+
+  struct Range {
+    std::size_t begin, end;
+    int image;
+  };
+  std::vector<Range> ranges;
+  struct Seen {
+    std::int64_t width, height;
+    int bits, image;
+  };
+  std::vector<Seen> seen;
+  // The directory lies within the file, checked above.
+  bytes::ByteReader directory(bytes.subspan(kHeaderBytes, directoryEnd - kHeaderBytes));
+  for (int k = 0; k < count; ++k) {
+    const int number = k + 1;
+    const IconDirEntry e = *ReadDirEntry(directory);
+    if (!InFile(e, directoryEnd, bytes.size())) {
+      out.push_back({number, "its data (" + std::to_string(e.dwBytesInRes) + " bytes at offset " +
+                                 std::to_string(e.dwImageOffset) +
+                                 ") does not lie within the file after the directory (" +
+                                 std::to_string(bytes.size()) + " bytes)"});
+      continue;
+    }
+    const auto begin = static_cast<std::size_t>(e.dwImageOffset);
+    const auto end = begin + static_cast<std::size_t>(e.dwBytesInRes);
+    ranges.push_back({begin, end, number});
+    const ImageFacts f = ReadFacts(bytes.subspan(begin, end - begin));
+    if (!f.readable) {
+      out.push_back({number, f.unreadable});
+      continue;
+    }
+    CheckEntry(e, f, number, out);
+    for (const Seen& s : seen) {
+      if (s.width == f.width && s.height == f.height && s.bits == f.bits) {
+        out.push_back({number, "it has the same size and bits a pixel as image " +
+                                   std::to_string(s.image) + "; readers show only one of them"});
+        break;
+      }
+    }
+    seen.push_back({f.width, f.height, f.bits, number});
+  }
+
+  std::sort(ranges.begin(), ranges.end(),
+            [](const Range& a, const Range& b) { return a.begin < b.begin; });
+  std::size_t lastEnd = directoryEnd;
+  for (std::size_t i = 0; i < ranges.size(); ++i) {
+    for (std::size_t j = 0; j < i; ++j) {
+      if (ranges[j].end > ranges[i].begin) {
+        out.push_back({ranges[i].image,
+                       "its data overlaps the data of image " + std::to_string(ranges[j].image)});
+        break;
+      }
+    }
+    lastEnd = std::max(lastEnd, ranges[i].end);
+  }
+  if (!ranges.empty() && lastEnd < bytes.size())
+    file(std::to_string(bytes.size() - lastEnd) + " bytes follow the last image's data");
+  std::stable_sort(out.begin(), out.end(),
+                   [](const IconFinding& a, const IconFinding& b) { return a.image < b.image; });
+  return out;
+}
+
+namespace {
+
+RgbaBitmap FromPng(const DecodedPng& png) {
+  RgbaBitmap image;
+  image.width = png.width;
+  image.height = png.height;
+  image.pixels = png.rgba;
+  return image;
+}
+
+// The block as a sound icon would hold it, with its bits a pixel; none when it cannot be kept.
+std::optional<std::vector<std::uint8_t>> RepairedBlock(std::span<const std::uint8_t> block,
+                                                       ImageFacts& facts) {
+  facts = ReadFacts(block);
+  if (!facts.readable || facts.width > kMaxIconImageSide || facts.height > kMaxIconImageSide)
+    return std::nullopt;
+  if (facts.png) {
+    if (facts.pngHeader->Rgba8()) return std::vector<std::uint8_t>(block.begin(), block.end());
+    DecodedPng png;
+    if (!DecodePng(block, png)) return std::nullopt;
+    facts.bits = 32;
+    return PngBlock(FromPng(png));
+  }
+  std::vector<std::uint8_t> out(block.begin(), block.end());
+  if (facts.maskHidesAlpha) {
+    const dib::IconLayout l = *dib::ReadIconLayout(out);
+    const std::int64_t maskOffset = dib::MaskOffset(l.header, l.height);
+    const std::int64_t maskStride = RowBytes(l.width);
+    for (std::int64_t y = 0; y < l.height; ++y) {
+      const std::uint8_t* row = out.data() + l.bitsOffset + y * l.stride;
+      std::uint8_t* mask = out.data() + maskOffset + y * maskStride;
+      for (std::int64_t x = 0; x < l.width; ++x) {
+        if (MaskedOut(row[x * 4 + 3], kDefaultAlphaThreshold))
+          mask[x / 8] = static_cast<std::uint8_t>(mask[x / 8] | (0x80 >> (x % 8)));
+      }
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> RepairIconFile(std::span<const std::uint8_t> bytes) {
+  cFileIcon icon;
+  if (IsPngBlock(bytes)) {
+    ImageFacts facts;
+    const auto block = RepairedBlock(bytes, facts);
+    if (!block)
+      throw IconRepairError("the PNG picture cannot be read, or is larger than 256 x 256 pixels");
+    icon.AddImageBlock(static_cast<int>(facts.width), static_cast<int>(facts.height), facts.bits,
+                       *block);
+    return icon.IconFileBytes();
+  }
+  if (bytes.size() < kHeaderBytes) throw IconRepairError("there is no icon header to repair");
+  const auto count = static_cast<std::int16_t>(U16(bytes, 4));
+  const std::size_t directoryEnd =
+      kHeaderBytes + kEntryBytes * static_cast<std::size_t>(std::max<std::int16_t>(count, 0));
+  if (count < 1 || directoryEnd > bytes.size())
+    throw IconRepairError("its directory cannot be read");
+  bytes::ByteReader directory(bytes.subspan(kHeaderBytes, directoryEnd - kHeaderBytes));
+  for (int k = 0; k < count; ++k) {
+    const IconDirEntry e = *ReadDirEntry(directory);
+    if (!InFile(e, directoryEnd, bytes.size())) continue;
+    ImageFacts facts;
+    auto block = RepairedBlock(bytes.subspan(static_cast<std::size_t>(e.dwImageOffset),
+                                             static_cast<std::size_t>(e.dwBytesInRes)),
+                               facts);
+    if (!block) continue;
+    try {
+      icon.AddImageBlock(static_cast<int>(facts.width), static_cast<int>(facts.height), facts.bits,
+                         std::move(*block));
+    } catch (const ClassError&) {
+      // A second image of the same size and depth: the first one stays.
+    }
+  }
+  if (icon.ImageCount() == 0) throw IconRepairError("none of its images can be read");
+  return icon.IconFileBytes();
+}

@@ -1,0 +1,17 @@
+#pragma once
+
+// SVG drawings as pictures: kept as vectors and drawn at whatever size they are painted, with
+// whatever they leave uncovered transparent, like the metafiles.
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "platform/picture.h"
+
+// Whether the bytes look like an SVG document (an XML or <svg> start, an <svg element near it).
+bool LooksLikeSvg(std::span<const std::uint8_t> bytes);
+
+// Loads an SVG file as a metafile picture whose natural size is the document's (its width and
+// height, else its view box, at 96 dots per inch). Throws PictureError naming the file.
+Picture LoadSvgPicture(const std::string& path);

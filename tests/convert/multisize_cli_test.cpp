@@ -1,0 +1,213 @@
+// brennixico-cli's icons of several sizes and its icon checker, as a user meets them.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "convert/convert.h"
+#include "convert/multisize.h"
+#include "icon/cFileIcon.h"
+#include "icon/icon_check.h"
+#include "tests/support/support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+ProcessResult Cli(std::vector<std::string> args) {
+  args.insert(args.begin(), BRX_CLI);
+  return RunProcess(args);
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// A 120 x 80 picture: an orange ellipse on transparency.
+std::string Ellipse(const ScratchFolder& scratch, const std::string& name = "ellipse.png") {
+  QImage image(120, 80, QImage::Format_ARGB32);
+  for (int y = 0; y < 80; ++y)
+    for (int x = 0; x < 120; ++x) {
+      const double dx = (x + 0.5 - 60) / 58, dy = (y + 0.5 - 40) / 38;
+      image.setPixel(x, y, dx * dx + dy * dy < 1 ? qRgba(250, 140, 20, 255) : qRgba(0, 0, 0, 0));
+    }
+  const std::string path = scratch / name;
+  EXPECT_TRUE(image.save(QString::fromStdString(path), "PNG"));
+  return path;
+}
+
+cFileIcon Load(const std::string& path) {
+  cFileIcon icon;
+  icon.LoadIconFromMemory(ReadFile(path));
+  return icon;
+}
+
+TEST(MultiSizeCommand, ProfilesWriteTheirImagesAndCheckFindsThemSound) {
+  ScratchFolder scratch;
+  const std::string picture = Ellipse(scratch);
+  struct Case {
+    const char* profile;
+    int images;
+    int pngImages;
+  };
+  for (const Case& c : {Case{"windows", 8, 1}, Case{"classic", 9, 0}, Case{"favicon", 3, 0}}) {
+    SCOPED_TRACE(c.profile);
+    const std::string out = scratch / (std::string(c.profile) + ".ico");
+    const ProcessResult run = Cli({"convert", picture, "--profile", c.profile, "-o", out});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const cFileIcon icon = Load(out);
+    ASSERT_EQ(icon.ImageCount(), c.images);
+    int png = 0;
+    for (int k = 1; k <= icon.ImageCount(); ++k) png += icon.IsPngImage(k);
+    EXPECT_EQ(png, c.pngImages);
+    // Kept in proportion: the 3:2 picture leaves the top rows transparent.
+    EXPECT_EQ(icon.ImageBitmap(1, 1).Point(0, 0), static_cast<std::int32_t>(RGB(255, 255, 255)));
+    const ProcessResult check = Cli({"check", out});
+    EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
+    EXPECT_EQ(check.out, out + ": sound\n");
+  }
+}
+
+TEST(MultiSizeCommand, OptionsReachTheIcon) {
+  ScratchFolder scratch;
+  const std::string picture = Ellipse(scratch);
+  const std::string out = scratch / "out.ico";
+  // A hand-drawn 16 x 16 stands in for that size; every 32-bit image is PNG with --png all.
+  QImage small(16, 16, QImage::Format_ARGB32);
+  small.fill(qRgba(0, 200, 0, 255));
+  ASSERT_TRUE(small.save(QString::fromStdString(scratch / "small.png"), "PNG"));
+  ProcessResult run = Cli({"convert", picture, "-s", "16,20,256", "-c", "32", "--png=all",
+                           "--source", "16=" + (scratch / "small.png").string(), "--stretch", "-o", out});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  cFileIcon icon = Load(out);
+  ASSERT_EQ(icon.ImageCount(), 3);
+  for (int k = 1; k <= 3; ++k) EXPECT_TRUE(icon.IsPngImage(k)) << k;
+  EXPECT_EQ(icon.DirEntry(3).bWidth, 0);
+  EXPECT_EQ(icon.ImageBitmap(1, 0).Point(8, 8), static_cast<std::int32_t>(RGB(0, 200, 0)));
+  // Stretched: the ellipse reaches the middle of every edge.
+  EXPECT_EQ(icon.ImageBitmap(2, 1).Point(0, 10), 0);
+
+  // 16 colours from the picture, dithered, at a given threshold: indexed bitmaps.
+  run = Cli({"convert", picture, "--size", "24", "--colours=16", "--palette", "adaptive",
+             "--dither", "floyd-steinberg", "--alpha-threshold", "1", "-o", out});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  icon = Load(out);
+  ASSERT_EQ(icon.ImageCount(), 1);
+  EXPECT_EQ(icon.DirEntry(1).wBitCount, 4);
+  EXPECT_EQ(icon.DirEntry(1).bWidth, 24);
+
+  // A JASC palette file gives the table.
+  std::ofstream(scratch / "two.pal", std::ios::binary) << "JASC\r\n0100\r\n2\r\n0 0 0\r\n255 128 0";
+  run =
+      Cli({"convert", picture, "-s", "32", "-c", "2", "--palette", scratch / "two.pal", "-o", out});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(Load(out).ImageBitmap(1, 0).Point(16, 16), static_cast<std::int32_t>(RGB(255, 128, 0)));
+}
+
+TEST(MultiSizeCommand, WithoutTheNewOptionsTheWizardsIconIsWritten) {
+  ScratchFolder scratch;
+  const std::string picture = Fixture("pictures/rose.jpg");
+  const std::string out = scratch / "out.ico";
+  ASSERT_EQ(Cli({"convert", picture, "-s", "48", "-c", "16", "--stretch", "-o", out}).exitCode, 0);
+  WriteIconFirstMethod(RenderPictureFile(picture, {48, 48}), 16, scratch / "wizard.ico");
+  EXPECT_EQ(ReadFile(out), ReadFile(scratch / "wizard.ico"));
+}
+
+TEST(MultiSizeCommand, WrongUsageSaysWhatAndWritesNothing) {
+  ScratchFolder scratch;
+  const std::string picture = Ellipse(scratch);
+  fs::create_directory(scratch / "out");
+  const std::string out = scratch / "out/x.ico";
+  struct Case {
+    std::vector<std::string> args;
+    const char* says;
+  };
+  const Case cases[] = {
+      {{"--size", "0"}, "1 to 256"},
+      {{"--size", "300"}, "1 to 256"},
+      {{"--size", "16,,32"}, "--size"},
+      {{"-c", "8"}, "2, 16, 256, 24 or 32"},
+      {{"--profile", "mac"}, "windows, classic or favicon"},
+      {{"--png", "some"}, "all, 256, none"},
+      {{"--dither", "ordered"}, "none, floyd-steinberg"},
+      {{"--alpha-threshold", "300"}, "--alpha-threshold"},
+      {{"--fit", "--stretch"}, "--fit and --stretch"},
+      {{"--source", "small.png"}, "SIZE=PICTURE"},
+      {{"-s", "16,32", "--source", "24=small.png"}, "size the icon does not have"},
+      {{"--profile", "windows", "--crop", "1,1"}, "--crop"},
+      {{"--profile", "windows", "--method", "image-list"}, "image-list"},
+      {{"--profile", "windows", "-c", "32", "--palette", "standard"}, "--palette"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{"convert", picture, "-o", out};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    std::string joined;
+    for (const auto& a : c.args) joined += " " + a;
+    SCOPED_TRACE(joined);
+    const ProcessResult run = Cli(args);
+    EXPECT_EQ(run.exitCode, 2) << run.err;
+    EXPECT_TRUE(Contains(run.err, c.says)) << run.err;
+  }
+  const ProcessResult bmp = Cli({"convert", picture, "-s", "16,32", "-o", scratch / "out/x.bmp"});
+  EXPECT_EQ(bmp.exitCode, 2);
+  EXPECT_TRUE(Contains(bmp.err, "name it .ico")) << bmp.err;
+  const ProcessResult palette = Cli({"convert", picture, "-s", "16", "-c", "16", "--palette",
+                                     scratch / "missing.pal", "-o", out});
+  EXPECT_EQ(palette.exitCode, 1);
+  EXPECT_TRUE(Contains(palette.err, scratch / "missing.pal")) << palette.err;
+  EXPECT_TRUE(fs::is_empty(scratch / "out")) << "a refused command wrote something";
+}
+
+TEST(MultiSizeCommand, HelpListsEachProfile) {
+  const ProcessResult run = Cli({"help", "convert"});
+  ASSERT_EQ(run.exitCode, 0);
+  for (const IconProfile& profile : IconProfiles()) {
+    EXPECT_TRUE(Contains(run.out, DescribeProfile(profile))) << profile.name;
+  }
+  EXPECT_TRUE(Contains(run.out, "windows  16, 20, 24, 32, 40, 48, 64, 256 at 32 bits; PNG for 256"))
+      << run.out;
+}
+
+TEST(CheckCommand, SaysWhatIsWrongAndRepairs) {
+  ScratchFolder scratch;
+  const std::string good = scratch / "good.ico";
+  ASSERT_EQ(Cli({"convert", Ellipse(scratch), "--profile", "favicon", "-o", good}).exitCode, 0);
+  Bytes bytes = ReadFile(good);
+  bytes[6 + 16 + 3] = 9;               // image 2's reserved byte
+  bytes.insert(bytes.end(), 5, 0xEE);  // and junk at the end
+  const std::string broken = scratch / "broken.ico";
+  std::ofstream(broken, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+
+  ProcessResult run = Cli({"check", good, broken});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_TRUE(Contains(run.out, good + ": sound\n")) << run.out;
+  EXPECT_TRUE(Contains(run.out, broken + ": image 2: its directory entry's reserved byte is 9"))
+      << run.out;
+  EXPECT_TRUE(Contains(run.out, broken + ": 5 bytes follow the last image")) << run.out;
+
+  const std::string fixed = scratch / "fixed.ico";
+  run = Cli({"check", "--fix", "-o", fixed, broken});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_TRUE(CheckIconFile(ReadFile(fixed)).empty());
+  EXPECT_EQ(ReadFile(fixed), ReadFile(good));
+
+  run = Cli({"check", scratch / "missing.ico"});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_TRUE(Contains(run.err, scratch / "missing.ico")) << run.err;
+  EXPECT_TRUE(Contains(run.err, "No such file")) << run.err;
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"check"},
+        {"check", "--fix", broken},
+        {"check", "-o", fixed, broken},
+        {"check", "--fix", "-o", fixed, broken, good},
+        {"check", "--fix", "-o", scratch / "fixed.png", broken}}) {
+    const ProcessResult usage = Cli(args);
+    EXPECT_EQ(usage.exitCode, 2) << usage.err;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,168 @@
+// brennixico-thumbnailer as a file manager runs it: icons and programs drawn at the asked size
+// with their transparency, judged against Pillow's reading of the same icon image; anything else
+// refused cleanly.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "tests/support/support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kThumbnailer = BRX_THUMBNAILER;
+
+ProcessResult Thumbnail(const std::string& input, int size, const std::string& output) {
+  return RunProcess({kThumbnailer, "-s", std::to_string(size), input, output});
+}
+
+// One image of an icon file as Pillow reads it (by its size and bit count), saved as PNG.
+RgbaImage PillowIconImage(const std::string& ico, int side, int bits, const ScratchFolder& dir) {
+  const std::string png = dir / "pillow.png";
+  const char* script =
+      "import sys\n"
+      "from PIL import Image\n"
+      "im = Image.open(sys.argv[1])\n"
+      "n = int(sys.argv[2])\n"
+      "im.ico.getimage((n, n), int(sys.argv[3])).convert('RGBA').save(sys.argv[4])\n";
+  const ProcessResult run = RunProcess(
+      {"/usr/bin/python3", "-c", script, ico, std::to_string(side), std::to_string(bits), png});
+  if (run.exitCode != 0) {
+    RgbaImage failed;
+    failed.error = run.err;
+    return failed;
+  }
+  return ReadWithPillow(png);
+}
+
+// Same transparency everywhere, half-transparent pixels included; same colour wherever a pixel
+// shows.
+void ExpectSameImage(const RgbaImage& ours, const RgbaImage& judge, const std::string& what) {
+  ASSERT_EQ(ours.error, "") << what;
+  ASSERT_EQ(judge.error, "") << what;
+  ASSERT_EQ(ours.width, judge.width) << what;
+  ASSERT_EQ(ours.height, judge.height) << what;
+  int differing = 0;
+  for (std::size_t i = 0; i < judge.rgba.size(); i += 4) {
+    const int alpha = judge.rgba[i + 3];
+    bool same = ours.rgba[i + 3] == alpha;
+    for (std::size_t c = 0; c < 3 && alpha != 0; ++c) same = same && ours.rgba[i + c] == judge.rgba[i + c];
+    if (!same) ++differing;
+  }
+  EXPECT_EQ(differing, 0) << what << ": pixels that differ from Pillow's";
+}
+
+TEST(Thumbnailer, DrawsTheImageClosestToTheSizeWithItsTransparency) {
+  struct Case {
+    std::string input;   // a fixture
+    std::string judged;  // the icon file Pillow reads for the expected image
+    int size;            // asked for
+    int side;            // the image expected to be chosen
+    int bits;
+  };
+  const std::string exe = "executables/winemine_i386.exe";
+  const std::string exeIcon = "executables/winemine_i386.group1.expected.ico";
+  const std::string ico = "icons/multi_10_images_b.ico";
+  const std::vector<Case> table = {
+      {ico, ico, 32, 32, 32},     // exact size, deepest of three
+      {ico, ico, 20, 16, 32},     // nearer 16 than 32
+      {ico, ico, 256, 256, 32},   // the PNG image
+      {exe, exeIcon, 48, 48, 32}, // a program's first group
+      {"executables/hh_x86_64.exe", "executables/hh_x86_64.group101.expected.ico", 16, 16, 32},
+  };
+  for (const Case& c : table) {
+    ScratchFolder dir;
+    const std::string out = dir / "thumb.png";
+    const std::string what = c.input + " at " + std::to_string(c.size);
+    const ProcessResult run = Thumbnail(Fixture(c.input), c.size, out);
+    ASSERT_EQ(run.exitCode, 0) << what << ": " << run.err;
+    EXPECT_EQ(run.err, "") << what;
+    ExpectSameImage(ReadWithPillow(out), PillowIconImage(Fixture(c.judged), c.side, c.bits, dir),
+                    what);
+  }
+}
+
+TEST(Thumbnailer, ScalesALargerImageDownToTheSizeAndNeverUp) {
+  ScratchFolder dir;
+  const std::string out = dir / "thumb.png";
+  // 32 and 48 are as near to 40: the larger is taken and scaled down.
+  ASSERT_EQ(Thumbnail(Fixture("icons/multi_10_images_b.ico"), 40, out).exitCode, 0);
+  EXPECT_EQ(ReadWithPillow(out).width, 40);
+  ASSERT_EQ(Thumbnail(Fixture("icons/multi_10_images_png256.ico"), 200, out).exitCode, 0);
+  const RgbaImage down = ReadWithPillow(out);
+  EXPECT_EQ(down.width, 200);
+  EXPECT_EQ(down.height, 200);
+  ASSERT_EQ(Thumbnail(Fixture("icons/multi_10_images_png256.ico"), 1024, out).exitCode, 0);
+  EXPECT_EQ(ReadWithPillow(out).width, 256);
+}
+
+TEST(Thumbnailer, RefusesWhatItCannotDrawWithStatusOneAndNoOutput) {
+  ScratchFolder dir;
+  const auto write = [&](const std::string& name, const std::string& bytes) {
+    std::ofstream(dir / name, std::ios::binary) << bytes;
+    return dir / name;
+  };
+  const auto prefix = [](const std::string& fixture, std::size_t n) {
+    std::ifstream in(Fixture(fixture), std::ios::binary);
+    std::string bytes(n, '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(n));
+    return bytes;
+  };
+  std::string noImages("\0\0\1\0\0\0", 6);  // an icon header that counts no image
+  std::string huge = prefix("icons/multi_10_images_b.ico", 6 + 16);
+  huge[4] = '\1';
+  huge[5] = '\0';                                 // one image...
+  huge.replace(6 + 8, 4, std::string("\xFF\xFF\xFF\x7F", 4));  // ...of 2 GB
+  fs::create_directory(dir / "folder.ico");
+  ASSERT_EQ(mkfifo((dir / "pipe.ico").c_str(), 0600), 0);
+  const std::string sparse = dir / "sparse.ico";
+  std::ofstream(sparse, std::ios::binary).close();
+  fs::resize_file(sparse, std::uintmax_t{300} << 20);
+
+  const std::vector<std::string> inputs = {
+      write("empty.ico", ""),
+      write("text.ico", "not an icon at all\n"),
+      write("no_images.ico", noImages),
+      write("huge.ico", huge),
+      write("truncated.ico", prefix("icons/multi_10_images_b.ico", 3000)),
+      write("truncated.exe", prefix("executables/winemine_i386.exe", 30000)),
+      write("mz_only.exe", "MZ"),
+      dir / "folder.ico",
+      dir / "pipe.ico",  // would keep a reader waiting for ever
+      sparse,            // larger than any icon
+      dir / "missing.ico",
+      "/dev/zero",
+  };
+  for (const std::string& input : inputs) {
+    const std::string out = dir / "thumb.png";
+    const ProcessResult run = Thumbnail(input, 128, out);
+    EXPECT_EQ(run.exitCode, 1) << input << ": " << run.err;
+    EXPECT_EQ(run.err.rfind("brennixico-thumbnailer: refused: ", 0), 0u) << input << ": " << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << input << ": " << run.err;
+    EXPECT_FALSE(fs::exists(out)) << input;
+  }
+}
+
+TEST(Thumbnailer, WrongUsageIsStatusTwo) {
+  ScratchFolder dir;
+  const std::string ico = Fixture("icons/multi_10_images_b.ico");
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"-s", "0", ico, dir / "t.png"},
+           {"-s", "2000", ico, dir / "t.png"},
+           {"-s", "12px", ico, dir / "t.png"},
+           {ico, dir / "t.png"},
+           {"-s", "32", ico},
+           {"-s", "32", "--bogus", ico, dir / "t.png"},
+       }) {
+    std::vector<std::string> argv = {kThumbnailer};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const ProcessResult run = RunProcess(argv);
+    EXPECT_EQ(run.exitCode, 2) << args.size() << ": " << run.err;
+    EXPECT_FALSE(fs::exists(dir / "t.png"));
+  }
+}
+
+}  // namespace

@@ -1,0 +1,200 @@
+// brennixico-thumbnailer -s SIZE INPUT OUTPUT.png: a thumbnail of an icon file (the image closest
+// to SIZE, its transparency kept) or of the first icon group of a Windows program or library, for
+// file managers that follow the freedesktop thumbnail specification.
+//
+// File managers run it on whatever a user downloads, so it holds itself to a few seconds and a
+// bounded amount of memory, never runs a byte of the input, and ends with status 1 and one line
+// on standard error for anything it cannot draw.
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <QImage>
+#include <QSaveFile>
+#include <QString>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "convert/convert.h"
+#include "icon/cFileIcon.h"
+#include "platform/module.h"
+
+namespace {
+
+constexpr unsigned kSecondsAllowed = 5;
+constexpr rlim_t kMemoryAllowed = rlim_t{1} << 30;
+// Larger inputs are refused before reading: no icon or icon-bearing program needs more here.
+constexpr std::uintmax_t kLargestInput = std::uintmax_t{256} << 20;
+constexpr int kLargestSize = 1024;
+
+constexpr const char* kUsage =
+    "usage: brennixico-thumbnailer -s SIZE INPUT OUTPUT.png\n"
+    "       brennixico-thumbnailer --help | --version\n"
+    "\n"
+    "Draws a thumbnail of at most SIZE x SIZE pixels (1 to 1024) for a file manager: of an icon\n"
+    "file (.ico) the image closest to SIZE, with its transparency; of a Windows program or\n"
+    "library (.exe, .dll, ...) its first icon group the same way. An image larger than SIZE is\n"
+    "scaled down; a smaller one is left at its own size.\n"
+    "\n"
+    "The input is read as data and none of its code runs. A file that is neither, or damaged,\n"
+    "gives exit status 1 and a line on standard error, as does one that takes more than 5\n"
+    "seconds or 1 GB of memory.\n";
+
+class Refusal : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+void OutOfTime(int) {
+  static constexpr char kLine[] = "brennixico-thumbnailer: refused: the input took too long\n";
+  (void)!write(STDERR_FILENO, kLine, sizeof kLine - 1);
+  _exit(1);
+}
+
+// The limits hold from before the input is opened to the end.
+void LimitSelf() {
+  struct sigaction action {};
+  action.sa_handler = OutOfTime;
+  sigaction(SIGALRM, &action, nullptr);
+  alarm(kSecondsAllowed);
+#if !defined(__SANITIZE_ADDRESS__)
+  // AddressSanitizer reserves terabytes of address space up front; its builds go without.
+  const rlimit memory{kMemoryAllowed, kMemoryAllowed};
+  setrlimit(RLIMIT_AS, &memory);
+#endif
+}
+
+// The whole input. Only a regular file is read (a pipe or device could keep the reader waiting),
+// and only as many bytes as it held when asked.
+std::vector<std::uint8_t> ReadInput(const std::string& path) {
+  std::error_code error;
+  const std::uintmax_t size = std::filesystem::file_size(path, error);
+  if (error) throw Refusal("cannot read " + path + " (" + error.message() + ")");
+  if (size > kLargestInput) throw Refusal(path + " is too large for a thumbnail");
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+  std::ifstream in(path, std::ios::binary);
+  if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size())))
+    throw Refusal("cannot read " + path);
+  return bytes;
+}
+
+// The icon a file holds: the file itself, or the first icon group of a program that can be read.
+cFileIcon LoadAnyIcon(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  cFileIcon icon;
+  if (icon.IsAnIconData(bytes)) {
+    icon.LoadIconFromMemory(bytes, path);
+    return icon;
+  }
+  const bool program = bytes.size() >= 2 && bytes[0] == 'M' && bytes[1] == 'Z';
+  if (!program) throw Refusal(path + " is not an icon file that can be read, nor a program");
+  Module module;
+  if (!module.OpenBytes(bytes, path)) {
+    throw Refusal(path + " is not a program that can be read (" + module.Error() + ")");
+  }
+  for (const ResourceKey& group : module.Names(ResourceKey::Number(ResourceType::kGroupIcon))) {
+    const bool byNumber = group.isNumber && group.number != 0 && group.number <= 0x7FFFFFFF;
+    try {
+      if (icon.LoadIconFromEXE(module, byNumber ? static_cast<std::int32_t>(group.number) : 0,
+                               byNumber ? std::string() : group.AsName()) &&
+          icon.ImageCount() > 0) {
+        return icon;
+      }
+    } catch (const std::exception&) {
+      // A damaged group: the next one may still show the program.
+    }
+  }
+  throw Refusal(path + " holds no icon group that can be read");
+}
+
+// Images by how well they suit `size`: nearest in size first, then the larger, then the deeper.
+std::vector<std::int32_t> ImagesBySuitability(const cFileIcon& icon, int size) {
+  std::vector<std::int32_t> order;
+  for (std::int32_t n = 1; n <= icon.ImageCount(); ++n) order.push_back(n);
+  const auto side = [&](std::int32_t n) {
+    const IconDirEntry& e = icon.DirEntry(n);
+    return std::max(e.bWidth ? e.bWidth : 256, e.bHeight ? e.bHeight : 256);
+  };
+  std::stable_sort(order.begin(), order.end(), [&](std::int32_t a, std::int32_t b) {
+    const int da = std::abs(side(a) - size), db = std::abs(side(b) - size);
+    if (da != db) return da < db;
+    if (side(a) != side(b)) return side(a) > side(b);
+    return icon.DirEntry(a).wBitCount > icon.DirEntry(b).wBitCount;
+  });
+  return order;
+}
+
+QImage Thumbnail(const cFileIcon& icon, int size) {
+  for (const std::int32_t n : ImagesBySuitability(icon, size)) {
+    QImage image = IconImageWithAlpha(icon, n);
+    if (image.isNull()) continue;  // a block that cannot be decoded: the next best image
+    if (image.width() > size || image.height() > size)
+      image = image.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    return image;
+  }
+  throw Refusal("no image of the icon can be decoded");
+}
+
+int Run(int argc, char** argv) {
+  std::optional<int> size;
+  std::vector<std::string> files;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--help" || a == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (a == "--version" || a == "-V") {
+      std::printf("brennixico-thumbnailer %s\n", BRX_VERSION);
+      return 0;
+    }
+    if ((a == "-s" || a == "--size") && i + 1 < argc) {
+      const std::string value = argv[++i];
+      char* end = nullptr;
+      const long n = std::strtol(value.c_str(), &end, 10);
+      if (value.empty() || *end != '\0' || n < 1 || n > kLargestSize) {
+        std::fprintf(stderr, "brennixico-thumbnailer: SIZE must be 1 to %d, not '%s'\n",
+                     kLargestSize, value.c_str());
+        return 2;
+      }
+      size = static_cast<int>(n);
+    } else if (a.size() > 1 && a[0] == '-') {
+      std::fprintf(stderr, "brennixico-thumbnailer: unknown option %s\n\n%s", a.c_str(), kUsage);
+      return 2;
+    } else {
+      files.push_back(a);
+    }
+  }
+  if (!size || files.size() != 2) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  const std::string& input = files[0];
+  const std::string& output = files[1];
+  const QImage thumbnail = Thumbnail(LoadAnyIcon(input, ReadInput(input)), *size);
+  // Written beside and renamed into place: a file manager never sees half a thumbnail.
+  QSaveFile out(QString::fromStdString(output));
+  if (!out.open(QIODevice::WriteOnly) || !thumbnail.save(&out, "PNG") || !out.commit())
+    throw Refusal("cannot write " + output);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  LimitSelf();
+  try {
+    return Run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::fputs("brennixico-thumbnailer: refused: the input needs too much memory\n", stderr);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "brennixico-thumbnailer: refused: %s\n", e.what());
+  }
+  return 1;
+}
