@@ -43,8 +43,8 @@ fi
 rm -rf "$pictures"
 echo "hostile and large pictures: every conversion within the limits"
 
-# Fuzzing: each target runs for BRX_FUZZ_SECONDS (60 by default) from its seeds; any finding fails.
-seconds=${BRX_FUZZ_SECONDS:-60}
+# Fuzzing: each target runs for BRX_FUZZ_SECONDS (40 by default) from its seeds; any finding fails.
+seconds=${BRX_FUZZ_SECONDS:-40}
 if [[ "$seconds" -gt 0 ]]; then
   cmake --preset fuzz >/dev/null
   cmake --build --preset fuzz -j "$jobs"

@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_process.h"
+
 extern char** environ;
 
 namespace fs = std::filesystem;
@@ -105,24 +107,6 @@ bool MakeSet(const fs::path& dir, int count) {
   return true;
 }
 
-// Runs argv[0] with its output thrown away; its exit status, or -1.
-int Run(const std::vector<std::string>& argv) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return -1;
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 struct Set {
   fs::path root = fs::temp_directory_path() / ("brx_bench_batch_" + std::to_string(::getpid()));
@@ -154,7 +138,7 @@ void TimeCommand(benchmark::State& state, Command command) {
     fs::remove_all(out);
     fs::create_directories(out);
     state.ResumeTiming();
-    status = Run(command(set.pictures, out));
+    status = RunTimed(command(set.pictures, out)).status;
   }
   state.counters["status"] = status;
   state.SetItemsProcessed(state.iterations() * kPictures);

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_process.h"
 #include "convert/multisize.h"
 
 extern char** environ;
@@ -73,23 +74,9 @@ std::string Picture1024(bool noise) {
 }
 
 double RunProcess(const std::vector<std::string>& argv) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = 0;
-  const auto start = std::chrono::steady_clock::now();
-  const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) throw std::runtime_error("cannot start " + argv[0]);
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error(argv[0] + " failed");
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const ProcessRun run = RunTimed(argv);
+  if (run.status != 0) throw std::runtime_error(argv[0] + " failed");
+  return run.seconds;
 }
 
 MultiSizeOptions Windows() {
