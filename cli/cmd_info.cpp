@@ -11,7 +11,7 @@ namespace {
 std::string Side(std::uint8_t stored) { return stored == 0 ? "0 (256)" : std::to_string(stored); }
 
 int RunInfo(std::span<const std::string> args) {
-  const ParsedArgs parsed = ParseArgs(args, std::initializer_list<OptionSpec>{});
+  const ParsedArgs parsed = ParseArgs(args, std::initializer_list<KnownOption>{});
   if (parsed.operands.size() != 1) throw UsageError("info takes exactly one FILE");
   const std::string& file = parsed.operands.front();
   cFileIcon icon;

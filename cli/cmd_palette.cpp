@@ -83,7 +83,7 @@ int Create(std::span<const std::string> args) {
 }
 
 int Show(std::span<const std::string> args) {
-  const ParsedArgs parsed = ParseArgs(args, std::initializer_list<OptionSpec>{});
+  const ParsedArgs parsed = ParseArgs(args, std::initializer_list<KnownOption>{});
   if (parsed.operands.size() != 1) throw UsageError("show needs exactly one FILE");
   cPalette palette;
   LoadPaletteFile(palette, parsed.operands.front());
@@ -97,7 +97,7 @@ int Show(std::span<const std::string> args) {
 }
 
 int Closest(std::span<const std::string> args) {
-  const ParsedArgs parsed = ParseArgs(args, std::initializer_list<OptionSpec>{});
+  const ParsedArgs parsed = ParseArgs(args, std::initializer_list<KnownOption>{});
   const auto& operands = parsed.operands;
   if (operands.size() != 4) throw UsageError("closest needs a palette and R G B");
   const int red = ParseInt(operands[1], 0, 255, "R");

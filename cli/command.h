@@ -34,7 +34,7 @@ bool IsHelpFlag(std::string_view arg);
 // Every option takes its value as "--name=VALUE" or "--name VALUE", and its short form as
 // "-n VALUE" or "-nVALUE". "--" ends the options; "-" alone is an operand.
 
-struct OptionSpec {
+struct KnownOption {
   std::string_view name;  // the long name without dashes: "size"
   char shortName = 0;     // 's' for -s, or 0
   bool takesValue = false;
@@ -42,7 +42,7 @@ struct OptionSpec {
 };
 
 struct GivenOption {
-  std::string_view name;  // the spec's name, whichever spelling was used
+  std::string_view name;  // the long name, whichever spelling (alias or short form) was used
   std::string spelled;    // as the user wrote it ("-c", "--colors"), for messages
   std::string value;      // empty for a flag
 };
@@ -54,8 +54,8 @@ struct ParsedArgs {
 
 // Splits `args` into options and operands; a UsageError for an unknown option, a missing value
 // or a value given to a flag.
-ParsedArgs ParseArgs(std::span<const std::string> args, std::span<const OptionSpec> specs);
-ParsedArgs ParseArgs(std::span<const std::string> args, std::initializer_list<OptionSpec> specs);
+ParsedArgs ParseArgs(std::span<const std::string> args, std::span<const KnownOption> known);
+ParsedArgs ParseArgs(std::span<const std::string> args, std::initializer_list<KnownOption> known);
 
 // The value after option args[i] (advancing i), or a UsageError naming the option; for commands
 // that walk their arguments themselves.

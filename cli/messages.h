@@ -5,7 +5,7 @@
 //   brennixico-cli: FILE: error NUMBER: TEXT (REASON)
 //
 // FILE is the file the failure is about; NUMBER and TEXT are the class's own where a class
-// raised the error; REASON is the system's or a library's word on why. Parts that are not known
+// raised the error; REASON is the system's or a library's word on why. Pieces that are not known
 // are left out. Commands build their failures here and nowhere else.
 
 #include <cstdio>

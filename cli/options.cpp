@@ -8,16 +8,16 @@
 
 namespace {
 
-const OptionSpec* FindLong(std::span<const OptionSpec> specs, std::string_view name) {
-  for (const auto& spec : specs) {
-    if (spec.name == name || (!spec.alias.empty() && spec.alias == name)) return &spec;
+const KnownOption* FindLong(std::span<const KnownOption> known, std::string_view name) {
+  for (const auto& option : known) {
+    if (option.name == name || (!option.alias.empty() && option.alias == name)) return &option;
   }
   return nullptr;
 }
 
-const OptionSpec* FindShort(std::span<const OptionSpec> specs, char name) {
-  for (const auto& spec : specs) {
-    if (spec.shortName != 0 && spec.shortName == name) return &spec;
+const KnownOption* FindShort(std::span<const KnownOption> known, char name) {
+  for (const auto& option : known) {
+    if (option.shortName != 0 && option.shortName == name) return &option;
   }
   return nullptr;
 }
@@ -31,7 +31,7 @@ const std::string& OptionValue(std::span<const std::string> args, std::size_t& i
   return args[++i];
 }
 
-ParsedArgs ParseArgs(std::span<const std::string> args, std::span<const OptionSpec> specs) {
+ParsedArgs ParseArgs(std::span<const std::string> args, std::span<const KnownOption> known) {
   ParsedArgs parsed;
   bool endOfOptions = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -44,24 +44,24 @@ ParsedArgs ParseArgs(std::span<const std::string> args, std::span<const OptionSp
       endOfOptions = true;
       continue;
     }
-    const OptionSpec* spec = nullptr;
+    const KnownOption* option = nullptr;
     std::string spelled;
     std::optional<std::string> attached;  // a value written into the same argument
     if (arg[1] == '-') {
       const auto equals = arg.find('=');
       spelled = arg.substr(0, equals);
-      spec = FindLong(specs, std::string_view(spelled).substr(2));
+      option = FindLong(known, std::string_view(spelled).substr(2));
       if (equals != std::string::npos) attached = arg.substr(equals + 1);
     } else {
       spelled = arg.substr(0, 2);
-      spec = FindShort(specs, arg[1]);
+      option = FindShort(known, arg[1]);
       if (arg.size() > 2) attached = arg.substr(2);
       // "-ab" is only ever a short option with its value; flags are not bundled.
-      if (spec && !spec->takesValue && attached) spec = nullptr, spelled = arg;
+      if (option && !option->takesValue && attached) option = nullptr, spelled = arg;
     }
-    if (!spec) throw UsageError("unknown option " + spelled);
-    GivenOption given{spec->name, spelled, {}};
-    if (spec->takesValue) {
+    if (!option) throw UsageError("unknown option " + spelled);
+    GivenOption given{option->name, spelled, {}};
+    if (option->takesValue) {
       if (attached) {
         given.value = *attached;
       } else {
@@ -76,8 +76,8 @@ ParsedArgs ParseArgs(std::span<const std::string> args, std::span<const OptionSp
   return parsed;
 }
 
-ParsedArgs ParseArgs(std::span<const std::string> args, std::initializer_list<OptionSpec> specs) {
-  return ParseArgs(args, std::span<const OptionSpec>(specs.begin(), specs.size()));
+ParsedArgs ParseArgs(std::span<const std::string> args, std::initializer_list<KnownOption> known) {
+  return ParseArgs(args, std::span<const KnownOption>(known.begin(), known.size()));
 }
 
 int ParseInt(std::string_view text, int lo, int hi, std::string_view what) {
