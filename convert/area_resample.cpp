@@ -3,98 +3,117 @@
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <vector>
 
 namespace {
 
-struct Tap {
-  int index;
-  float weight;
+// The source pixels target pixel i covers: `count` of them from `first`, their shares at
+// `weights[offset]`.
+struct Span {
+  int first = 0;
+  int count = 0;
+  std::size_t offset = 0;
+};
+
+struct Taps {
+  std::vector<Span> spans;
+  std::vector<float> weights;
 };
 
 // For each of `count` target pixels, the source pixels its interval [i, i + 1) * size / count
 // covers and the share of the interval each covers.
-std::vector<std::vector<Tap>> Taps(int size, int count) {
-  std::vector<std::vector<Tap>> taps(static_cast<std::size_t>(count));
+Taps MakeTaps(int size, int count) {
+  Taps taps;
+  taps.spans.resize(static_cast<std::size_t>(count));
   const double step = static_cast<double>(size) / count;
   for (int i = 0; i < count; ++i) {
     // Whole-number ratios give whole-number bounds exactly, so blocks stay exact.
     const double a = static_cast<double>(i) * size / count;
     const double b = static_cast<double>(i + 1) * size / count;
+    Span& span = taps.spans[static_cast<std::size_t>(i)];
+    span.offset = taps.weights.size();
     for (auto p = static_cast<int>(std::floor(a)); p < size && p < b; ++p) {
       const double covered = std::min(b, p + 1.0) - std::max(a, static_cast<double>(p));
-      if (covered > 1e-12)
-        taps[static_cast<std::size_t>(i)].push_back({p, static_cast<float>(covered / step)});
+      if (covered <= 1e-12) continue;
+      if (span.count == 0) span.first = p;
+      ++span.count;
+      taps.weights.push_back(static_cast<float>(covered / step));
     }
   }
   return taps;
 }
 
-std::uint8_t Byte(double v) {
-  return static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 255L));
+std::uint8_t Byte(float v) {
+  return static_cast<std::uint8_t>(std::clamp(static_cast<int>(v + 0.5f), 0, 255));
+}
+
+// Adds one source row, premultiplied and weighted, into the sums of red, green, blue and alpha.
+// The sums are kept apart, channel by channel, so the compiler vectorises the loop.
+void AddRow(const Colour* row, const std::uint8_t* opacity, float weight, std::size_t n, float* red,
+            float* green, float* blue, float* alpha) {
+  for (std::size_t x = 0; x < n; ++x) {
+    const float w = opacity ? weight * static_cast<float>(opacity[x]) : weight * 255.0f;
+    red[x] += static_cast<float>(row[x] & 0xFF) * w;
+    green[x] += static_cast<float>((row[x] >> 8) & 0xFF) * w;
+    blue[x] += static_cast<float>((row[x] >> 16) & 0xFF) * w;
+    alpha[x] += w;
+  }
 }
 
 }  // namespace
 
-PremultipliedImage::PremultipliedImage(const RgbaBitmap& source)
-    : width_(source.width), height_(source.height) {
-  if (source.Empty() || source.pixels.size() != static_cast<std::size_t>(width_) *
-                                                    static_cast<std::size_t>(height_) * 4)
-    throw std::invalid_argument("an empty or inconsistent picture cannot be resampled");
-  pixels_.resize(source.pixels.size());
-  for (std::size_t i = 0; i < source.pixels.size(); i += 4) {
-    const float a = source.pixels[i + 3];
-    if (a < 255) opaque_ = false;
-    const float k = a / 255.0f;
-    pixels_[i] = source.pixels[i] * k;
-    pixels_[i + 1] = source.pixels[i + 1] * k;
-    pixels_[i + 2] = source.pixels[i + 2] * k;
-    pixels_[i + 3] = a;
-  }
+AreaResampler::AreaResampler(const Surface& colour, std::span<const std::uint8_t> alpha)
+    : colour_(colour), alpha_(alpha) {
+  if (colour.Empty()) throw std::invalid_argument("an empty picture cannot be resampled");
+  if (!alpha.empty() && alpha.size() != colour.Pixels().size())
+    throw std::invalid_argument("the opacities do not match the picture");
 }
 
-RgbaBitmap PremultipliedImage::Resample(int width, int height) const {
+// Down first, a target row at a time: each covered source row is added into one row of sums;
+// then across that row.
+RgbaBitmap AreaResampler::Resample(int width, int height) const {
   if (width < 1 || height < 1) throw std::invalid_argument("a picture needs a size");
-  const auto tapsX = Taps(width_, width);
-  const auto tapsY = Taps(height_, height);
-  const auto w = static_cast<std::size_t>(width);
-  // Across first: each source row becomes `width` pixels.
-  std::vector<float> across(static_cast<std::size_t>(height_) * w * 4, 0.0f);
-  for (int y = 0; y < height_; ++y) {
-    const float* in = pixels_.data() + static_cast<std::size_t>(y) * width_ * 4;
-    float* out = across.data() + static_cast<std::size_t>(y) * w * 4;
-    for (std::size_t x = 0; x < w; ++x, out += 4) {
-      float r = 0, g = 0, b = 0, a = 0;
-      for (const Tap& t : tapsX[x]) {
-        const float* p = in + static_cast<std::size_t>(t.index) * 4;
-        r += p[0] * t.weight;
-        g += p[1] * t.weight;
-        b += p[2] * t.weight;
-        a += p[3] * t.weight;
-      }
-      out[0] = r, out[1] = g, out[2] = b, out[3] = a;
-    }
-  }
-  // Then down, and back to straight alpha.
+  const int sourceWidth = colour_.Width();
+  const Taps across = MakeTaps(sourceWidth, width);
+  const Taps down = MakeTaps(colour_.Height(), height);
+  const auto n = static_cast<std::size_t>(sourceWidth);
+  std::vector<float> sums(n * 4);
+  float* const red = sums.data();
+  float* const green = red + n;
+  float* const blue = green + n;
+  float* const alpha = blue + n;
   RgbaBitmap result(width, height);
-  std::vector<double> sum(w * 4);
   for (int y = 0; y < height; ++y) {
-    std::fill(sum.begin(), sum.end(), 0.0);
-    for (const Tap& t : tapsY[static_cast<std::size_t>(y)]) {
-      const float* row = across.data() + static_cast<std::size_t>(t.index) * w * 4;
-      for (std::size_t i = 0; i < w * 4; ++i) sum[i] += static_cast<double>(row[i]) * t.weight;
+    std::fill(sums.begin(), sums.end(), 0.0f);
+    const Span& rows = down.spans[static_cast<std::size_t>(y)];
+    for (int t = 0; t < rows.count; ++t) {
+      const int sourceY = rows.first + t;
+      const float weight = down.weights[rows.offset + static_cast<std::size_t>(t)];
+      AddRow(colour_.Row(sourceY).data(),
+             alpha_.empty() ? nullptr : alpha_.data() + static_cast<std::size_t>(sourceY) * n,
+             weight, n, red, green, blue, alpha);
     }
     std::uint8_t* out = result.At(0, y);
-    for (std::size_t x = 0; x < w; ++x, out += 4) {
-      const double* s = sum.data() + x * 4;
-      const double a = opaque_ ? 255.0 : s[3];
-      if (a < 0.5) {  // rounds to fully transparent
+    for (int x = 0; x < width; ++x, out += 4) {
+      const Span& columns = across.spans[static_cast<std::size_t>(x)];
+      float r = 0, g = 0, b = 0, a = 0;
+      const float* w = across.weights.data() + columns.offset;
+      for (int t = 0; t < columns.count; ++t) {
+        const auto i = static_cast<std::size_t>(columns.first + t);
+        r += red[i] * w[t];
+        g += green[i] * w[t];
+        b += blue[i] * w[t];
+        a += alpha[i] * w[t];
+      }
+      if (a < 0.5f) {  // rounds to fully transparent
         out[0] = out[1] = out[2] = out[3] = 0;
         continue;
       }
-      const double k = 255.0 / a;
-      out[0] = Byte(s[0] * k);
-      out[1] = Byte(s[1] * k);
-      out[2] = Byte(s[2] * k);
+      // Colours were multiplied by alpha (0-255); dividing by the mean alpha undoes it.
+      const float k = 1.0f / a;
+      out[0] = Byte(r * k);
+      out[1] = Byte(g * k);
+      out[2] = Byte(b * k);
       out[3] = Byte(a);
     }
   }

@@ -6,23 +6,23 @@
 // pixel art exact: each target pixel averages a block of equal pixels, and enlarging repeats
 // every pixel as a block. Qt-free.
 
-#include <vector>
+#include <cstdint>
+#include <span>
 
 #include "platform/rgba.h"
+#include "platform/surface.h"
 
-// The source held premultiplied, once, for rendering it at several sizes.
-class PremultipliedImage {
+// A picture's colours and opacities (one byte a pixel; none: opaque), read where they are held
+// and premultiplied as they are read: a large photo is never copied, and each size drawn reads
+// the source once. Both must outlive the resampler.
+class AreaResampler {
  public:
-  explicit PremultipliedImage(const RgbaBitmap& source);
-  int Width() const { return width_; }
-  int Height() const { return height_; }
+  AreaResampler(const Surface& colour, std::span<const std::uint8_t> alpha);
 
-  // The whole image scaled into a width x height picture.
+  // The whole picture scaled into a width x height image with straight alpha.
   RgbaBitmap Resample(int width, int height) const;
 
  private:
-  int width_ = 0;
-  int height_ = 0;
-  bool opaque_ = true;
-  std::vector<float> pixels_;  // red, green, blue times alpha / 255, then alpha
+  const Surface& colour_;
+  std::span<const std::uint8_t> alpha_;
 };

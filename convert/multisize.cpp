@@ -4,6 +4,10 @@
 #include <QImage>
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <future>
+#include <map>
+#include <memory>
 #include <optional>
 #include <system_error>
 
@@ -30,16 +34,14 @@ RgbaBitmap FromSurface(const Surface& colour, std::span<const std::uint8_t> alph
   return out;
 }
 
-// A picture's pixels with alpha, as it is held (a reduced JPEG decode stays reduced).
-RgbaBitmap PixelsOf(const Picture& picture) {
-  if (const Surface* bitmap = picture.Bitmap()) return FromSurface(*bitmap, picture.Alpha());
-  const Icon& icon = *picture.IconImage();
+// An icon's opacities, from its mask.
+std::vector<std::uint8_t> MaskOpacities(const Icon& icon) {
   std::vector<std::uint8_t> alpha(icon.colour.Pixels().size(), 255);
   if (icon.mask.Width() == icon.colour.Width() && icon.mask.Height() == icon.colour.Height()) {
     const auto mask = icon.mask.Pixels();
     for (std::size_t i = 0; i < alpha.size(); ++i) alpha[i] = mask[i] == RGB(0, 0, 0) ? 255 : 0;
   }
-  return FromSurface(icon.colour, alpha);
+  return alpha;
 }
 
 struct Placed {
@@ -78,20 +80,32 @@ void Paste(RgbaBitmap& target, const RgbaBitmap& piece, int x0, int y0) {
     std::copy_n(piece.At(0, y), static_cast<std::size_t>(piece.width) * 4, target.At(x0, y0 + y));
 }
 
-// One source picture, ready to be drawn at any number of sizes.
+// One source picture, ready to be drawn at any number of sizes. A bitmap is read as it is held
+// (a reduced JPEG decode stays reduced).
 class RgbaSource {
  public:
   explicit RgbaSource(Picture picture) : picture_(std::move(picture)) {
-    if (picture_.Bitmap() || picture_.IconImage()) premultiplied_.emplace(PixelsOf(picture_));
+    if (const Surface* bitmap = picture_.Bitmap()) {
+      resampler_.emplace(*bitmap, picture_.Alpha());
+    } else if (const Icon* icon = picture_.IconImage()) {
+      iconAlpha_ = MaskOpacities(*icon);
+      resampler_.emplace(icon->colour, iconAlpha_);
+    }
   }
+  // Whether Render may be called from several threads at once: a bitmap's may, while a
+  // drawing's renderer serves one caller at a time.
+  bool Concurrent() const { return resampler_.has_value(); }
+  // The resampler reads the picture where this holds it.
+  RgbaSource(const RgbaSource&) = delete;
+  RgbaSource& operator=(const RgbaSource&) = delete;
 
   RgbaBitmap Render(int width, int height, Placement placement) const {
     RgbaBitmap out(width, height);
     if (picture_.IsNothing()) return out;
     const Placed at =
         Place(picture_.PixelWidth(), picture_.PixelHeight(), width, height, placement);
-    if (premultiplied_) {
-      Paste(out, premultiplied_->Resample(at.width, at.height), at.x, at.y);
+    if (resampler_) {
+      Paste(out, resampler_->Resample(at.width, at.height), at.x, at.y);
       return out;
     }
     const MetafileDrawing& drawing = *picture_.Metafile();
@@ -108,7 +122,8 @@ class RgbaSource {
 
  private:
   Picture picture_;
-  std::optional<PremultipliedImage> premultiplied_;
+  std::vector<std::uint8_t> iconAlpha_;
+  std::optional<AreaResampler> resampler_;
 };
 
 Picture LoadAnyPicture(const std::string& path, int largestSide) {
@@ -151,16 +166,35 @@ std::vector<Colour> TableFor(const RgbaBitmap& image, int bits, const MultiSizeO
   return HalftoneTable(bits);
 }
 
+bool IsPngBlock(int size, int bits, const MultiSizeOptions& options) {
+  const bool large = size >= kMaxIconImageSide;
+  return bits == 32 &&
+         (options.png == PngPolicy::All || (options.png == PngPolicy::Large && large));
+}
+
 std::vector<std::uint8_t> ImageBlock(const RgbaBitmap& image, int bits,
                                      const MultiSizeOptions& options, const cPalette* file) {
-  const bool large = image.width >= kMaxIconImageSide || image.height >= kMaxIconImageSide;
-  if (bits == 32 && (options.png == PngPolicy::All || (options.png == PngPolicy::Large && large)))
-    return PngBlock(image);
+  if (IsPngBlock(std::max(image.width, image.height), bits, options)) return PngBlock(image);
   if (bits == 32 || bits == 24) return TrueColourBlock(image, options.alphaThreshold, bits);
   const std::vector<Colour> table = TableFor(image, bits, options, file);
   return IndexedBlock(image, bits, table,
                       MapToTable(image, table, options.dither, options.alphaThreshold),
                       options.alphaThreshold);
+}
+
+// The blocks of one image, one for each depth asked; a depth asked twice is made once (the
+// second is left empty).
+std::vector<std::vector<std::uint8_t>> ImageBlocks(const RgbaBitmap& image,
+                                                   const MultiSizeOptions& options,
+                                                   const cPalette* file) {
+  std::vector<std::vector<std::uint8_t>> blocks(options.bitCounts.size());
+  for (std::size_t k = 0; k < blocks.size(); ++k) {
+    const auto first =
+        std::find(options.bitCounts.begin(), options.bitCounts.end(), options.bitCounts[k]);
+    if (first == options.bitCounts.begin() + static_cast<std::ptrdiff_t>(k))
+      blocks[k] = ImageBlock(image, options.bitCounts[k], options, file);
+  }
+  return blocks;
 }
 
 }  // namespace
@@ -230,21 +264,41 @@ cFileIcon BuildMultiSizeIcon(const std::string& picture, const MultiSizeOptions&
       throw ConvertError("the palette \"" + options.paletteFile + "\" holds no colour lines");
   }
   const RgbaSource main(LoadAnyPicture(picture, largest));
-  cFileIcon icon;
-  for (int size : options.sizes) {
+  const cPalette* table = file ? &*file : nullptr;
+  std::vector<int> sizes;  // each once, in the order asked
+  for (int size : options.sizes)
+    if (std::find(sizes.begin(), sizes.end(), size) == sizes.end()) sizes.push_back(size);
+  // Largest first: an image with a PNG block, by far the slowest to make, is made on a thread of
+  // its own while the others are made here. A bitmap can be drawn from any thread; a drawing's
+  // renderer serves one caller at a time, so drawings are drawn here and only encoded there.
+  std::vector<int> order = sizes;
+  std::stable_sort(order.begin(), order.end(), std::greater<>());
+  std::map<int, std::future<std::vector<std::vector<std::uint8_t>>>> made;
+  for (int size : order) {
+    const bool png = std::any_of(options.bitCounts.begin(), options.bitCounts.end(),
+                                 [&](int bits) { return IsPngBlock(size, bits, options); });
+    const auto policy = png ? std::launch::async : std::launch::deferred;
     const auto own = options.sources.find(size);
-    const std::optional<RgbaSource> stand =
-        own == options.sources.end() ? std::nullopt
-                                     : std::optional<RgbaSource>(LoadAnyPicture(own->second, size));
-    const RgbaBitmap image = (stand ? *stand : main).Render(size, size, options.placement);
-    for (int bits : options.bitCounts) {
-      try {
-        icon.AddImageBlock(size, size, bits,
-                           ImageBlock(image, bits, options, file ? &*file : nullptr));
-      } catch (const ClassError&) {
-        // The same size asked for twice: it is made once.
-      }
+    if (own == options.sources.end() && main.Concurrent()) {
+      made[size] = std::async(policy, [&main, size, &options, table] {
+        return ImageBlocks(main.Render(size, size, options.placement), options, table);
+      });
+      continue;
     }
+    RgbaBitmap image =
+        own == options.sources.end()
+            ? main.Render(size, size, options.placement)
+            : RgbaSource(LoadAnyPicture(own->second, size)).Render(size, size, options.placement);
+    made[size] = std::async(policy, [image = std::move(image), &options, table] {
+      return ImageBlocks(image, options, table);
+    });
+  }
+  cFileIcon icon;
+  for (int size : sizes) {
+    std::vector<std::vector<std::uint8_t>> blocks = made[size].get();
+    for (std::size_t k = 0; k < blocks.size(); ++k)
+      if (!blocks[k].empty())
+        icon.AddImageBlock(size, size, options.bitCounts[k], std::move(blocks[k]));
   }
   return icon;
 }

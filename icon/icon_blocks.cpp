@@ -1,12 +1,16 @@
 // Image blocks of 32-bit, indexed and PNG images, made from an RGBA picture.
 #include "icon/icon_blocks.h"
 
+#include <libdeflate.h>
 #include <png.h>
-#include <zlib.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdint>
 #include <cstdlib>
+#include <future>
+#include <memory>
+#include <span>
 #include <stdexcept>
 #include <string>
 
@@ -126,73 +130,68 @@ int Paeth(int a, int b, int c) {
   return pb <= pc ? b : c;
 }
 
+// One row through filter F (none, sub, up, average, Paeth) into `out`; returns the sum of the
+// byte magnitudes. Each filter has a loop of its own, which the compiler vectorises.
+template <int F>
+std::uint64_t FilterRow(const std::uint8_t* row, const std::uint8_t* up, std::size_t n,
+                        std::uint8_t* out) {
+  constexpr std::size_t bpp = kPngBytesPerPixel;
+  for (std::size_t i = 0; i < n; ++i) {
+    const int a = i >= bpp ? row[i - bpp] : 0;
+    const int b = up[i];
+    int predicted = 0;
+    if constexpr (F == 1) predicted = a;
+    if constexpr (F == 2) predicted = b;
+    if constexpr (F == 3) predicted = (a + b) / 2;
+    if constexpr (F == 4) predicted = Paeth(a, b, i >= bpp ? up[i - bpp] : 0);
+    out[i] = static_cast<std::uint8_t>(row[i] - predicted);
+  }
+  std::uint64_t sum = 0;
+  for (std::size_t i = 0; i < n; ++i) sum += out[i] < 128 ? out[i] : 256 - out[i];
+  return sum;
+}
+
 // The rows as the PNG's compressed data holds them: each behind a filter byte, with the filter
-// (none, sub, up, average, Paeth) that leaves the smallest sum of byte magnitudes for that row,
-// the choice libpng's own heuristic makes.
+// that leaves the smallest sum of byte magnitudes for that row, the choice libpng's own
+// heuristic makes.
 std::vector<std::uint8_t> FilteredRows(const RgbaBitmap& image) {
   const auto stride = static_cast<std::size_t>(image.width) * kPngBytesPerPixel;
-  std::vector<std::uint8_t> out;
-  out.reserve((stride + 1) * static_cast<std::size_t>(image.height));
+  std::vector<std::uint8_t> out((stride + 1) * static_cast<std::size_t>(image.height));
   const std::vector<std::uint8_t> zeros(stride, 0);
-  std::vector<std::uint8_t> trial[5];
-  for (auto& t : trial) t.resize(stride);
+  std::vector<std::uint8_t> trial(stride);
   for (int y = 0; y < image.height; ++y) {
     const std::uint8_t* row = image.At(0, y);
     const std::uint8_t* up = y > 0 ? image.At(0, y - 1) : zeros.data();
-    std::uint64_t best = UINT64_MAX;
-    int chosen = 0;
-    for (int f = 0; f < 5; ++f) {
-      std::uint64_t sum = 0;
-      for (std::size_t i = 0; i < stride; ++i) {
-        const int a = i >= kPngBytesPerPixel ? row[i - kPngBytesPerPixel] : 0;
-        const int b = up[i];
-        const int c = i >= kPngBytesPerPixel ? up[i - kPngBytesPerPixel] : 0;
-        int predicted = 0;
-        switch (f) {
-          case 1:
-            predicted = a;
-            break;
-          case 2:
-            predicted = b;
-            break;
-          case 3:
-            predicted = (a + b) / 2;
-            break;
-          case 4:
-            predicted = Paeth(a, b, c);
-            break;
-          default:
-            break;
-        }
-        const auto value = static_cast<std::uint8_t>(row[i] - predicted);
-        trial[f][i] = value;
-        sum += value < 128 ? value : 256 - value;
-      }
-      if (sum < best) best = sum, chosen = f;
+    std::uint8_t* line = out.data() + (stride + 1) * static_cast<std::size_t>(y);
+    std::uint64_t best = FilterRow<0>(row, up, stride, line + 1);
+    line[0] = 0;
+    constexpr std::uint64_t (*kFilters[])(const std::uint8_t*, const std::uint8_t*, std::size_t,
+                                          std::uint8_t*) = {FilterRow<1>, FilterRow<2>,
+                                                            FilterRow<3>, FilterRow<4>};
+    for (int f = 1; f < 5; ++f) {
+      const std::uint64_t sum = kFilters[f - 1](row, up, stride, trial.data());
+      if (sum >= best) continue;
+      best = sum;
+      line[0] = static_cast<std::uint8_t>(f);
+      std::copy(trial.begin(), trial.end(), line + 1);
     }
-    out.push_back(static_cast<std::uint8_t>(chosen));
-    out.insert(out.end(), trial[chosen].begin(), trial[chosen].end());
   }
   return out;
 }
 
-// zlib at level 9 for its lazy matching and longest matches, with the search of each hash
-// chain cut from 4096 to 256 steps: on a 256 x 256 picture that costs about 5 % in size and
-// saves three quarters of the time.
+// libdeflate at level 6. On a 256 x 256 picture it takes 3 to 5 ms where zlib's level 9 took 30
+// to 120, for blocks 5 to 12 % larger; its higher levels cost twice the time and more.
+constexpr int kDeflateLevel = 6;
+
 std::vector<std::uint8_t> Deflate(const std::vector<std::uint8_t>& data) {
-  z_stream z{};
-  if (deflateInit2(&z, 9, Z_DEFLATED, 15, 9, Z_FILTERED) != Z_OK)
-    throw std::runtime_error("cannot start the PNG compressor");
-  deflateTune(&z, 32, 258, 258, 256);
-  std::vector<std::uint8_t> out(deflateBound(&z, static_cast<uLong>(data.size())));
-  z.next_in = const_cast<Bytef*>(data.data());
-  z.avail_in = static_cast<uInt>(data.size());
-  z.next_out = out.data();
-  z.avail_out = static_cast<uInt>(out.size());
-  const int result = deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  if (result != Z_STREAM_END) throw std::runtime_error("the PNG compressor failed");
+  const std::unique_ptr<libdeflate_compressor, decltype(&libdeflate_free_compressor)> compressor(
+      libdeflate_alloc_compressor(kDeflateLevel), libdeflate_free_compressor);
+  if (!compressor) throw std::runtime_error("cannot start the PNG compressor");
+  std::vector<std::uint8_t> out(libdeflate_zlib_compress_bound(compressor.get(), data.size()));
+  const std::size_t size = libdeflate_zlib_compress(compressor.get(), data.data(), data.size(),
+                                                    out.data(), out.size());
+  if (size == 0) throw std::runtime_error("the PNG compressor failed");
+  out.resize(size);
   return out;
 }
 

@@ -45,6 +45,5 @@ std::vector<std::uint8_t> IndexedBlock(const RgbaBitmap& image, int bits,
                                        std::span<const std::uint8_t> indices,
                                        int alphaThreshold = kDefaultAlphaThreshold);
 
-// A PNG block of the image: 8-bit RGBA, compressed with zlib at level 9, each row's filter
-// chosen for it. Throws std::runtime_error if libpng fails.
+// A PNG block of the image: 8-bit RGBA, deflated hard, each row's filter chosen for it. Throws std::runtime_error if libpng fails.
 std::vector<std::uint8_t> PngBlock(const RgbaBitmap& image);

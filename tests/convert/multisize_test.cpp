@@ -155,9 +155,26 @@ MultiSizeOptions ProfileOptions(const char* name) {
   return options;
 }
 
+// A picture as the loaders hold it, colours and opacities apart, for the resampler to read.
+struct HeldPicture {
+  Surface colour;
+  std::vector<std::uint8_t> alpha;
+  explicit HeldPicture(const RgbaBitmap& picture) : colour(picture.width, picture.height) {
+    for (int y = 0; y < picture.height; ++y)
+      for (int x = 0; x < picture.width; ++x) {
+        const std::uint8_t* p = picture.At(x, y);
+        colour.SetPixel(x, y, RGB(p[0], p[1], p[2]));
+        alpha.push_back(p[3]);
+      }
+  }
+  RgbaBitmap Resample(int width, int height) const {
+    return AreaResampler(colour, alpha).Resample(width, height);
+  }
+};
+
 TEST(AreaResample, MatchesTheAreaDefinitionAndLeavesNoDarkHalo) {
   const RgbaBitmap disc = SoftDisc(150);
-  const PremultipliedImage source(disc);
+  const HeldPicture source(disc);
   for (int size : {16, 20, 48, 64, 100, 256}) {
     SCOPED_TRACE(size);
     const RgbaBitmap got = source.Resample(size, size);
@@ -189,9 +206,9 @@ TEST(AreaResample, PixelArtAtWholeMultiplesComesOutExact) {
     const RgbaBitmap big = MakePicture(
         16 * factor, 16 * factor,
         [&](int x, int y, std::uint8_t* p) { std::copy_n(art.At(x / factor, y / factor), 4, p); });
-    EXPECT_EQ(PremultipliedImage(big).Resample(16, 16).pixels, art.pixels);
+    EXPECT_EQ(HeldPicture(big).Resample(16, 16).pixels, art.pixels);
     // Enlarging by a whole number repeats each pixel as a block.
-    EXPECT_EQ(PremultipliedImage(art).Resample(16 * factor, 16 * factor).pixels, big.pixels);
+    EXPECT_EQ(HeldPicture(art).Resample(16 * factor, 16 * factor).pixels, big.pixels);
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <random>
 
 #include "icon/icon_blocks.h"
 #include "icon/icon_check.h"
@@ -202,6 +203,44 @@ std::vector<Fault> Faults() {
       {"grey PNG", [] { return IconOfPng(PillowPng("L", 64), 64); }, 1, "8-bit grey", 1},
       {"over 256", [] { return IconOfPng(PillowPng("RGBA", 300), 0); }, 1, "measures 300 x 300", 0},
   };
+}
+
+// Rows that each of the five row filters suits best (flat, across, down, smooth, noise), and
+// alpha of every kind: the PNG block reads back pixel for pixel.
+TEST(IconBlocks, PngBlockReadsBackExactly) {
+  std::mt19937 random(11);
+  RgbaBitmap image(256, 256);
+  for (int y = 0; y < 256; ++y)
+    for (int x = 0; x < 256; ++x) {
+      std::uint8_t* p = image.At(x, y);
+      const int band = y / 32;
+      const std::uint8_t noise = static_cast<std::uint8_t>(random());
+      for (int c = 0; c < 3; ++c) {
+        const int v = band == 0   ? 40 * c
+                      : band == 1 ? x + c
+                      : band == 2 ? y * 3 + c
+                      : band == 3 ? (x + y) / 2 + c * 7
+                                  : noise + c;
+        p[c] = static_cast<std::uint8_t>(v);
+      }
+      p[3] = static_cast<std::uint8_t>(band == 5 ? noise : band == 6 ? 0 : x % 7 == 0 ? 128 : 255);
+    }
+  cFileIcon icon;
+  icon.AddImageBlock(256, 256, 32, PngBlock(image));
+  icon.LoadIconFromMemory(icon.IconFileBytes());
+  ASSERT_TRUE(icon.IsPngImage(1));
+  const Surface colour = icon.ImageBitmap(1, 0);
+  const std::vector<std::uint8_t> opacity = icon.ImageOpacity(1);
+  ASSERT_EQ(opacity.size(), 256u * 256u);
+  int wrong = 0;
+  for (int y = 0; y < 256; ++y)
+    for (int x = 0; x < 256; ++x) {
+      const std::uint8_t* p = image.At(x, y);
+      wrong += opacity[static_cast<std::size_t>(y) * 256 + x] != p[3];
+      // A fully transparent pixel's colour is not kept.
+      if (p[3] != 0) wrong += colour.Point(x, y) != static_cast<std::int32_t>(RGB(p[0], p[1], p[2]));
+    }
+  EXPECT_EQ(wrong, 0);
 }
 
 TEST(IconCheck, ASoundIconHasNothingToReportAndRealIconsOnlyTheirPadding) {
