@@ -1,9 +1,66 @@
 // PNG image blocks, decoded with libpng.
 #include <png.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
+#include <span>
 
 #include "icon/icon_detail.h"
+#include "icon/png_data.h"
+#include "platform/bytes.h"
+
+namespace {
+
+// PNG numbers are big-endian; `at` + 4 lies within the bytes.
+std::uint64_t Be32(std::span<const std::uint8_t> b, std::size_t at) {
+  return std::uint64_t{b[at]} << 24 | std::uint64_t{b[at + 1]} << 16 |
+         std::uint64_t{b[at + 2]} << 8 | b[at + 3];
+}
+
+}  // namespace
+
+bool PngDataFitsItsRows(std::span<const std::uint8_t> block) {
+  bytes::ByteReader in(block);
+  in.skip(8);  // the signature
+  std::uint64_t allowed = 0;
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) return false;
+  std::uint8_t sink[16384];
+  bool fits = true;
+  while (fits && in.has(8)) {
+    const std::uint64_t length = Be32(block, in.offset());
+    const std::size_t typeAt = in.offset() + 4;
+    in.skip(8);
+    if (!in.has(length + 4)) break;  // a cut block: libpng reports it
+    const std::span<const std::uint8_t> data = block.subspan(in.offset(), length);
+    in.skip(length + 4);
+    const auto is = [&](const char* name) { return std::memcmp(&block[typeAt], name, 4) == 0; };
+    if (is("IHDR") && length >= 13) {
+      // Samples a pixel by colour type: grey, -, RGB, palette, grey and alpha, -, RGBA.
+      constexpr std::uint64_t kSamples[7] = {1, 4, 3, 1, 2, 4, 4};
+      const std::uint64_t bits = std::uint64_t{std::min<std::uint8_t>(data[8], 16)} *
+                                 (data[9] < 7 ? kSamples[data[9]] : 4);
+      // Every row behind its filter byte, twice over for the passes of an interlaced image.
+      allowed = 2 * Be32(data, 4) * (1 + (Be32(data, 0) * bits + 7) / 8) + 65536;
+    } else if (is("IDAT")) {
+      z.next_in = const_cast<Bytef*>(data.data());
+      z.avail_in = static_cast<uInt>(data.size());
+      int result = Z_OK;
+      while (result == Z_OK && z.avail_in > 0 && z.total_out <= allowed) {
+        z.next_out = sink;
+        z.avail_out = sizeof sink;
+        result = inflate(&z, Z_NO_FLUSH);
+      }
+      fits = z.total_out <= allowed;
+      if (result != Z_OK) break;  // the stream's end, or damage that libpng reports
+    } else if (is("IEND")) {
+      break;
+    }
+  }
+  inflateEnd(&z);
+  return fits;
+}
 
 namespace icon_detail {
 namespace {
@@ -100,7 +157,7 @@ int PngBitCount(std::span<const std::uint8_t> block) {
 }
 
 bool DecodePng(std::span<const std::uint8_t> block, DecodedPng& out) {
-  if (!IsPngBlock(block)) return false;
+  if (!IsPngBlock(block) || !PngDataFitsItsRows(block)) return false;
   PngRead r;
   r.source = {block.data(), block.size(), 0};
   r.out = &out;

@@ -9,8 +9,11 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <exception>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -18,6 +21,7 @@
 #include <vector>
 
 #include "icon/cFileIcon.h"
+#include "icon/png_data.h"
 #include "palette/cPalette.h"
 #include "picture/bitmap_checks.h"
 #include "picture/emf_records.h"
@@ -33,6 +37,8 @@ namespace {
 [[noreturn]] void LoadFailure(const std::string& path, const std::string& why) {
   throw PictureError("cannot load picture \"" + path + "\": " + why);
 }
+constexpr const char* kOutgrownText = "its picture data inflates to far more than its rows hold";
+
 [[noreturn]] void SaveFailure(const std::string& path, const std::string& why) {
   throw PictureError("cannot save picture \"" + path + "\": " + why);
 }
@@ -365,6 +371,41 @@ std::optional<Picture> CheckStructure(const QByteArray& format, std::span<const 
   return std::nullopt;
 }
 
+// The reader's picture at its natural size, or reduced as `hint` allows.
+Picture DecodeAtItsSize(QImageReader& reader, const QByteArray& format, const PictureLoadHint& hint,
+                        const std::string& path, const CodecMessages& codec) {
+  const QSize full = NaturalSize(reader, format, path, codec);
+  // A photo taken sideways carries an orientation tag and is shown upright: its natural size
+  // is the upright picture's, while a reduced decode is asked for in the stored orientation,
+  // which the decoder works in before it turns the result.
+  reader.setAutoTransform(true);
+  const bool turned = (reader.transformation() & QImageIOHandler::TransformationRotate90) != 0;
+  const QSize upright = turned ? full.transposed() : full;
+  QSize decodedSize = full;
+  if (format == "jpeg") {
+    const int eighths = JpegScaleEighths(upright, hint);
+    if (eighths < 8) {
+      decodedSize = QSize((full.width() * eighths + 7) / 8, (full.height() * eighths + 7) / 8);
+      reader.setScaledSize(decodedSize);
+    }
+  }
+  return DecodeBitmap(reader, decodedSize, upright.width(), upright.height(), path, codec);
+}
+
+// A buffer whose reads fail once `stop` is set: the way to end a decoder's work from outside.
+class StoppableBuffer : public QBuffer {
+ public:
+  StoppableBuffer(QByteArray* data, const std::atomic<bool>& stop) : QBuffer(data), stop_(stop) {}
+
+ protected:
+  qint64 readData(char* data, qint64 size) override {
+    return stop_.load() ? -1 : QBuffer::readData(data, size);
+  }
+
+ private:
+  const std::atomic<bool>& stop_;
+};
+
 // BMP and DIB, JPEG, GIF and PNG through Qt's readers.
 Picture LoadBitmap(std::span<const std::uint8_t> bytes, const std::string& path,
                    const PictureLoadHint& hint) {
@@ -382,7 +423,8 @@ Picture LoadBitmap(std::span<const std::uint8_t> bytes, const std::string& path,
       declared && OverPixelLimit(*declared))
     LoadFailure(path, "it measures " + std::to_string(declared->width) + " x " +
                           std::to_string(declared->height) + " pixels" + kPixelLimitText);
-  QBuffer buffer(&content);
+  std::atomic<bool> outgrown{false};
+  StoppableBuffer buffer(&content, outgrown);
   buffer.open(QIODevice::ReadOnly);
   SetAllocationLimitOnce();
   const CodecMessages codec;
@@ -395,22 +437,24 @@ Picture LoadBitmap(std::span<const std::uint8_t> bytes, const std::string& path,
         "it is not a picture in a format that can be read (BMP, DIB, JPEG, GIF, PNG, WMF or EMF)");
   if (std::optional<Picture> decoded = CheckStructure(format, image, path))
     return std::move(*decoded);
-  const QSize full = NaturalSize(reader, format, path, codec);
-  // A photo taken sideways carries an orientation tag and is shown upright: its natural size
-  // is the upright picture's, while a reduced decode is asked for in the stored orientation,
-  // which the decoder works in before it turns the result.
-  reader.setAutoTransform(true);
-  const bool turned = (reader.transformation() & QImageIOHandler::TransformationRotate90) != 0;
-  const QSize upright = turned ? full.transposed() : full;
-  QSize decodedSize = full;
-  if (format == "jpeg") {
-    const int eighths = JpegScaleEighths(upright, hint);
-    if (eighths < 8) {
-      decodedSize = QSize((full.width() * eighths + 7) / 8, (full.height() * eighths + 7) / 8);
-      reader.setScaledSize(decodedSize);
-    }
+  if (format != "png") return DecodeAtItsSize(reader, format, hint, path, codec);
+  // A PNG's data is measured on another thread while Qt decodes it (the measuring takes no
+  // longer than the decoding): data that inflates to far more than its rows makes the decoder's
+  // next read fail, and the picture is refused for it.
+  std::future<void> measuring = std::async(std::launch::async, [image, &outgrown] {
+    if (!PngDataFitsItsRows(image)) outgrown = true;
+  });
+  std::optional<Picture> decoded;
+  std::exception_ptr failure;
+  try {
+    decoded = DecodeAtItsSize(reader, format, hint, path, codec);
+  } catch (const PictureError&) {
+    failure = std::current_exception();
   }
-  return DecodeBitmap(reader, decodedSize, upright.width(), upright.height(), path, codec);
+  measuring.get();
+  if (outgrown) LoadFailure(path, kOutgrownText);
+  if (failure) std::rethrow_exception(failure);
+  return std::move(*decoded);
 }
 
 }  // namespace

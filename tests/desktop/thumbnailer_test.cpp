@@ -116,6 +116,14 @@ TEST(Thumbnailer, RefusesWhatItCannotDrawWithStatusOneAndNoOutput) {
   huge[4] = '\1';
   huge[5] = '\0';                                 // one image...
   huge.replace(6 + 8, 4, std::string("\xFF\xFF\xFF\x7F", 4));  // ...of 2 GB
+  // A PNG image whose data inflates to 64 MB more than its rows.
+  const Bytes bomb = PngWithTrailingData(64, std::size_t{64} << 20);
+  std::string zeros("\0\0\1\0\1\0", 6);
+  Bytes entry = {64, 64, 0, 0, 1, 0, 32, 0};
+  Put32(entry, static_cast<std::uint32_t>(bomb.size()));
+  Put32(entry, 22);
+  zeros.append(entry.begin(), entry.end());
+  zeros.append(bomb.begin(), bomb.end());
   fs::create_directory(dir / "folder.ico");
   ASSERT_EQ(mkfifo((dir / "pipe.ico").c_str(), 0600), 0);
   const std::string sparse = dir / "sparse.ico";
@@ -128,6 +136,7 @@ TEST(Thumbnailer, RefusesWhatItCannotDrawWithStatusOneAndNoOutput) {
       write("no_images.ico", noImages),
       write("huge.ico", huge),
       write("truncated.ico", prefix("icons/multi_10_images_b.ico", 3000)),
+      write("zeros_after_rows.ico", zeros),
       write("truncated.exe", prefix("executables/winemine_i386.exe", 30000)),
       write("mz_only.exe", "MZ"),
       dir / "folder.ico",

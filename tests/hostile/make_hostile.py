@@ -383,6 +383,17 @@ def raster_cases(fixtures):
             rose = f.read()
         cases["bmp_truncated_half.bmp"] = rose[: len(rose) // 2]
     cases["png_idat_garbage.png"] = png(64, 64, idat=b"\x78\x9c" + b"\xff" * 40)
+    # The 64 rows, then 8 GB of zeros in the same stream: 8 MB that a decoder reading the data to
+    # its end would inflate for seconds. A megabyte of zeros, once compressed after others and
+    # flushed to a whole byte, decodes the same wherever it is repeated; the end check is wrong.
+    import zlib
+    bomb = zlib.compressobj(9)
+    rows = b"".join(b"\x00" + bytes(range(0, 192)) for _ in range(64))
+    megabyte = b"\x00" * (1 << 20)
+    head = bomb.compress(rows + megabyte) + bomb.flush(zlib.Z_SYNC_FLUSH)
+    step = bomb.compress(megabyte) + bomb.flush(zlib.Z_SYNC_FLUSH)
+    idat = head + step * 8192 + bomb.flush()
+    cases["png_zeros_after_rows.png"] = png(64, 64, idat=idat)
     return cases
 
 

@@ -328,6 +328,31 @@ TEST(IconDecode, PngBlocks) {
   }
 }
 
+// Image data past the last row is skipped when there is a little of it, as other readers do; a
+// stream that goes on to inflate to far more than the rows (a few kilobytes of compressed
+// zeros, which would keep the decoder busy for seconds) is refused.
+TEST(IconDecode, PngDataFarBeyondItsRowsIsRefused) {
+  const struct {
+    std::size_t extra;
+    bool decodes;
+  } cases[] = {{0, true}, {100, true}, {std::size_t{64} << 20, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.extra);
+    const Bytes png = PngWithTrailingData(64, c.extra);
+    Bytes file =
+        IcoHeader(0, 1, 1, {{64, 64, 0, 0, 1, 32, static_cast<std::int32_t>(png.size()), 22}});
+    file.insert(file.end(), png.begin(), png.end());
+    cFileIcon icon;
+    icon.LoadIconFromMemory(file);
+    ASSERT_TRUE(icon.IsPngImage(1));
+    const Surface colour = icon.ImageBitmap(1, 0);
+    EXPECT_EQ(!colour.Empty(), c.decodes);
+    if (c.decodes) {
+      EXPECT_EQ(colour.Point(8, 4), static_cast<std::int32_t>(RGB(32, 90, 16)));
+    }
+  }
+}
+
 // Every image of the real icons decodes to its directory's size (256 for the 0 bytes).
 TEST(IconFixtures, EveryImageDecodes) {
   for (const auto& path : FixtureIcons()) {

@@ -699,6 +699,27 @@ TEST(LoadPicture, PicturesOverOneHundredMegapixelsAreRefusedBeforeDecoding) {
   }
 }
 
+// PNG data that goes on past the last row is read when there is a little of it; data that
+// inflates to far more than the rows (compressed zeros: a megabyte of them makes a gigabyte,
+// which the decoder would spend seconds on) is refused with its own reason.
+TEST(LoadPicture, PngDataFarBeyondItsRowsIsRefused) {
+  const ScratchFolder scratch;
+  const std::string small = (scratch.Path() / "small_tail.png").string();
+  WriteFile(small, PngWithTrailingData(64, 100));
+  const Picture picture = LoadPicture(small);
+  ASSERT_NE(picture.Bitmap(), nullptr);
+  EXPECT_EQ(picture.Bitmap()->Point(8, 4), static_cast<std::int32_t>(RGB(32, 90, 16)));
+  for (const int side : {64, 1500}) {
+    SCOPED_TRACE(side);
+    const std::string bomb = (scratch.Path() / "bomb.png").string();
+    WriteFile(bomb, PngWithTrailingData(side, std::size_t{256} << 20));
+    const std::string error = LoadError(bomb);
+    EXPECT_NE(error.find("its picture data inflates to far more than its rows hold"),
+              std::string::npos)
+        << error;
+  }
+}
+
 // Qt's image readers and libpng have their say about a damaged file on Qt's message handler and
 // on the standard error; neither may reach the user as it is. The codec's reason is in ours.
 TEST(LoadPicture, CodecComplaintsBecomePartOfOurOneMessage) {

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <QImage>
 #include <algorithm>
@@ -74,6 +75,44 @@ void Put16(Bytes& b, std::uint32_t v) {
 
 void Put32(Bytes& b, std::uint32_t v) {
   for (int shift = 0; shift < 32; shift += 8) b.push_back(static_cast<std::uint8_t>(v >> shift));
+}
+
+Bytes PngWithTrailingData(int side, std::size_t extraZeros) {
+  Bytes raw;
+  for (int y = 0; y < side; ++y) {
+    raw.push_back(0);  // no filter
+    for (int x = 0; x < side; ++x)
+      raw.insert(raw.end(),
+                 {static_cast<std::uint8_t>(x * 4), 90, static_cast<std::uint8_t>(y * 4), 255});
+  }
+  raw.resize(raw.size() + extraZeros, 0);
+  Bytes deflated(compressBound(static_cast<uLong>(raw.size())));
+  uLongf size = static_cast<uLongf>(deflated.size());
+  if (compress2(deflated.data(), &size, raw.data(), static_cast<uLong>(raw.size()), 9) != Z_OK)
+    throw std::runtime_error("zlib could not compress the test rows");
+  deflated.resize(size);
+  Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  const auto be32 = [&png](std::uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8)
+      png.push_back(static_cast<std::uint8_t>(v >> shift));
+  };
+  const auto chunk = [&](const char* type, const Bytes& data) {
+    be32(static_cast<std::uint32_t>(data.size()));
+    const std::size_t typeAt = png.size();
+    png.insert(png.end(), type, type + 4);
+    png.insert(png.end(), data.begin(), data.end());
+    be32(static_cast<std::uint32_t>(
+        crc32(0, png.data() + typeAt, static_cast<uInt>(data.size() + 4))));
+  };
+  Bytes header;
+  for (int k = 0; k < 2; ++k)
+    for (int shift = 24; shift >= 0; shift -= 8)
+      header.push_back(static_cast<std::uint8_t>(side >> shift));
+  header.insert(header.end(), {8, 6, 0, 0, 0});  // 8-bit RGBA, not interlaced
+  chunk("IHDR", header);
+  chunk("IDAT", deflated);
+  chunk("IEND", {});
+  return png;
 }
 
 ProcessResult RunProcess(const std::vector<std::string>& argv,

@@ -40,6 +40,10 @@ void WriteFile(const std::filesystem::path& path, const Bytes& bytes);
 void Put16(Bytes& b, std::uint32_t v);
 void Put32(Bytes& b, std::uint32_t v);
 
+// A side x side RGBA PNG (a gradient, opaque) whose one zlib stream holds the rows and then
+// `extraZeros` zero bytes more, as a hostile file might.
+Bytes PngWithTrailingData(int side, std::size_t extraZeros);
+
 struct ProcessResult {
   int exitCode = -1;  // -1 when the program did not exit normally
   std::string out;
