@@ -6,7 +6,8 @@ and what the program wrote to stderr.
 With --check, any run that breaks the limits fails the check (exit 1): it must end within
 --seconds of processor time (wall time on a shared machine says more about the neighbours) and
 --megabytes of peak memory, with exit 0 and nothing on stderr, or with exit 1 and exactly one
-line "brennixico-cli: ...".
+line "brennixico-cli: ...". A run over the time limit alone is tried again (the fastest of three
+counts), since the system time of a large picture swings from run to run.
 
 usage: check_limits.py CLI FOLDER [--check] [--seconds 5] [--megabytes 1024] [--modes scale,crop]
                        [--sanitized]
@@ -25,6 +26,11 @@ import time
 # sanitized build reserves more address space than this, and is only stopped by time).
 HARD_SECONDS = 30
 HARD_BYTES = 4 << 30
+# On a virtual machine the kernel's time for first touching memory swings widely from one run to
+# the next (the same 800 MB picture: 0.3 to 8 s of system time). A run over the time limit alone
+# is run again, up to this many times in all, and the fastest counts: a picture that really
+# costs too much is over the limit every time.
+TIME_TRIES = 3
 
 
 def limiter(sanitized):
@@ -108,9 +114,19 @@ def main():
     with tempfile.TemporaryDirectory() as out_dir:
         for name in pictures:
             for mode in args.modes.split(","):
-                r = run_one(args.cli, os.path.join(args.folder, name), mode, out_dir,
-                            args.sanitized)
+                path = os.path.join(args.folder, name)
+                r = run_one(args.cli, path, mode, out_dir, args.sanitized)
                 problems = verdict(r, args.seconds, args.megabytes)
+                tries = 1
+                while (tries < TIME_TRIES and r["exit"] != "hang" and r["cpu"] >= args.seconds
+                       and len(problems) == 1):
+                    again = run_one(args.cli, path, mode, out_dir, args.sanitized)
+                    tries += 1
+                    if again["cpu"] < r["cpu"]:
+                        r = again
+                    problems = verdict(r, args.seconds, args.megabytes)
+                if tries > 1:
+                    print(f"{name:42} {mode:5} fastest of {tries} runs", flush=True)
                 failures += bool(problems)
                 first = r["lines"][0] if r["lines"] else ""
                 more = f" (+{len(r['lines']) - 1} lines)" if len(r["lines"]) > 1 else ""
