@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <span>
+#include <string_view>
 
 #include "icon/icon_detail.h"
 #include "icon/png_data.h"
@@ -18,46 +19,62 @@ std::uint64_t Be32(std::span<const std::uint8_t> b, std::size_t at) {
          std::uint64_t{b[at + 2]} << 8 | b[at + 3];
 }
 
+// Calls visit(type, data) for each whole chunk after the signature until it returns false, IEND
+// comes, or a chunk is cut short (which libpng reports).
+template <typename Visit>
+void ForEachChunk(std::span<const std::uint8_t> block, Visit visit) {
+  bytes::ByteReader in(block);
+  in.skip(8);  // the signature
+  while (in.has(8)) {
+    const std::uint64_t length = Be32(block, in.offset());
+    const std::string_view type(reinterpret_cast<const char*>(&block[in.offset() + 4]), 4);
+    in.skip(8);
+    if (type == "IEND" || !in.has(length + 4)) return;
+    const std::span<const std::uint8_t> data = block.subspan(in.offset(), length);
+    in.skip(length + 4);
+    if (!visit(type, data)) return;
+  }
+}
+
 }  // namespace
 
 bool PngDataFitsItsRows(std::span<const std::uint8_t> block) {
-  bytes::ByteReader in(block);
-  in.skip(8);  // the signature
-  std::uint64_t allowed = 0;
-  z_stream z{};
-  if (inflateInit(&z) != Z_OK) return false;
-  std::uint8_t sink[16384];
-  bool fits = true;
-  while (fits && in.has(8)) {
-    const std::uint64_t length = Be32(block, in.offset());
-    const std::size_t typeAt = in.offset() + 4;
-    in.skip(8);
-    if (!in.has(length + 4)) break;  // a cut block: libpng reports it
-    const std::span<const std::uint8_t> data = block.subspan(in.offset(), length);
-    in.skip(length + 4);
-    const auto is = [&](const char* name) { return std::memcmp(&block[typeAt], name, 4) == 0; };
-    if (is("IHDR") && length >= 13) {
+  // What the rows hold, each behind its filter byte, twice over for the passes of an interlaced
+  // image; and what the compressed data can inflate to at the most (1032 bytes a byte).
+  std::uint64_t allowed = 0, compressed = 0;
+  ForEachChunk(block, [&](std::string_view type, std::span<const std::uint8_t> data) {
+    if (type == "IHDR" && data.size() >= 13) {
       // Samples a pixel by colour type: grey, -, RGB, palette, grey and alpha, -, RGBA.
       constexpr std::uint64_t kSamples[7] = {1, 4, 3, 1, 2, 4, 4};
       const std::uint64_t bits = std::uint64_t{std::min<std::uint8_t>(data[8], 16)} *
                                  (data[9] < 7 ? kSamples[data[9]] : 4);
-      // Every row behind its filter byte, twice over for the passes of an interlaced image.
-      allowed = 2 * Be32(data, 4) * (1 + (Be32(data, 0) * bits + 7) / 8) + 65536;
-    } else if (is("IDAT")) {
-      z.next_in = const_cast<Bytef*>(data.data());
-      z.avail_in = static_cast<uInt>(data.size());
-      int result = Z_OK;
-      while (result == Z_OK && z.avail_in > 0 && z.total_out <= allowed) {
-        z.next_out = sink;
-        z.avail_out = sizeof sink;
-        result = inflate(&z, Z_NO_FLUSH);
-      }
-      fits = z.total_out <= allowed;
-      if (result != Z_OK) break;  // the stream's end, or damage that libpng reports
-    } else if (is("IEND")) {
-      break;
+      const std::uint64_t width = std::min<std::uint64_t>(Be32(data, 0), 1 << 24);
+      const std::uint64_t height = std::min<std::uint64_t>(Be32(data, 4), 1 << 24);
+      allowed = 2 * height * (1 + (width * bits + 7) / 8) + 65536;
     }
-  }
+    if (type == "IDAT") compressed += data.size();
+    return true;
+  });
+  // Data too short to outgrow the rows by more than a moment's inflating is not measured.
+  constexpr std::uint64_t kHarmless = 128 << 20;
+  if (compressed * 1032 <= allowed + kHarmless) return true;
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) return false;
+  std::uint8_t sink[16384];
+  ForEachChunk(block, [&](std::string_view type, std::span<const std::uint8_t> data) {
+    if (type != "IDAT") return true;
+    z.next_in = const_cast<Bytef*>(data.data());
+    z.avail_in = static_cast<uInt>(data.size());
+    int result = Z_OK;
+    while (result == Z_OK && z.avail_in > 0 && z.total_out <= allowed) {
+      z.next_out = sink;
+      z.avail_out = sizeof sink;
+      result = inflate(&z, Z_NO_FLUSH);
+    }
+    // Past the allowance, at the stream's end, or at damage (which libpng reports): done.
+    return result == Z_OK && z.total_out <= allowed;
+  });
+  const bool fits = z.total_out <= allowed;
   inflateEnd(&z);
   return fits;
 }

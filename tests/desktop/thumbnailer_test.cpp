@@ -49,7 +49,8 @@ void ExpectSameImage(const RgbaImage& ours, const RgbaImage& judge, const std::s
   for (std::size_t i = 0; i < judge.rgba.size(); i += 4) {
     const int alpha = judge.rgba[i + 3];
     bool same = ours.rgba[i + 3] == alpha;
-    for (std::size_t c = 0; c < 3 && alpha != 0; ++c) same = same && ours.rgba[i + c] == judge.rgba[i + c];
+    for (std::size_t c = 0; c < 3 && alpha != 0; ++c)
+      same = same && ours.rgba[i + c] == judge.rgba[i + c];
     if (!same) ++differing;
   }
   EXPECT_EQ(differing, 0) << what << ": pixels that differ from Pillow's";
@@ -67,10 +68,10 @@ TEST(Thumbnailer, DrawsTheImageClosestToTheSizeWithItsTransparency) {
   const std::string exeIcon = "executables/winemine_i386.group1.expected.ico";
   const std::string ico = "icons/multi_10_images_b.ico";
   const std::vector<Case> table = {
-      {ico, ico, 32, 32, 32},     // exact size, deepest of three
-      {ico, ico, 20, 16, 32},     // nearer 16 than 32
-      {ico, ico, 256, 256, 32},   // the PNG image
-      {exe, exeIcon, 48, 48, 32}, // a program's first group
+      {ico, ico, 32, 32, 32},      // exact size, deepest of three
+      {ico, ico, 20, 16, 32},      // nearer 16 than 32
+      {ico, ico, 256, 256, 32},    // the PNG image
+      {exe, exeIcon, 48, 48, 32},  // a program's first group
       {"executables/hh_x86_64.exe", "executables/hh_x86_64.group101.expected.ico", 16, 16, 32},
   };
   for (const Case& c : table) {
@@ -114,10 +115,10 @@ TEST(Thumbnailer, RefusesWhatItCannotDrawWithStatusOneAndNoOutput) {
   std::string noImages("\0\0\1\0\0\0", 6);  // an icon header that counts no image
   std::string huge = prefix("icons/multi_10_images_b.ico", 6 + 16);
   huge[4] = '\1';
-  huge[5] = '\0';                                 // one image...
+  huge[5] = '\0';                                              // one image...
   huge.replace(6 + 8, 4, std::string("\xFF\xFF\xFF\x7F", 4));  // ...of 2 GB
-  // A PNG image whose data inflates to 64 MB more than its rows.
-  const Bytes bomb = PngWithTrailingData(64, std::size_t{64} << 20);
+  // A PNG image whose data inflates to 256 MB more than its rows.
+  const Bytes bomb = PngWithTrailingData(64, std::size_t{256} << 20);
   std::string zeros("\0\0\1\0\1\0", 6);
   Bytes entry = {64, 64, 0, 0, 1, 0, 32, 0};
   Put32(entry, static_cast<std::uint32_t>(bomb.size()));
@@ -149,7 +150,8 @@ TEST(Thumbnailer, RefusesWhatItCannotDrawWithStatusOneAndNoOutput) {
     const std::string out = dir / "thumb.png";
     const ProcessResult run = Thumbnail(input, 128, out);
     EXPECT_EQ(run.exitCode, 1) << input << ": " << run.err;
-    EXPECT_EQ(run.err.rfind("brennixico-thumbnailer: refused: ", 0), 0u) << input << ": " << run.err;
+    EXPECT_EQ(run.err.rfind("brennixico-thumbnailer: refused: ", 0), 0u)
+        << input << ": " << run.err;
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << input << ": " << run.err;
     EXPECT_FALSE(fs::exists(out)) << input;
   }

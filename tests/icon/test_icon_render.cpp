@@ -329,13 +329,18 @@ TEST(IconDecode, PngBlocks) {
 }
 
 // Image data past the last row is skipped when there is a little of it, as other readers do; a
-// stream that goes on to inflate to far more than the rows (a few kilobytes of compressed
-// zeros, which would keep the decoder busy for seconds) is refused.
+// stream that goes on to inflate to far more than the rows (compressed zeros: a megabyte of them
+// would keep the decoder busy for a second) is refused.
 TEST(IconDecode, PngDataFarBeyondItsRowsIsRefused) {
   const struct {
     std::size_t extra;
     bool decodes;
-  } cases[] = {{0, true}, {100, true}, {std::size_t{64} << 20, false}};
+  } cases[] = {
+      {0, true},
+      {100, true},
+      {std::size_t{16} << 20, true},  // too short to cost more than a moment: not measured
+      {std::size_t{256} << 20, false},
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.extra);
     const Bytes png = PngWithTrailingData(64, c.extra);
