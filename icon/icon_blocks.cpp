@@ -8,7 +8,6 @@
 #include <csetjmp>
 #include <cstdint>
 #include <cstdlib>
-#include <future>
 #include <memory>
 #include <span>
 #include <stdexcept>
