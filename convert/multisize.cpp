@@ -34,16 +34,6 @@ RgbaBitmap FromSurface(const Surface& colour, std::span<const std::uint8_t> alph
   return out;
 }
 
-// An icon's opacities, from its mask.
-std::vector<std::uint8_t> MaskOpacities(const Icon& icon) {
-  std::vector<std::uint8_t> alpha(icon.colour.Pixels().size(), 255);
-  if (icon.mask.Width() == icon.colour.Width() && icon.mask.Height() == icon.colour.Height()) {
-    const auto mask = icon.mask.Pixels();
-    for (std::size_t i = 0; i < alpha.size(); ++i) alpha[i] = mask[i] == RGB(0, 0, 0) ? 255 : 0;
-  }
-  return alpha;
-}
-
 struct Placed {
   int x, y, width, height;
 };
@@ -88,7 +78,7 @@ class RgbaSource {
     if (const Surface* bitmap = picture_.Bitmap()) {
       resampler_.emplace(*bitmap, picture_.Alpha());
     } else if (const Icon* icon = picture_.IconImage()) {
-      iconAlpha_ = MaskOpacities(*icon);
+      iconAlpha_ = MaskOpacity(*icon);
       resampler_.emplace(icon->colour, iconAlpha_);
     }
   }

@@ -7,6 +7,7 @@
 
 #include "icon/icon_blocks.h"
 #include "icon/icon_detail.h"
+#include "platform/bytes.h"
 #include "platform/error.h"
 
 using namespace icon_detail;
@@ -15,11 +16,6 @@ namespace {
 
 constexpr std::size_t kHeaderBytes = 6;
 constexpr std::size_t kEntryBytes = 16;
-
-std::uint32_t BigEndian32(std::span<const std::uint8_t> b, std::size_t at) {
-  return (std::uint32_t{b[at]} << 24) | (std::uint32_t{b[at + 1]} << 16) |
-         (std::uint32_t{b[at + 2]} << 8) | std::uint32_t{b[at + 3]};
-}
 
 struct PngHeader {
   std::uint32_t width = 0;
@@ -35,7 +31,8 @@ std::optional<PngHeader> ReadPngHeader(std::span<const std::uint8_t> block) {
       block[14] != 'D' || block[15] != 'R') {
     return std::nullopt;
   }
-  return PngHeader{BigEndian32(block, 16), BigEndian32(block, 20), block[24], block[25]};
+  return PngHeader{bytes::U32BigEndian(block, 16), bytes::U32BigEndian(block, 20), block[24],
+                   block[25]};
 }
 
 std::string PngKind(const PngHeader& h) {

@@ -13,12 +13,6 @@
 
 namespace {
 
-// PNG numbers are big-endian; `at` + 4 lies within the bytes.
-std::uint64_t Be32(std::span<const std::uint8_t> b, std::size_t at) {
-  return std::uint64_t{b[at]} << 24 | std::uint64_t{b[at + 1]} << 16 |
-         std::uint64_t{b[at + 2]} << 8 | b[at + 3];
-}
-
 // Calls visit(type, data) for each whole chunk after the signature until it returns false, IEND
 // comes, or a chunk is cut short (which libpng reports).
 template <typename Visit>
@@ -26,7 +20,7 @@ void ForEachChunk(std::span<const std::uint8_t> block, Visit visit) {
   bytes::ByteReader in(block);
   in.skip(8);  // the signature
   while (in.has(8)) {
-    const std::uint64_t length = Be32(block, in.offset());
+    const std::uint64_t length = bytes::U32BigEndian(block, in.offset());
     const std::string_view type(reinterpret_cast<const char*>(&block[in.offset() + 4]), 4);
     in.skip(8);
     if (type == "IEND" || !in.has(length + 4)) return;
@@ -48,8 +42,8 @@ bool PngDataFitsItsRows(std::span<const std::uint8_t> block) {
       constexpr std::uint64_t kSamples[7] = {1, 4, 3, 1, 2, 4, 4};
       const std::uint64_t bits = std::uint64_t{std::min<std::uint8_t>(data[8], 16)} *
                                  (data[9] < 7 ? kSamples[data[9]] : 4);
-      const std::uint64_t width = std::min<std::uint64_t>(Be32(data, 0), 1 << 24);
-      const std::uint64_t height = std::min<std::uint64_t>(Be32(data, 4), 1 << 24);
+      const std::uint64_t width = std::min<std::uint64_t>(bytes::U32BigEndian(data, 0), 1 << 24);
+      const std::uint64_t height = std::min<std::uint64_t>(bytes::U32BigEndian(data, 4), 1 << 24);
       allowed = 2 * height * (1 + (width * bits + 7) / 8) + 65536;
     }
     if (type == "IDAT") compressed += data.size();

@@ -131,11 +131,8 @@ std::optional<PixelSize> DeclaredPixelSize(std::span<const std::uint8_t> b) {
     return r.ok() ? Larger(screen, left + width, top + height) : screen;
   }
   if (b.size() >= 24 && b[0] == 0x89 && b[1] == 'P' && b[2] == 'N' && b[3] == 'G') {
-    const auto big32 = [&](std::size_t at) {
-      return std::int64_t{b[at]} << 24 | std::int64_t{b[at + 1]} << 16 |
-             std::int64_t{b[at + 2]} << 8 | std::int64_t{b[at + 3]};
-    };
-    return PixelSize{big32(16), big32(20)};  // the first chunk, IHDR
+    // The first chunk, IHDR.
+    return PixelSize{bytes::U32BigEndian(b, 16), bytes::U32BigEndian(b, 20)};
   }
   if (b.size() >= 4 && b[0] == 0xFF && b[1] == 0xD8) {
     // The frame header (SOF0 to SOF15, less DHT, JPG and DAC) holds the size.

@@ -478,14 +478,8 @@ void PaintPicture(Surface& target, const Picture& picture, int x1, int y1, int w
       return;
     case Picture::Kind::Icon: {
       const Icon& icon = *picture.IconImage();
-      std::vector<std::uint8_t> opacity(icon.colour.Pixels().size(), 255);
-      if (icon.mask.Width() == icon.colour.Width() && icon.mask.Height() == icon.colour.Height()) {
-        const auto mask = icon.mask.Pixels();
-        for (std::size_t i = 0; i < opacity.size(); ++i)
-          opacity[i] = mask[i] == RGB(0, 0, 0) ? 255 : 0;
-      }
-      PaintBitmap(target, icon.colour, opacity, icon.colour.Width(), icon.colour.Height(), x1, y1,
-                  width1, height1, x2, y2, width2, height2, rop);
+      PaintBitmap(target, icon.colour, MaskOpacity(icon), icon.colour.Width(), icon.colour.Height(),
+                  x1, y1, width1, height1, x2, y2, width2, height2, rop);
       return;
     }
     case Picture::Kind::Metafile:

@@ -1,7 +1,8 @@
 #pragma once
 
-// Little-endian fields of the file formats we read and write (ICO, BMP, WMF, EMF, PE). The loose
-// helpers leave the bounds check to their caller; outside input is read through ByteReader.
+// Little-endian fields of the file formats we read and write (ICO, BMP, WMF, EMF, PE), and PNG's
+// big-endian ones. The loose helpers leave the bounds check to their caller; outside input is
+// read through ByteReader.
 
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +19,10 @@ inline std::uint32_t U32(std::span<const std::uint8_t> b, std::size_t at) {
   return static_cast<std::uint32_t>(b[at]) | (static_cast<std::uint32_t>(b[at + 1]) << 8) |
          (static_cast<std::uint32_t>(b[at + 2]) << 16) |
          (static_cast<std::uint32_t>(b[at + 3]) << 24);
+}
+inline std::uint32_t U32BigEndian(std::span<const std::uint8_t> b, std::size_t at) {
+  return (static_cast<std::uint32_t>(b[at]) << 24) | (static_cast<std::uint32_t>(b[at + 1]) << 16) |
+         (static_cast<std::uint32_t>(b[at + 2]) << 8) | static_cast<std::uint32_t>(b[at + 3]);
 }
 inline std::int16_t I16(std::span<const std::uint8_t> b, std::size_t at) {
   return static_cast<std::int16_t>(U16(b, at));
@@ -36,7 +41,6 @@ inline void PutU32(std::vector<std::uint8_t>& out, std::uint32_t v) {
 inline void SetU32(std::span<std::uint8_t> b, std::size_t at, std::uint32_t v) {
   for (std::size_t k = 0; k < 4; ++k) b[at + k] = static_cast<std::uint8_t>(v >> (8 * k));
 }
-
 
 // A bounded cursor over outside bytes: it knows how many are left, reads little-endian fields and
 // whole records, and refuses to read past the end. Every read either succeeds completely or

@@ -54,6 +54,15 @@ Picture Picture::FromMetafile(std::shared_ptr<const MetafileDrawing> drawing,
   return p;
 }
 
+std::vector<std::uint8_t> MaskOpacity(const Icon& icon) {
+  std::vector<std::uint8_t> opacity(icon.colour.Pixels().size(), 255);
+  if (icon.mask.Width() == icon.colour.Width() && icon.mask.Height() == icon.colour.Height()) {
+    const auto mask = icon.mask.Pixels();
+    for (std::size_t i = 0; i < opacity.size(); ++i) opacity[i] = mask[i] == RGB(0, 0, 0) ? 255 : 0;
+  }
+  return opacity;
+}
+
 Picture Picture::FromIcon(struct Icon icon) {
   Picture p;
   p.kind_ = Kind::Icon;

@@ -32,6 +32,9 @@ struct Icon {
   // Colour depth the icon is saved at: 4 (the standard sixteen colours) or 24.
   int bitCount = 24;
 };
+// Each pixel's opacity from the icon's mask, row by row like its colour: black in the mask (the
+// colour shows) is opaque, anything else transparent; all opaque when the mask does not match.
+std::vector<std::uint8_t> MaskOpacity(const Icon& icon);
 // An icon handed to a caller, who owns it; it is released when the pointer goes.
 using IconPtr = std::unique_ptr<Icon>;
 
