@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "palette/cPalette.h"
+#include "palette/quantize.h"
 #include "picture/pictures.h"
 
 ImageList::ListImage& ImageList::ListImageCollection::Add(int index,
@@ -29,13 +30,26 @@ const ImageList::ListImage& ImageList::ListImageCollection::Item(int index) cons
   return items_[static_cast<std::size_t>(index - 1)];
 }
 
+namespace {
+
+const cPalette& StandardSixteen() {
+  static const cPalette palette = [] {
+    cPalette p;
+    p.CreateSixteenColour();
+    return p;
+  }();
+  return palette;
+}
+
+}  // namespace
+
 Picture ImageList::ListImage::ExtractIcon() const {
-  // The standard sixteen colours; each pixel takes the nearest by cPalette's measure (the sum of
-  // the three channel differences, the first exact match and the lowest number winning).
-  cPalette standard;
-  standard.CreateSixteenColour();
+  // The standard sixteen colours are the icon's table; each pixel takes the nearest of them by
+  // cPalette's measure (the sum of the three channel differences, the first exact match and the
+  // lowest number winning), the one reduction the icon's colours go through.
+  const cPalette& standard = StandardSixteen();
   Icon icon;
-  icon.bitCount = 4;
+  icon.table = LeadingColours(standard, 4);
   icon.colour = Surface(image_.Width(), image_.Height(), RGB(0, 0, 0));
   icon.mask = Surface(image_.Width(), image_.Height(), RGB(0, 0, 0));
   icon.mask.SetBackColour(RGB(0, 0, 0));
@@ -47,7 +61,7 @@ Picture ImageList::ListImage::ExtractIcon() const {
         continue;  // a transparent pixel's colour is black
       }
       const std::int32_t i = standard.ClosestIndex(RedOf(c), GreenOf(c), BlueOf(c));
-      icon.colour.SetPixel(x, y, RGB(standard.Red(i), standard.Green(i), standard.Blue(i)));
+      icon.colour.SetPixel(x, y, icon.table[static_cast<std::size_t>(i - 1)]);
     }
   }
   return Picture::FromIcon(std::move(icon));

@@ -20,8 +20,8 @@ class ImageList {
     const std::string& Key() const { return key_; }
     // The stored ImageWidth x ImageHeight image.
     const Surface& Image() const { return image_; }
-    // An icon picture of the item: every pixel the nearest of the standard sixteen colours,
-    // pixels of the mask colour (when UseMaskColor) transparent.
+    // An icon picture of the item: the standard sixteen colours as its table, every pixel the
+    // nearest of them, pixels of the mask colour (when UseMaskColor) transparent and black.
     Picture ExtractIcon() const;
 
    private:

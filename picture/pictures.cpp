@@ -17,12 +17,13 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <system_error>
 #include <vector>
 
 #include "icon/cFileIcon.h"
+#include "icon/icon_blocks.h"
 #include "icon/png_data.h"
-#include "palette/cPalette.h"
 #include "picture/bitmap_checks.h"
 #include "picture/emf_records.h"
 #include "picture/formats.h"
@@ -244,6 +245,32 @@ void SaveBmp(const QImage& image, const std::string& path) {
                           static_cast<std::size_t>(bmp.size())));
 }
 
+int IndexedBits(std::size_t tableEntries) {
+  return tableEntries <= 2 ? 1 : tableEntries <= 16 ? 4 : 8;
+}
+
+// The block of an indexed icon: its colours are already its table's, so each pixel is looked up,
+// never matched to a nearest entry. A transparent pixel takes the first black entry (the first
+// entry when there is none), as readers draw a masked pixel's colour inverted.
+std::vector<std::uint8_t> IndexedIconBlock(const Icon& icon) {
+  const auto& table = icon.table;
+  const auto black = std::find(table.begin(), table.end(), RGB(0, 0, 0));
+  const auto clearIndex = static_cast<std::uint8_t>(black == table.end() ? 0 : black - table.begin());
+  const std::vector<std::uint8_t> opacity = MaskOpacity(icon);
+  RgbaBitmap image(icon.colour.Width(), icon.colour.Height());
+  std::vector<std::uint8_t> indices(opacity.size(), clearIndex);
+  const auto colours = icon.colour.Pixels();
+  for (std::size_t i = 0; i < opacity.size(); ++i) {
+    image.pixels[4 * i + 3] = opacity[i];
+    if (opacity[i] == 0) continue;
+    const auto entry = std::find(table.begin(), table.end(), colours[i]);
+    if (entry == table.end())
+      throw std::invalid_argument("the icon has a colour its colour table does not hold");
+    indices[i] = static_cast<std::uint8_t>(entry - table.begin());
+  }
+  return IndexedBlock(image, IndexedBits(table.size()), table, indices);
+}
+
 void SaveIco(const Icon& icon, const std::string& path) {
   const int w = icon.colour.Width(), h = icon.colour.Height();
   if (w <= 0 || h <= 0 || w > kMaxIconSide || h > kMaxIconSide)
@@ -251,21 +278,19 @@ void SaveIco(const Icon& icon, const std::string& path) {
                 "an icon must measure 1 to " + std::to_string(kMaxIconSide) + " pixels a side");
   if (icon.mask.Width() != w || icon.mask.Height() != h)
     SaveFailure(path, "the icon's mask does not match its colours");
+  if (icon.table.size() > 256) SaveFailure(path, "an icon's colour table holds at most 256 colours");
   std::vector<std::uint8_t> bytes;
   try {
     cFileIcon file;
-    if (icon.bitCount == 4) {
-      file.AddImage(w, h, 16);
-      cPalette standard;
-      standard.CreateSixteenColour();
-      standard.SetToIcon(file, 1);
+    if (!icon.table.empty()) {
+      file.AddImageBlock(w, h, IndexedBits(icon.table.size()), IndexedIconBlock(icon));
     } else {
       file.AddImage(w, h, 24);
+      // Black marks the opaque pixels of the mask.
+      Surface mask = icon.mask;
+      mask.SetBackColour(RGB(0, 0, 0));
+      file.SetIconFromBitmap(icon.colour, 1, 0, 0, false, -1, &mask);
     }
-    // Black marks the opaque pixels of the mask.
-    Surface mask = icon.mask;
-    mask.SetBackColour(RGB(0, 0, 0));
-    file.SetIconFromBitmap(icon.colour, 1, 0, 0, false, -1, &mask);
     bytes = file.IconFileBytes();
   } catch (const std::exception& e) {
     SaveFailure(path, e.what());

@@ -29,8 +29,9 @@ struct Icon {
   Surface mask;
   int hotX = 0;
   int hotY = 0;
-  // Colour depth the icon is saved at: 4 (the standard sixteen colours) or 24.
-  int bitCount = 24;
+  // The colour table an indexed icon is saved with, at most 256 entries, every opaque pixel of
+  // `colour` one of them; empty for an icon saved at 24 bits.
+  std::vector<Colour> table;
 };
 // Each pixel's opacity from the icon's mask, row by row like its colour: black in the mask (the
 // colour shows) is opaque, anything else transparent; all opaque when the mask does not match.

@@ -33,7 +33,12 @@ TEST(ImageList, ExtractIconGivesSixteenStandardColoursAndTransparentMaskPixels) 
   const Picture icon = list.ListImages.Item(1).ExtractIcon();
   ASSERT_EQ(icon.Type(), Picture::Kind::Icon);
   const Icon& bits = *icon.IconImage();
-  EXPECT_EQ(bits.bitCount, 4);
+  const std::vector<Colour> sixteen = {
+      RGB(0, 0, 0),       RGB(128, 0, 0),   RGB(0, 128, 0),   RGB(128, 128, 0),
+      RGB(0, 0, 128),     RGB(128, 0, 128), RGB(0, 128, 128), RGB(192, 192, 192),
+      RGB(128, 128, 128), RGB(255, 0, 0),   RGB(0, 255, 0),   RGB(255, 255, 0),
+      RGB(0, 0, 255),     RGB(255, 0, 255), RGB(0, 255, 255), RGB(255, 255, 255)};
+  EXPECT_EQ(bits.table, sixteen);
   for (int i = 0; i < n; ++i) {
     SCOPED_TRACE(i);
     if (cases[i].out == 0xFFFFFFFF) {

@@ -870,7 +870,8 @@ TEST(SavePicture, BitmapBecomesA24BitBmpThatPillowReadsBack) {
 TEST(SavePicture, IconPicturesBecomeIcoFilesThatPeersRead) {
   const ScratchFolder scratch;
   const std::string folder = scratch.Path().string();
-  // A 24-bit icon and the 16-colour icon of the image list, each with transparent pixels.
+  // A 24-bit icon, the 16-colour icon of the image list and a two-colour icon of its own table,
+  // each with transparent pixels.
   Icon icon;
   icon.colour = Surface(32, 32);
   icon.mask = Surface(32, 32, RGB(0, 0, 0));
@@ -891,17 +892,36 @@ TEST(SavePicture, IconPicturesBecomeIcoFilesThatPeersRead) {
   list.ListImages.Add(1, std::nullopt, LoadPicture(Fixture("pictures/grey150_border.bmp")));
   const Picture sixteen = list.ListImages.Item(1).ExtractIcon();
 
+  Icon twoColours;
+  twoColours.table = {RGB(250, 200, 0), RGB(0, 40, 90)};
+  twoColours.colour = Surface(20, 20, twoColours.table[0]);
+  twoColours.mask = Surface(20, 20, RGB(0, 0, 0));
+  for (int y = 0; y < 20; ++y)
+    for (int x = 0; x < 20; ++x) {
+      if (x > y) twoColours.colour.SetPixel(x, y, twoColours.table[1]);
+      if (x == 19 - y) {
+        twoColours.mask.SetPixel(x, y, RGB(255, 255, 255));
+        twoColours.colour.SetPixel(x, y, RGB(7, 7, 7));  // hidden: in no table, never looked up
+      }
+    }
+  const Picture two = Picture::FromIcon(twoColours);
+
   struct Case {
     const char* name;
     const Picture* picture;
     int size;
-    const char* depth;  // as ImageMagick reports the image's bit depth
-  } cases[] = {{"true.ico", &trueColour, 32, "24"}, {"sixteen.ico", &sixteen, 48, "4"}};
+    int bits;  // the directory's bit count
+  } cases[] = {{"true.ico", &trueColour, 32, 24},
+               {"sixteen.ico", &sixteen, 48, 4},
+               {"two.ico", &two, 20, 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string out = folder + "/" + c.name;
     SavePicture(*c.picture, out);
     const Icon& expected = *c.picture->IconImage();
+    const Bytes bytes = ReadFile(out);
+    ASSERT_GE(bytes.size(), 22u);
+    EXPECT_EQ(bytes[12] | bytes[13] << 8, c.bits);
     const RgbaImage back = ReadWithPillow(out);
     ASSERT_EQ(back.width, c.size);
     ASSERT_EQ(back.height, c.size);
@@ -924,6 +944,17 @@ TEST(SavePicture, IconPicturesBecomeIcoFilesThatPeersRead) {
     const std::string& identify = run.out;
     EXPECT_EQ(identify.rfind(std::to_string(c.size) + " " + std::to_string(c.size), 0), 0u)
         << identify;
+  }
+
+  // An opaque pixel outside the table, or a table too long for any icon, writes nothing.
+  Icon stray = twoColours;
+  stray.colour.SetPixel(0, 5, RGB(1, 2, 3));
+  Icon longTable = twoColours;
+  longTable.table.resize(257, RGB(0, 40, 90));
+  for (const Icon* bad : {&stray, &longTable}) {
+    const std::string out = folder + "/bad.ico";
+    EXPECT_THROW(SavePicture(Picture::FromIcon(*bad), out), PictureError);
+    EXPECT_FALSE(fs::exists(out));
   }
 }
 
