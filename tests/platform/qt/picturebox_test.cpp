@@ -15,7 +15,7 @@
 
 namespace {
 
-const auto* const kQt = AddQtApplication<QApplication>("test_picturebox");
+const auto* const kQt = AddQtApplication<QApplication>("platform_qt_tests");
 
 constexpr Colour kBox = RGB(255, 0, 255);
 
