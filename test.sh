@@ -2,7 +2,7 @@
 # Installs what is missing, builds with ASan + UBSan, runs every test, then fuzzes each parser briefly.
 set -euo pipefail
 cd "$(dirname "$0")"
-./scripts/deps.sh
+./scripts/deps.sh test
 
 jobs=${BRX_JOBS:-$(nproc)}
 # The fixtures live in the repository; BRX_FIXTURES may point the tests at another copy.
