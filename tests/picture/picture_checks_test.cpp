@@ -1,17 +1,12 @@
 // The pure picture checks: the metafile pre-pass (what libwmf and libemf2svg are handed, and
-// what is refused before), the sizes raster headers declare, and the catching of what codec
-// libraries print themselves.
+// what is refused before) and the sizes raster headers declare.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <initializer_list>
 #include <optional>
-#include <thread>
 #include <span>
 #include <stdexcept>
 #include <string>
