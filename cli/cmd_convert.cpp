@@ -544,9 +544,8 @@ void ConvertOne(const Job& job, Format format, const Options& options,
     throw;
   } catch (const std::exception& e) {
     if (IsStandardOutput(job.output)) Fail("standard output", e);
-    // The icon class says only that it could not write; the system says why.
-    const bool classError = dynamic_cast<const ClassError*>(&e) != nullptr;
-    Fail(job.output, e, classError ? WriteFailureReason(job.output) : std::string());
+    // The error carries the system's reason when a system call failed.
+    Fail(job.output, e);
   }
 }
 
@@ -578,7 +577,7 @@ int RunConvert(std::span<const std::string> args) {
     try {
       palette->LoadFromJASCFile(options.paletteFile);
     } catch (const std::exception& e) {
-      Fail(options.paletteFile, e, ReadFailureReason(options.paletteFile));
+      Fail(options.paletteFile, e);
     }
     if (palette->Count() == 0) {
       Fail(options.paletteFile,
