@@ -2,17 +2,11 @@
 
 namespace ico {
 
-IconHeader ReadHeader(bytes::ByteReader& r) {
-  IconHeader h;
-  h.idReserved = r.u16();
-  h.idType = r.u16();
-  h.idCount = r.i16();
-  return h;
-}
+namespace {
 
-std::optional<IconDirEntry> ReadDirEntry(bytes::ByteReader& r) {
-  bytes::ByteReader record = r.sub(kEntryBytes);
-  IconDirEntry e;
+// The first 12 bytes, which a directory entry and a group entry share.
+template <typename Entry>
+void ReadCommon(bytes::ByteReader& record, Entry& e) {
   e.bWidth = record.u8();
   e.bHeight = record.u8();
   e.bColorCount = record.u8();
@@ -20,35 +14,8 @@ std::optional<IconDirEntry> ReadDirEntry(bytes::ByteReader& r) {
   e.wPlanes = record.u16();
   e.wBitCount = record.u16();
   e.dwBytesInRes = record.i32();
-  e.dwImageOffset = record.i32();
-  if (!record.ok()) return std::nullopt;
-  return e;
 }
 
-std::optional<GroupIconDirEntry> ReadGroupEntry(bytes::ByteReader& r) {
-  bytes::ByteReader record = r.sub(kGroupEntryBytes);
-  GroupIconDirEntry g;
-  g.bWidth = record.u8();
-  g.bHeight = record.u8();
-  g.bColorCount = record.u8();
-  g.bReserved = record.u8();
-  g.wPlanes = record.u16();
-  g.wBitCount = record.u16();
-  g.dwBytesInRes = record.i32();
-  g.nID = record.u16();
-  if (!record.ok()) return std::nullopt;
-  return g;
-}
-
-void PutHeader(std::vector<std::uint8_t>& out, const IconHeader& header) {
-  bytes::PutU16(out, header.idReserved);
-  bytes::PutU16(out, header.idType);
-  bytes::PutU16(out, static_cast<std::uint16_t>(header.idCount));
-}
-
-namespace {
-
-// The first 12 bytes, which both entries share.
 template <typename Entry>
 void PutCommon(std::vector<std::uint8_t>& out, const Entry& e) {
   out.push_back(e.bWidth);
@@ -60,7 +27,50 @@ void PutCommon(std::vector<std::uint8_t>& out, const Entry& e) {
   bytes::PutU32(out, static_cast<std::uint32_t>(e.dwBytesInRes));
 }
 
+template <typename From, typename To>
+void CopyCommon(const From& from, To& to) {
+  to.bWidth = from.bWidth;
+  to.bHeight = from.bHeight;
+  to.bColorCount = from.bColorCount;
+  to.bReserved = from.bReserved;
+  to.wPlanes = from.wPlanes;
+  to.wBitCount = from.wBitCount;
+  to.dwBytesInRes = from.dwBytesInRes;
+}
+
 }  // namespace
+
+IconHeader ReadHeader(bytes::ByteReader& r) {
+  IconHeader h;
+  h.idReserved = r.u16();
+  h.idType = r.u16();
+  h.idCount = r.i16();
+  return h;
+}
+
+std::optional<IconDirEntry> ReadDirEntry(bytes::ByteReader& r) {
+  bytes::ByteReader record = r.sub(kEntryBytes);
+  IconDirEntry e;
+  ReadCommon(record, e);
+  e.dwImageOffset = record.i32();
+  if (!record.ok()) return std::nullopt;
+  return e;
+}
+
+std::optional<GroupIconDirEntry> ReadGroupEntry(bytes::ByteReader& r) {
+  bytes::ByteReader record = r.sub(kGroupEntryBytes);
+  GroupIconDirEntry g;
+  ReadCommon(record, g);
+  g.nID = record.u16();
+  if (!record.ok()) return std::nullopt;
+  return g;
+}
+
+void PutHeader(std::vector<std::uint8_t>& out, const IconHeader& header) {
+  bytes::PutU16(out, header.idReserved);
+  bytes::PutU16(out, header.idType);
+  bytes::PutU16(out, static_cast<std::uint16_t>(header.idCount));
+}
 
 void PutDirEntry(std::vector<std::uint8_t>& out, const IconDirEntry& entry) {
   PutCommon(out, entry);
@@ -74,25 +84,13 @@ void PutGroupEntry(std::vector<std::uint8_t>& out, const GroupIconDirEntry& entr
 
 IconDirEntry DirEntryOf(const GroupIconDirEntry& group) {
   IconDirEntry e;
-  e.bWidth = group.bWidth;
-  e.bHeight = group.bHeight;
-  e.bColorCount = group.bColorCount;
-  e.bReserved = group.bReserved;
-  e.wPlanes = group.wPlanes;
-  e.wBitCount = group.wBitCount;
-  e.dwBytesInRes = group.dwBytesInRes;
+  CopyCommon(group, e);
   return e;
 }
 
 GroupIconDirEntry GroupEntryOf(const IconDirEntry& entry, std::uint16_t id) {
   GroupIconDirEntry g;
-  g.bWidth = entry.bWidth;
-  g.bHeight = entry.bHeight;
-  g.bColorCount = entry.bColorCount;
-  g.bReserved = entry.bReserved;
-  g.wPlanes = entry.wPlanes;
-  g.wBitCount = entry.wBitCount;
-  g.dwBytesInRes = entry.dwBytesInRes;
+  CopyCommon(entry, g);
   g.nID = id;
   return g;
 }
