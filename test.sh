@@ -2,11 +2,12 @@
 # Installs what is missing, builds with ASan + UBSan, runs every test, then fuzzes each parser briefly.
 set -euo pipefail
 cd "$(dirname "$0")"
-./scripts/deps.sh
+./scripts/deps.sh test
 
 jobs=${BRX_JOBS:-$(nproc)}
-fixtures=$(cd ../shared/fixtures 2>/dev/null && pwd || true)
-[[ -n "$fixtures" ]] || { echo "test.sh: ../shared/fixtures is missing" >&2; exit 1; }
+# The fixtures live in the repository; BRX_FIXTURES may point the tests at another copy.
+fixtures=$(cd "${BRX_FIXTURES:-tests/fixtures}" 2>/dev/null && pwd || true)
+[[ -n "$fixtures" ]] || { echo "test.sh: the fixtures folder ${BRX_FIXTURES:-tests/fixtures} is missing" >&2; exit 1; }
 
 cmake --preset asan -DBRX_FIXTURES="$fixtures" >/dev/null
 cmake --build --preset asan -j "$jobs"
