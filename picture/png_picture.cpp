@@ -156,13 +156,13 @@ bool LooksLikePng(std::span<const std::uint8_t> bytes) {
 Picture DecodePngPicture(std::span<const std::uint8_t> bytes) {
   PngDecode first;
   if (!Decode(bytes, true, first)) {
-    if (!first.stopped) throw std::runtime_error(first.error);
+    if (!first.stopped) throw std::runtime_error("libpng error: " + first.error);
     // The data goes on past the last row: a little is read as any reader would, far too much is
     // refused.
     if (!PngDataFitsItsRows(bytes))
       throw PngDataOutgrown("its picture data inflates to far more than its rows hold");
     PngDecode again;
-    if (!Decode(bytes, false, again)) throw std::runtime_error(again.error);
+    if (!Decode(bytes, false, again)) throw std::runtime_error("libpng error: " + again.error);
     first = std::move(again);
   }
   const int w = first.surface.Width(), h = first.surface.Height();

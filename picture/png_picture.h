@@ -21,6 +21,6 @@ class PngDataOutgrown : public std::runtime_error {
 // Decodes a whole PNG file into a bitmap picture with its alpha: any colour type and depth, a
 // palette's or tRNS transparency, interlaced or not; 16-bit samples are rounded to 8 bits. The
 // pixel limit is the caller's to check first (DeclaredPixelSize). Throws std::runtime_error
-// with libpng's reason when the file cannot be decoded, PngDataOutgrown for data that goes on
-// far past the last row.
+// with libpng's reason ("libpng error: Read Error") when the file cannot be decoded,
+// PngDataOutgrown for data that goes on far past the last row.
 Picture DecodePngPicture(std::span<const std::uint8_t> bytes);

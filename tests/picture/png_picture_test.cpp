@@ -141,7 +141,7 @@ TEST(PngPicture, TrailingDataAndDamage) {
     (void)DecodePngPicture(cut);
     ADD_FAILURE() << "a cut PNG decoded";
   } catch (const std::runtime_error& e) {
-    EXPECT_STREQ(e.what(), "Read Error");
+    EXPECT_STREQ(e.what(), "libpng error: Read Error");
   }
 }
 
