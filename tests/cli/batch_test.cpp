@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "icon/icon_check.h"
+#include "tests/cli/cli_test_util.h"
 #include "tests/support/support.h"
 
 extern char** environ;
@@ -22,7 +23,9 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
+using clitest::Contains;
 
+// brennixico-cli, in `folder` when one is given.
 ProcessResult Cli(std::vector<std::string> args, const fs::path& folder = {}) {
   args.insert(args.begin(), BRX_CLI);
   return RunProcess(args, folder);
@@ -37,10 +40,6 @@ std::string Quoted(const std::string& text) {
   std::string quoted = "'";
   for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return quoted + "'";
-}
-
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
 }
 
 // A folder of `count` small pictures of every bitmap kind, named so that some share a stem.
