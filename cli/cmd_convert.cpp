@@ -667,12 +667,13 @@ int RunConvert(std::span<const std::string> args) {
   const auto work = [&] {
     for (std::size_t n; (n = next++) < total;) {
       const Job& job = plan.jobs[n];
+      const auto start = std::chrono::steady_clock::now();
       std::string failure;
       // Outputs appear whole or not at all, so one that is there and complete is done.
       const bool skipped = options.skipExisting && job.refused.empty() &&
                            !IsStandardOutput(job.output) && IsCompleteOutput(job.output);
       try {
-        ConvertOne(job, plan.format, options, multiSize);
+        if (!skipped) ConvertOne(job, plan.format, options, multiSize);
       } catch (const CliFailure& e) {
         failure = e.what();
       } catch (const std::exception& e) {

@@ -379,7 +379,9 @@ Picture LoadBitmap(std::span<const std::uint8_t> bytes, const std::string& path,
     } catch (const PngDataOutgrown& e) {
       LoadFailure(path, e.what());
     } catch (const std::runtime_error& e) {
-      LoadFailure(path, std::string("the picture data cannot be decoded (") + e.what() + ")");
+      // The words the CLI has always shown for a damaged PNG.
+      LoadFailure(path, std::string("the picture data cannot be decoded (Unable to read image data: ") +
+                            e.what() + ")");
     }
   }
   QBuffer buffer(&content);
