@@ -148,8 +148,8 @@ Loaded LoadGroup(cFileIcon& icon, const Module& module, const GroupRequest& requ
 // image's own.
 std::string DescribeImage(const cFileIcon& icon, std::int32_t n) {
   const IconDirEntry& e = icon.DirEntry(n);
-  const int width = e.bWidth == 0 ? 256 : e.bWidth;
-  const int height = e.bHeight == 0 ? 256 : e.bHeight;
+  const std::int64_t width = ico::ImageSide(e.bWidth);
+  const std::int64_t height = ico::ImageSide(e.bHeight);
   std::string bits = std::to_string(e.wBitCount);
   if (e.wBitCount == 0) {
     try {
