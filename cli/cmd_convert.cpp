@@ -6,15 +6,20 @@
 #include <QGuiApplication>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "cli/batch.h"
 #include "cli/command.h"
 #include "cli/inputs.h"
 #include "cli/messages.h"
@@ -55,6 +60,14 @@ struct Options {
   bool imageList = false;
   bool bmp = false;
   int jobs = 1;
+
+  // Batches.
+  std::vector<std::string> lists;   // as --files-from named them
+  bool nulSeparated = false;
+  std::vector<std::string> listed;  // the pictures the lists name
+  std::optional<Shard> shard;
+  bool skipExisting = false;
+  bool json = false;
 
   // Multi-size icons.
   bool multiSize = false;
@@ -245,6 +258,22 @@ const ConvertOption kConvertOptions[] = {
      [](const GivenOption& o, Options& options) {
        options.jobs = ParseInt(o.value, 1, kMaxJobs, o.spelled);
      }},
+    // Read once every option is known: -0 may come after the list.
+    {{"files-from", 0, true},
+     Use::Batch,
+     [](const GivenOption& o, Options& options) { options.lists.push_back(o.value); }},
+    {{"null", '0', false},
+     Use::Batch,
+     [](const GivenOption&, Options& options) { options.nulSeparated = true; }},
+    {{"shard", 0, true},
+     Use::Batch,
+     [](const GivenOption& o, Options& options) { options.shard = ParseShard(o.value, o.spelled); }},
+    {{"skip-existing", 0, false},
+     Use::Batch,
+     [](const GivenOption&, Options& options) { options.skipExisting = true; }},
+    {{"json", 0, false},
+     Use::Batch,
+     [](const GivenOption&, Options& options) { options.json = true; }},
 };
 
 // The colour counts the command takes, as bits a pixel.
@@ -338,7 +367,16 @@ Options ParseOptions(std::span<const std::string> args) {
       options.firstMultiSizeOnly = written;
     }
   }
-  if (options.inputs.empty()) throw UsageError("no PICTURE given");
+  for (const std::string& list : options.lists) {
+    const std::vector<std::string> listed = ReadPictureList(list, options.nulSeparated);
+    if (listed.empty()) throw UsageError("the list " + list + " names no pictures");
+    options.listed.insert(options.listed.end(), listed.begin(), listed.end());
+  }
+  if (options.nulSeparated && options.lists.empty())
+    throw UsageError("-0 is for --files-from lists");
+  if (options.inputs.empty() && options.listed.empty()) throw UsageError("no PICTURE given");
+  if (options.json && IsStandardOutput(options.output))
+    throw UsageError("--json lines go to standard output, which -o - takes for the picture");
   if (options.output.empty()) throw UsageError("no output given (-o OUT)");
   SettleMultiSize(options);
   return options;
@@ -381,10 +419,13 @@ Format FormatOfFile(const std::string& output, const Options& options) {
                    output + "' ends in neither: name it .ico or .bmp");
 }
 
-// The pictures the inputs stand for: files as given, folders by the pictures in them.
-std::vector<std::string> ExpandInputs(const std::vector<std::string>& inputs, bool& sawFolder) {
+// The pictures the inputs stand for: files as given, folders by the pictures in them, then what
+// the lists named (a folder there is refused, not looked into); with --shard, this process's
+// share of them.
+// `whole` counts the pictures of every share.
+std::vector<std::string> ExpandInputs(const Options& options, bool& sawFolder, std::size_t& whole) {
   std::vector<std::string> pictures;
-  for (const auto& input : inputs) {
+  for (const auto& input : options.inputs) {
     std::error_code ec;
     if (!fs::is_directory(input, ec)) {
       pictures.push_back(input);
@@ -398,18 +439,18 @@ std::vector<std::string> ExpandInputs(const std::vector<std::string>& inputs, bo
     }
     pictures.insert(pictures.end(), found.begin(), found.end());
   }
+  pictures.insert(pictures.end(), options.listed.begin(), options.listed.end());
   // A picture named twice (by itself and through its folder, say) is converted once.
   std::vector<std::string> unique;
-  std::vector<fs::path> seen;
+  std::set<fs::path> seen;
   for (const auto& picture : pictures) {
     std::error_code ec;
-    const fs::path canonical = fs::weakly_canonical(picture, ec);
-    if (std::find(seen.begin(), seen.end(), canonical) != seen.end()) {
+    if (!seen.insert(fs::weakly_canonical(picture, ec)).second) {
       PrintMessage(picture + ": given more than once; converted once");
       continue;
     }
-    seen.push_back(canonical);
-    unique.push_back(picture);
+    ++whole;
+    if (!options.shard || InShard(picture, *options.shard)) unique.push_back(picture);
   }
   return unique;
 }
@@ -443,17 +484,24 @@ Plan PlanJobs(const Options& options) {
                      options.coloursSpelled + " " + std::to_string(*options.colours));
   }
   bool sawFolder = false;
-  const std::vector<std::string> pictures = ExpandInputs(options.inputs, sawFolder);
+  std::size_t whole = 0;
+  const std::vector<std::string> pictures = ExpandInputs(options, sawFolder, whole);
   Plan plan;
   const std::string& output = options.output;
-  if (IsStandardOutput(output)) {
+  // Each share of several pictures goes into the folder the whole would.
+  const bool several = whole > 1;
+  if (pictures.empty()) {
+    // None of the pictures is in this process's share.
+    plan.format = options.bmp ? Format::Bmp : Format::Icon;
+    if (NamesFolder(output) || several || sawFolder) plan.folder = output;
+  } else if (IsStandardOutput(output)) {
     if (pictures.size() != 1) {
       throw UsageError("-o - writes one picture to standard output, and " +
                        std::to_string(pictures.size()) + " were given; give a folder instead");
     }
     plan.format = options.bmp ? Format::Bmp : Format::Icon;
     plan.jobs.push_back({pictures.front(), output, {}});
-  } else if (NamesFolder(output) || pictures.size() > 1 || sawFolder) {
+  } else if (NamesFolder(output) || pictures.size() > 1 || several || sawFolder) {
     std::error_code ec;
     // With several pictures, or a folder of them, OUT is a folder; a name that is, or looks
     // like, a file is a slip.
@@ -481,6 +529,16 @@ Plan PlanJobs(const Options& options) {
   if (options.multiSize && plan.format == Format::Bmp) {
     throw UsageError("an icon of several sizes or 32 bits is an icon, and '" + output +
                      "' asks for a BMP; name it .ico");
+  }
+  // What is no file to read is refused before anything opens it (a pipe would keep the reader
+  // waiting). A picture given on the command line that does not exist is left to the loader,
+  // which says so in its own words.
+  const std::set<std::string> listed(options.listed.begin(), options.listed.end());
+  for (Job& job : plan.jobs) {
+    if (!job.refused.empty()) continue;
+    const std::string reason = NotARegularFile(job.picture);
+    if (!reason.empty() && (listed.count(job.picture) || reason != "the file does not exist"))
+      job.refused = reason;
   }
   return plan;
 }
@@ -582,7 +640,13 @@ int RunConvert(std::span<const std::string> args) {
     }
     multiSize.paletteFile = std::move(palette);
   }
-  if (!plan.folder.empty()) MakeFolder(plan.folder);
+  if (!plan.folder.empty()) {
+    MakeFolder(plan.folder);
+    // Said once, before any work, instead of once for every picture.
+    if (const std::string reason = FolderNotWritableReason(plan.folder); !reason.empty())
+      Fail(plan.folder, "cannot write into this folder", reason);
+    if (options.skipExisting) RemoveAbandonedStagingFiles(plan.folder);
+  }
   const auto gui = GuiForMetafiles(plan.jobs);
 
   const std::size_t total = plan.jobs.size();
@@ -595,12 +659,17 @@ int RunConvert(std::span<const std::string> args) {
     progress.emplace(total, STDERR_FILENO, ::isatty(STDERR_FILENO) == 1);
   }
   std::atomic<std::size_t> next{0}, failed{0};
+  std::mutex jsonLock;
   const auto work = [&] {
     for (std::size_t n; (n = next++) < total;) {
       const Job& job = plan.jobs[n];
+      const auto start = std::chrono::steady_clock::now();
       std::string failure;
+      // Outputs appear whole or not at all, so one that is there and complete is done.
+      const bool skipped = options.skipExisting && job.refused.empty() &&
+                           !IsStandardOutput(job.output) && IsCompleteOutput(job.output);
       try {
-        ConvertOne(job, plan.format, options, multiSize);
+        if (!skipped) ConvertOne(job, plan.format, options, multiSize);
       } catch (const CliFailure& e) {
         failure = e.what();
       } catch (const std::exception& e) {
@@ -608,6 +677,17 @@ int RunConvert(std::span<const std::string> args) {
       }
       // One bad picture does not stop the others; the exit status tells that one failed.
       if (!failure.empty()) ++failed;
+      if (options.json) {
+        const auto elapsed = std::chrono::steady_clock::now() - start;
+        const std::string line =
+            JsonLine({job.picture, job.output,
+                      !failure.empty() ? "failed" : skipped ? "skipped" : "converted", failure,
+                      std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()}) +
+            "\n";
+        const std::lock_guard lock(jsonLock);
+        std::fwrite(line.data(), 1, line.size(), stdout);
+        std::fflush(stdout);
+      }
       if (progress) {
         progress->Done(job.picture, failure);
       } else if (!failure.empty()) {
@@ -640,6 +720,7 @@ std::string ConvertUsage() {
       "                       [--fit|--stretch] [--alpha-threshold N] [--png all|256|none]\n"
       "                       [--palette halftone|standard|adaptive|FILE.pal]\n"
       "                       [--dither none|floyd-steinberg]\n"
+      "                       [--files-from LIST [-0]] [--shard K/N] [--skip-existing] [--json]\n"
       "\n"
       "  -o, --output OUT\n"
       "                  the file to write; its name chooses the kind: .ico an icon, .bmp a\n"
@@ -660,6 +741,23 @@ std::string ConvertUsage() {
       "  --bmp           write a BMP of the rendered picture, unreduced, where the name does\n"
       "                  not choose (a folder, -, a name without extension)\n"
       "  -j, --jobs N    convert N pictures at a time (default: one for each processor)\n"
+      "\n"
+      "Large collections:\n"
+      "  --files-from LIST\n"
+      "                  convert the pictures LIST names, one path a line (- reads standard\n"
+      "                  input); a folder, a missing file, a pipe or a device there fails on its\n"
+      "                  own and the rest go on\n"
+      "  -0, --null      LIST's paths are separated by NUL bytes (find -print0)\n"
+      "  --shard K/N     convert only share K of N (K from 0 to N-1): N runs with the same\n"
+      "                  pictures, on any machines, convert each exactly once. The share follows\n"
+      "                  the picture's name alone, never the order of the list\n"
+      "  --skip-existing leave out a picture whose output is there and complete: run the same\n"
+      "                  command again after it was stopped or killed, and it converts only what\n"
+      "                  is missing. Outputs appear whole or not at all (written beside, then\n"
+      "                  renamed), and one cut short by a power loss is made again\n"
+      "  --json          one line of JSON a picture on standard output: {\"input\", \"output\",\n"
+      "                  \"status\": converted|skipped|failed, \"error\": text or null,\n"
+      "                  \"milliseconds\"}\n"
       "\n"
       "Icons of several sizes, drawn from the picture at each size and keeping its transparency\n"
       "(a PNG's alpha, a GIF's transparent colour, what a WMF, EMF or SVG leaves empty):\n"
@@ -692,9 +790,10 @@ std::string ConvertUsage() {
       "those in its subfolders. Two pictures with the same base name (rose.bmp, rose.dib) are\n"
       "written as rose.bmp.ico and rose.dib.ico. Pixels of exactly RGB(150,150,150) become\n"
       "transparent in the wizard's icons. With several pictures, one that fails is reported\n"
-      "and the others are still converted; the exit status is then 1. More than three pictures\n"
-      "show how far the run has come on standard error: a bar with the rate and the time left on\n"
-      "a terminal, else a line \"[N/TOTAL] PICTURE\" as each picture is done.";
+      "and the others are still converted; the exit status is then 1 (2 for a wrong command\n"
+      "line). An output folder that cannot be written is refused before any work. More than\n"
+      "three pictures show how far the run has come on standard error: a bar with the rate and\n"
+      "the time left on a terminal, else a line \"[N/TOTAL] PICTURE\" as each picture is done.";
   return text;
 }
 const std::string kConvertUsage = ConvertUsage();

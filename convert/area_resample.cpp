@@ -48,8 +48,10 @@ std::uint8_t Byte(float v) {
 }
 
 // Adds one source row, premultiplied and weighted, into the sums of red, green, blue and alpha.
-// The sums are kept apart, channel by channel, so the compiler vectorises the loop.
-void AddRow(const Colour* row, const std::uint8_t* opacity, float weight, std::size_t n, float* red,
+// The sums are kept apart, channel by channel, so the compiler vectorises the loop; where the
+// processor has AVX2 it takes eight pixels a step instead of four. Both add and multiply the same
+// numbers in the same order (no fused multiply-add), so every processor gets the same bytes.
+__attribute__((target_clones("avx2", "default"))) void AddRow(const Colour* row, const std::uint8_t* opacity, float weight, std::size_t n, float* red,
             float* green, float* blue, float* alpha) {
   for (std::size_t x = 0; x < n; ++x) {
     const float w = opacity ? weight * static_cast<float>(opacity[x]) : weight * 255.0f;

@@ -9,11 +9,9 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <exception>
-#include <future>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -21,13 +19,13 @@
 #include <vector>
 
 #include "icon/cFileIcon.h"
-#include "icon/png_data.h"
 #include "palette/cPalette.h"
 #include "picture/bitmap_checks.h"
 #include "picture/emf_records.h"
 #include "picture/formats.h"
 #include "picture/library_messages.h"
 #include "picture/metafile.h"
+#include "picture/png_picture.h"
 #include "picture/resample.h"
 #include "picture/wmf_records.h"
 #include "platform/files.h"
@@ -38,7 +36,6 @@ namespace {
                               std::string found = {}) {
   throw PictureError("cannot load picture \"" + path + "\": " + why, 0, std::move(found));
 }
-constexpr const char* kOutgrownText = "its picture data inflates to far more than its rows hold";
 
 [[noreturn]] void SaveFailure(const std::string& path, const std::string& why,
                               int systemError = 0) {
@@ -360,21 +357,7 @@ Picture DecodeAtItsSize(QImageReader& reader, const QByteArray& format, const Pi
   return DecodeBitmap(reader, decodedSize, upright.width(), upright.height(), path, codec);
 }
 
-// A buffer whose reads fail once `stop` is set: the way to end a decoder's work from outside.
-class StoppableBuffer : public QBuffer {
- public:
-  StoppableBuffer(QByteArray* data, const std::atomic<bool>& stop) : QBuffer(data), stop_(stop) {}
-
- protected:
-  qint64 readData(char* data, qint64 size) override {
-    return stop_.load() ? -1 : QBuffer::readData(data, size);
-  }
-
- private:
-  const std::atomic<bool>& stop_;
-};
-
-// BMP and DIB, JPEG, GIF and PNG through Qt's readers.
+// PNG through libpng straight into our storage; BMP and DIB, JPEG and GIF through Qt's readers.
 Picture LoadBitmap(std::span<const std::uint8_t> bytes, const std::string& path,
                    const PictureLoadHint& hint, const LibraryMessages& codec) {
   QByteArray content = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()),
@@ -391,38 +374,31 @@ Picture LoadBitmap(std::span<const std::uint8_t> bytes, const std::string& path,
       declared && OverPixelLimit(*declared))
     LoadFailure(path, "it measures " + std::to_string(declared->width) + " x " +
                           std::to_string(declared->height) + " pixels" + kPixelLimitText);
-  std::atomic<bool> outgrown{false};
-  StoppableBuffer buffer(&content, outgrown);
+  if (LooksLikePng(image)) {
+    try {
+      return DecodePngPicture(image);
+    } catch (const PngDataOutgrown& e) {
+      LoadFailure(path, e.what());
+    } catch (const std::runtime_error& e) {
+      // The words the CLI has always shown for a damaged PNG.
+      LoadFailure(path, std::string("the picture data cannot be decoded (Unable to read image data: ") +
+                            e.what() + ")");
+    }
+  }
+  QBuffer buffer(&content);
   buffer.open(QIODevice::ReadOnly);
   SetAllocationLimitOnce();
   QImageReader reader(&buffer);
   reader.setDecideFormatFromContent(true);
   const QByteArray format = reader.format();
-  if (format != "bmp" && format != "jpeg" && format != "gif" && format != "png")
+  if (format != "bmp" && format != "jpeg" && format != "gif")
     LoadFailure(
         path,
         "it is not a picture in a format that can be read (BMP, DIB, JPEG, GIF, PNG, WMF or EMF)",
         DescribeContent(bytes));
   if (std::optional<Picture> decoded = CheckStructure(format, image, path))
     return std::move(*decoded);
-  if (format != "png") return DecodeAtItsSize(reader, format, hint, path, codec);
-  // A PNG's data is measured on another thread while Qt decodes it (the measuring takes no
-  // longer than the decoding): data that inflates to far more than its rows makes the decoder's
-  // next read fail, and the picture is refused for it.
-  std::future<void> measuring = std::async(std::launch::async, [image, &outgrown] {
-    if (!PngDataFitsItsRows(image)) outgrown = true;
-  });
-  std::optional<Picture> decoded;
-  std::exception_ptr failure;
-  try {
-    decoded = DecodeAtItsSize(reader, format, hint, path, codec);
-  } catch (const PictureError&) {
-    failure = std::current_exception();
-  }
-  measuring.get();
-  if (outgrown) LoadFailure(path, kOutgrownText);
-  if (failure) std::rethrow_exception(failure);
-  return std::move(*decoded);
+  return DecodeAtItsSize(reader, format, hint, path, codec);
 }
 
 }  // namespace
