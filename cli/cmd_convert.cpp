@@ -561,7 +561,7 @@ void ConvertMultiSize(const Job& job, const MultiSizeOptions& multiSize) {
   } catch (const std::exception& e) {
     // An SVG drawing is a picture here; the loader has said what is wrong with it.
     Fail(job.picture, e,
-         LowerExtension(job.picture) == ".svg" ? std::string() : NotAPictureReason(job.picture));
+         LowerExtension(job.picture) == ".svg" ? std::string() : NotAPictureReason(e));
   }
   WriteOutput(job.output, bytes);
 }
@@ -585,7 +585,7 @@ void ConvertOne(const Job& job, Format format, const Options& options,
   try {
     image = RenderPictureFile(job.picture, request);
   } catch (const std::exception& e) {
-    Fail(job.picture, e, NotAPictureReason(job.picture));
+    Fail(job.picture, e, NotAPictureReason(e));
   }
   try {
     if (IsStandardOutput(job.output)) {

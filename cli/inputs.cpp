@@ -7,6 +7,7 @@
 #include "cli/output.h"
 #include "icon/cFileIcon.h"
 #include "picture/formats.h"
+#include "picture/pictures.h"
 #include "platform/error.h"
 #include "platform/files.h"
 
@@ -28,15 +29,13 @@ void LoadIconFile(cFileIcon& icon, const std::string& path) {
   }
 }
 
-std::string NotAPictureReason(const std::string& path) {
-  // One read tells both; no icon file comes near the limit.
-  constexpr std::int64_t kLargestLook = std::int64_t{64} << 20;
-  const FileContents file = ReadFileContents(path, kLargestLook);
-  if (!file) return {};
-  if (cFileIcon().IsAnIconData(file.bytes)) {
+std::string NotAPictureReason(const std::exception& e) {
+  const auto* picture = dynamic_cast<const PictureError*>(&e);
+  if (!picture) return {};
+  const std::string& kind = picture->Found();
+  if (kind == kIconFileContent) {
     return "this is an icon file; 'brennixico-cli render' draws its images";
   }
-  const std::string kind = DescribeContent(file.bytes);
   // The loader has said all there is to say about pictures, metafiles and empty files.
   if (kind.empty() || kind.ends_with("picture") || kind.ends_with("metafile") ||
       kind == "an empty file") {

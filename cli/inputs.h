@@ -3,6 +3,7 @@
 // Reading what the commands are given: icon files, and folders that stand for the pictures in
 // them.
 
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -13,9 +14,9 @@ class cFileIcon;
 // when it is no icon file at all.
 void LoadIconFile(cFileIcon& icon, const std::string& path);
 
-// Why a file that the picture loader refused may not be a picture at all, for the failure
-// line: "this is an icon file; ..." or "" when it looks like nothing else.
-std::string NotAPictureReason(const std::string& path);
+// Why a file that the picture loader refused may not be a picture at all, as the loader found
+// it, for the failure line: "this is an icon file; ..." or "" when it looks like nothing else.
+std::string NotAPictureReason(const std::exception& e);
 
 // True for a file name with one of the picture extensions the wizard's list takes.
 bool HasPictureExtension(const std::string& path);

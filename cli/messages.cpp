@@ -110,30 +110,6 @@ void PrintMessage(const std::string& text) {
 
 std::string SystemReason(int error) { return error != 0 ? SystemText(error) : std::string(); }
 
-std::string DescribeContent(std::span<const std::uint8_t> bytes) {
-  const std::span<const std::uint8_t> head = bytes.first(std::min<std::size_t>(bytes.size(), 512));
-  if (head.empty()) return "an empty file";
-
-  QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()),
-                                            static_cast<qsizetype>(bytes.size()));
-  QBuffer buffer(&data);
-  buffer.open(QIODevice::ReadOnly);
-  const QByteArray format = QImageReader::imageFormat(&buffer);
-  if (format == "jpeg") return "a JPEG picture";
-  if (format == "png") return "a PNG picture";
-  if (format == "gif") return "a GIF picture";
-  if (format == "bmp") return "a BMP picture";
-  if (LooksLikeWmf(head)) return "a WMF metafile";
-  if (LooksLikeEmf(head)) return "an EMF metafile";
-  if (head.size() >= 2 && head[0] == 'M' && head[1] == 'Z') return "a Windows program or library";
-  if (!format.isEmpty()) return "a picture of the kind '" + format.toStdString() + "'";
-  const bool text = std::all_of(head.begin(), head.end(), [](std::uint8_t c) {
-    return c >= 0x20 || c == '\t' || c == '\n' || c == '\r';
-  });
-  if (text) return "a text file";
-  return {};
-}
-
 void QuietToolkitNotes() {
   qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
     if (type == QtCriticalMsg || type == QtFatalMsg) PrintMessage(message.toStdString());

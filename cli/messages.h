@@ -43,10 +43,6 @@ void PrintMessage(const std::string& text);
 // The system's words for an error code (errno): "No such file or directory"; "" for 0.
 std::string SystemReason(int error);
 
-// What a file's bytes look like, for telling a user what they gave instead of what was
-// expected: "a JPEG picture", "a Windows program or library", "a text file", "an empty file";
-// "" when nothing is recognised.
-std::string DescribeContent(std::span<const std::uint8_t> bytes);
 
 // What the toolkit says of itself outside any picture's load ("QStandardPaths: XDG_RUNTIME_DIR
 // not set" as the offscreen platform starts for a metafile's fonts) is its own business, not the

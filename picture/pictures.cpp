@@ -33,12 +33,13 @@
 
 namespace {
 
-[[noreturn]] void LoadFailure(const std::string& path, const std::string& why) {
-  throw PictureError("cannot load picture \"" + path + "\": " + why);
+[[noreturn]] void LoadFailure(const std::string& path, const std::string& why,
+                              std::string found = {}) {
+  throw PictureError("cannot load picture \"" + path + "\": " + why, 0, std::move(found));
 }
 
 [[noreturn]] void SaveFailure(const std::string& path, const std::string& why,
-                             int systemError = 0) {
+                              int systemError = 0) {
   throw PictureError("cannot save picture \"" + path + "\": " + why, systemError);
 }
 
@@ -418,7 +419,8 @@ Picture LoadBitmap(std::span<const std::uint8_t> bytes, const std::string& path,
   if (format != "bmp" && format != "jpeg" && format != "gif")
     LoadFailure(
         path,
-        "it is not a picture in a format that can be read (BMP, DIB, JPEG, GIF, PNG, WMF or EMF)");
+        "it is not a picture in a format that can be read (BMP, DIB, JPEG, GIF, PNG, WMF or EMF)",
+        DescribeContent(bytes));
   if (std::optional<Picture> decoded = CheckStructure(format, image, path))
     return std::move(*decoded);
   return DecodeAtItsSize(reader, format, hint, path, codec);
@@ -481,4 +483,28 @@ void SavePicture(const Picture& picture, const std::string& path) {
       SaveIco(*picture.IconImage(), path);
       return;
   }
+}
+
+std::string DescribeContent(std::span<const std::uint8_t> bytes) {
+  const std::span<const std::uint8_t> head = bytes.first(std::min<std::size_t>(bytes.size(), 512));
+  if (head.empty()) return "an empty file";
+  if (cFileIcon().IsAnIconData(bytes)) return kIconFileContent;
+  QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()),
+                                            static_cast<qsizetype>(bytes.size()));
+  QBuffer buffer(&data);
+  buffer.open(QIODevice::ReadOnly);
+  const QByteArray format = QImageReader::imageFormat(&buffer);
+  if (format == "jpeg") return "a JPEG picture";
+  if (format == "png") return "a PNG picture";
+  if (format == "gif") return "a GIF picture";
+  if (format == "bmp") return "a BMP picture";
+  if (LooksLikeWmf(head)) return "a WMF metafile";
+  if (LooksLikeEmf(head)) return "an EMF metafile";
+  if (head.size() >= 2 && head[0] == 'M' && head[1] == 'Z') return "a Windows program or library";
+  if (!format.isEmpty()) return "a picture of the kind '" + format.toStdString() + "'";
+  const bool text = std::all_of(head.begin(), head.end(), [](std::uint8_t c) {
+    return c >= 0x20 || c == '\t' || c == '\n' || c == '\r';
+  });
+  if (text) return "a text file";
+  return {};
 }

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "picture/bitmap_checks.h"
 #include "platform/picture.h"
@@ -12,15 +14,25 @@ class QImage;
 
 // A picture file that cannot be read or written; what() names the file and says why.
 // SystemError() is the system's error code (errno) where a system call failed, else 0.
+// Found() says what a file that is no picture holds instead, when its bytes tell ("an icon
+// file", "a text file"; see DescribeContent), else "".
 class PictureError : public std::runtime_error {
  public:
-  explicit PictureError(const std::string& what, int systemError = 0)
-      : std::runtime_error(what), systemError_(systemError) {}
+  explicit PictureError(const std::string& what, int systemError = 0, std::string found = {})
+      : std::runtime_error(what), systemError_(systemError), found_(std::move(found)) {}
   int SystemError() const { return systemError_; }
+  const std::string& Found() const { return found_; }
 
  private:
   int systemError_;
+  std::string found_;
 };
+
+// What a file's bytes are, for telling a user what they gave instead of what was expected:
+// "a JPEG picture", "an icon file", "a Windows program or library", "a text file", "an empty
+// file"; "" when nothing is recognised.
+inline constexpr const char* kIconFileContent = "an icon file";
+std::string DescribeContent(std::span<const std::uint8_t> bytes);
 
 // The largest size a picture will be drawn at, so that a large photo can be decoded at a
 // reduced size. 0 means unknown: the picture is decoded at full resolution.
