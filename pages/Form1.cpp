@@ -91,6 +91,8 @@ Form1::Form1() {
   Option2->setObjectName(QStringLiteral("Option2"));
   Option2->setGeometry(168, 136, 132, 25);
 
+  TabToCheckedOption({Option1, Option2});
+
   Frame1 = new QGroupBox(this);
   Frame1->setObjectName(QStringLiteral("Frame1"));
   Frame1->setGeometry(8, 160, 425, 137);
@@ -185,7 +187,14 @@ void Form1::ShowDuplicateMessage() {
 
 void Form1::ShowRefusal(const QString& why) {
   Step([&] {
-    CurrentDialogs().MsgBox(this, why, MessageButtons::Ok, MessageIcon::Critical, kErrorTitle);
+    CurrentDialogs().MsgBox(this, why, MessageButtons::Ok, MessageIcon::Critical, tr("错误"));
+  });
+}
+
+void Form1::AddEntry(const QString& path) {
+  Step([&] {
+    List1->addItem(path);
+    List1->scrollToItem(List1->item(List1->count() - 1));
   });
 }
 
@@ -202,7 +211,7 @@ void Form1::Command1_Click() {
     ShowDuplicateMessage();
     return;
   }
-  Step([&] { List1->addItem(path); });
+  AddEntry(path);
 }
 
 void Form1::Command2_Click() {
@@ -226,32 +235,24 @@ void Form1::List1_OLEDragDrop(const QStringList& files, Qt::MouseButtons button)
     }
     // A folder is no picture, whatever its name ends in.
     if (IsPictureExtension(path) && !QFileInfo(path).isDir()) {
-      Step([&] { List1->addItem(path); });
+      AddEntry(path);
     }
   }
 }
 
 namespace {
 
-// Why `path` cannot be listed, or nothing when it can: the list's own rule for names first, then
-// the picture itself, loaded small, so a file the settings page would refuse is refused here.
-std::optional<QString> ReasonNotListable(const QString& path) {
-  const auto refused = [&](const QString& why) {
-    return QStringLiteral("cannot load picture \"%1\": %2").arg(path, why);
-  };
-  if (!Form1::IsPictureExtension(path)) {
-    return refused(QStringLiteral(
-        "its name does not end in .bmp, .dib, .jpg, .jpeg, .gif, .png, .wmf or .emf"));
-  }
-  try {
-    LoadPicture(path.toStdString(), PictureLoadHint{48, 48});
-  } catch (const std::exception& e) {
-    return QString::fromStdString(e.what());
-  }
+}  // namespace
+
+// Files named on the command line are listed by the rule of Add and a drop: by their name alone.
+// Whether one can be loaded is found out on the settings page, which offers to skip it.
+std::optional<QString> Form1::ReasonNotListable(const QString& path) {
+  if (QFileInfo(path).isDir()) return tr("“%1”是文件夹，不是图片。").arg(path);
+  if (!IsPictureExtension(path))
+    return tr("“%1”的名称不以 .bmp、.dib、.jpg、.jpeg、.gif、.png、.wmf 或 .emf 结尾。")
+        .arg(path);
   return std::nullopt;
 }
-
-}  // namespace
 
 void Form1::OpenFiles(const QStringList& paths) {
   if (paths.isEmpty()) return;
@@ -267,7 +268,7 @@ void Form1::OpenFiles(const QStringList& paths) {
       ShowRefusal(*why);
       continue;
     }
-    Step([&] { List1->addItem(path); });
+    AddEntry(path);
   }
 }
 

@@ -4,6 +4,7 @@
 #include <QListWidget>
 #include <QRadioButton>
 #include <QTimer>
+#include <optional>
 
 #include "app/BuildandEnd.h"
 #include "pages/controls.h"
@@ -69,8 +70,9 @@ class Form1 : public PageWindow {
 
   // Pictures the program was started with ("Open with" in a file manager): the file option is
   // chosen and each path is listed under Add's rule, in order. A path already listed gets the
-  // duplicate message; one that is no picture this program can read gets a message saying why.
-  // Either is left out and the rest are listed.
+  // duplicate message; a folder or a name without a picture extension gets a message saying why.
+  // Either is left out and the rest are listed; whether a listed file can be loaded is found out
+  // on the settings page, as for files added or dropped.
   void OpenFiles(const QStringList& paths);
 
  protected:
@@ -80,7 +82,10 @@ class Form1 : public PageWindow {
  private:
   bool IsListed(const QString& path) const;
   void ShowDuplicateMessage();
+  static std::optional<QString> ReasonNotListable(const QString& path);
   void ShowRefusal(const QString& why);
+  // Appends a path to the list and scrolls the list to show it.
+  void AddEntry(const QString& path);
   void NextFromList();
   void NextFromClipboard();
 };

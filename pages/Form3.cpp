@@ -1,6 +1,7 @@
 #include "pages/Form3.h"
 
 #include <QButtonGroup>
+#include <QDir>
 #include <QPaintEvent>
 
 #include "app/step.h"
@@ -8,6 +9,7 @@
 #include "pages/Crop.h"
 #include "pages/Form1.h"
 #include "pages/Form5.h"
+#include "pages/Form7.h"
 #include "pages/windows.h"
 #include "platform/qt/dialogs.h"
 
@@ -18,6 +20,13 @@ namespace {
 const QString kMethodQuestion = QStringLiteral(
     "Ther is 2 Methods for 16 Colors Icon Please chose Yes for first method or no for second "
     "method");
+
+// The loader's message without the "cannot load picture "path": " it starts with, which the
+// page's own message says in the user's language.
+QString LoadFailureReason(const QString& path, const QString& message) {
+  const QString prefix = QStringLiteral("cannot load picture \"%1\": ").arg(path);
+  return message.startsWith(prefix) ? message.mid(prefix.size()) : message;
+}
 
 // Both pictures hold the same decode (or nothing).
 bool SamePicture(const Picture& a, const Picture& b) {
@@ -76,6 +85,9 @@ Form3::Form3() {
   auto* outputModes = new QButtonGroup(this);
   outputModes->addButton(Option6);
   outputModes->addButton(Option7);
+  TabToCheckedOption({Option1, Option2, Option3});
+  TabToCheckedOption({Option9, Option4, Option5, Option8});
+  TabToCheckedOption({Option6, Option7});
   Command1 = MakeButton(this, "Command1", QStringLiteral("裁剪设置"), 16, 264, 89, 29);
   Command1->setEnabled(false);
 
@@ -187,12 +199,31 @@ void Form3::ReportFailureOnce() {
 }
 
 void Form3::ShowFailure() {
-  // A copy: the page may render again while the message box waits.
-  const QString message = failure_.value_or(QString());
+  // Copies: the page may render again while the message box waits.
+  const QString path = State.SourceFiles.value(0);
+  const QString reason = failure_.value_or(QString());
+  MessageResult answer = MessageResult::No;
   Step([&] {
-    CurrentDialogs().MsgBox(this, message, MessageButtons::Ok, MessageIcon::Critical,
-                            QStringLiteral("Error"));
+    answer = CurrentDialogs().MsgBox(
+        this, tr("无法载入图片“%1”：\n%2\n\n跳过这个文件，继续转换其余的文件吗？")
+                  .arg(QDir::toNativeSeparators(path), LoadFailureReason(path, reason)),
+        MessageButtons::YesNo, MessageIcon::Critical, tr("错误"));
   });
+  if (answer == MessageResult::Yes && isVisible()) SkipFile();
+}
+
+void Form3::SkipFile() {
+  bool another = false;
+  Step([&] { another = SkipCurrentFile(Use<Form1>().List1->count()); });
+  if (!another) {
+    Step([this] { GoOn(*this, Use<Form7>()); });
+    return;
+  }
+  // The next file, on this page as it stands.
+  failure_.reset();
+  reportedFile_.clear();
+  Picture1_Paint();
+  update();
 }
 
 void Form3::paintEvent(QPaintEvent* event) {

@@ -72,7 +72,9 @@ class Form3 : public PageWindow {
   void SizeOption_Click(int size);
   void LoadSource(const RenderRequest& request);
   void ReportFailureOnce();
+  // Tells why the current file cannot be loaded and offers to leave it out of the run.
   void ShowFailure();
+  void SkipFile();
 
   PictureCache pictures_;
   std::optional<QString> failure_;  // the loader's message for the current file

@@ -34,6 +34,7 @@ Form5::Form5() {
   Option2 = new QRadioButton(QStringLiteral("&BMP"), this);
   Option2->setObjectName(QStringLiteral("Option2"));
   Option2->setGeometry(160, 80, 137, 17);
+  TabToCheckedOption({Option1, Option2});
   Label3 = MakeLabel(this, "Label3", QStringLiteral("选择输出目录："), 16, 160, 177, 17);
   Text1 = new QLineEdit(this);
   Text1->setObjectName(QStringLiteral("Text1"));
@@ -221,6 +222,7 @@ void Form5::Command4_Click() {
   // Nothing moves on unless the file was written: the user may browse elsewhere or cancel.
   if (!path.isEmpty() && !ConfirmReplace(path)) return;
   if (!SaveFile(path)) return;
+  Step([] { ++State.WrittenFiles; });
   proposedFor_.clear();
 
   // The queue has one place per entry of the source list, which stays as it was at Next.

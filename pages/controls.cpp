@@ -8,6 +8,7 @@
 #include <QStyleFactory>
 #include <QThread>
 #include <QTranslator>
+#include <algorithm>
 
 #include "pages/artwork.h"
 
@@ -36,6 +37,19 @@ void ApplyLook(QApplication& application) {
       "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left;"
       " left: 6px; padding: 0 2px; }"));
   QApplication::setWindowIcon(Artwork::WindowIcon());
+}
+
+void TabToCheckedOption(std::initializer_list<QRadioButton*> group) {
+  const QList<QRadioButton*> options(group);
+  const auto update = [options] {
+    const bool anyChecked =
+        std::any_of(options.begin(), options.end(), [](auto* o) { return o->isChecked(); });
+    for (QRadioButton* option : options)
+      option->setFocusPolicy(!anyChecked || option->isChecked() ? Qt::StrongFocus
+                                                                : Qt::ClickFocus);
+  };
+  for (QRadioButton* option : options) QObject::connect(option, &QRadioButton::toggled, option, update);
+  update();
 }
 
 QFont HeiFont(double points, bool bold) {

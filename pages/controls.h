@@ -4,6 +4,8 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRadioButton>
+#include <initializer_list>
 #include <QWidget>
 
 #include "platform/colour.h"
@@ -43,6 +45,10 @@ class LineControl : public QWidget {
 
 // The decorative side picture, stretched into its place, with a single border.
 QLabel* MakeSidePicture(QWidget* parent, int x, int y, int width, int height);
+
+// Tab into a group of options lands on its checked one: only that option takes the focus by Tab
+// (all of them while none is checked); the arrow keys still move within the group.
+void TabToCheckedOption(std::initializer_list<QRadioButton*> group);
 
 QPushButton* MakeButton(QWidget* parent, const char* name, const QString& caption, int x, int y,
                         int width, int height);

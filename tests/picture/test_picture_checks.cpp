@@ -194,11 +194,11 @@ TEST(WmfPrePass, RecordsThatLibwmfCannotReadSafelyAreRefused) {
        "shorter than its own fields"},
       {"a 30000 x 30000 run-length bitmap",
        {PatternBrush(Dib({.width = 30000, .height = 30000, .compression = 1}, {0, 1}))},
-       "30000 x 30000 pixels, more than the 100 megapixels"},
-      {"bitmaps over 100 megapixels together",
+       "30000 x 30000 pixels, more than the 200 megapixels"},
+      {"bitmaps over 200 megapixels together",
        std::vector<Bytes>(
-           11, StretchDib(Dib({.width = 10000, .height = 1000, .compression = 1}, {0, 1}))),
-       "110000000 pixels in all, more than the 100 megapixels"},
+           21, StretchDib(Dib({.width = 10000, .height = 1000, .compression = 1}, {0, 1}))),
+       "210000000 pixels in all, more than the 200 megapixels"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -227,9 +227,9 @@ TEST(WmfPrePass, HonestBitmapsInEveryRecordThatCarriesOnePass) {
           WmfRecord(0x0922, Join({Longs({0x00CC0020}), Words({0, 0, 0, 4, 4, 0, 0})})),
       })),
       "");
-  // A bitmap of exactly 100 megapixels is within the limit.
+  // A bitmap of exactly 200 megapixels is within the limit.
   EXPECT_EQ(WmfRefusal(Wmf(
-                {StretchDib(Dib({.width = 10000, .height = 10000, .compression = 1}, {0, 1}))})),
+                {StretchDib(Dib({.width = 20000, .height = 10000, .compression = 1}, {0, 1}))})),
             "");
 }
 
@@ -354,7 +354,7 @@ TEST(EmfPrePass, RecordsThatLibemf2svgCannotReadSafelyAreRefused) {
        "not in its colour table"},
       {"a 30000 x 30000 run-length bitmap",
        {StretchDiBits(Info({.width = 30000, .height = 30000, .compression = 1}), {0, 1})},
-       "more than the 100 megapixels"},
+       "more than the 200 megapixels"},
       {"a rectangle of one corner", {EmfRecord(43, Longs({1, 2}))}, "shorter than its own fields"},
       {"a pen of no fields", {EmfRecord(38)}, "shorter than its own fields"},
       {"a font of no face", {EmfRecord(82, Longs({1}))}, "shorter than its own fields"},
@@ -477,10 +477,11 @@ TEST(DeclaredPixelSize, EveryFormatsHeaderSaysItsSize) {
   }
 }
 
-TEST(DeclaredPixelSize, TheLimitIsOneHundredMegapixelsWhateverTheShape) {
-  EXPECT_FALSE(OverPixelLimit({10000, 10000}));
-  EXPECT_TRUE(OverPixelLimit({10000, 10001}));
-  EXPECT_TRUE(OverPixelLimit({100000001, 1}));
+TEST(DeclaredPixelSize, TheLimitIsTwoHundredMegapixelsWhateverTheShape) {
+  EXPECT_FALSE(OverPixelLimit({20000, 10000}));
+  EXPECT_FALSE(OverPixelLimit({16320, 12240}));
+  EXPECT_TRUE(OverPixelLimit({20000, 10001}));
+  EXPECT_TRUE(OverPixelLimit({200000001, 1}));
   EXPECT_FALSE(OverPixelLimit({0, 4000000000}));
   EXPECT_TRUE(OverPixelLimit({0xFFFFFFFF, 0xFFFFFFFF}));  // no overflow into a small product
 }
