@@ -220,7 +220,7 @@ int main(int argc, char** argv) {
   if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   QApplication application(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
-  ApplyLook(application);
+  ApplyLook(application, UiLanguage::Chinese);
   // The program's end hook would leave the process; the benchmark keeps going instead.
   SetEndHook([] {});
   if (argc == 3 && !std::strcmp(argv[1], "--first-load")) return FirstLoad(argv[2]);

@@ -115,16 +115,13 @@ int main(int argc, char** argv) {
   QGuiApplication::setDesktopFileName(QStringLiteral(BRX_APP_ID));
   // The program ends only through EndProgram, never because a window went away.
   QApplication::setQuitOnLastWindowClosed(false);
-  ApplyLook(application);
+  ApplyLook(application, SystemUiLanguage());
   RegisterPages();
   BuildandEnd::Main();
   if (!pictures->isEmpty()) {
-    // From the event loop, so that a message about a refused file stands over the page.
-    QTimer::singleShot(0, [files = *pictures] {
-      if (auto* first = qobject_cast<Form1*>(
-              BuildandEnd::Window(BuildandEnd::WindowName::Form1).Existing()))
-        first->OpenFiles(files);
-    });
+    if (auto* first = qobject_cast<Form1*>(
+            BuildandEnd::Window(BuildandEnd::WindowName::Form1).Existing()))
+      first->OpenFilesWhenShown(*pictures);
   }
   if (smoke) ScheduleSmokeTest();
   return QApplication::exec();

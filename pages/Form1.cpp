@@ -5,6 +5,7 @@
 #include <QMimeData>
 #include <QUrl>
 #include <optional>
+#include <utility>
 
 #include "app/step.h"
 #include "pages/Form3.h"
@@ -18,12 +19,13 @@ using namespace BuildandEnd;
 
 namespace {
 
-const QString kDuplicateText = QStringLiteral("There is other picture with this name");
-const QString kErrorTitle = QStringLiteral("Error");
+const char* const kDuplicateText = QT_TRANSLATE_NOOP("Form1", "There is other picture with this name");
+const char* const kErrorTitle = QT_TRANSLATE_NOOP("Form1", "Error");
 
 // The open dialog's filter: its entries keep their names and order; .jpeg and .png are read
 // too, and the last entry shows every kind the list takes, .dib included.
-const QString kAddFilter = QStringLiteral(
+const char* const kAddFilter = QT_TRANSLATE_NOOP(
+    "Form1",
     "Bitmap Files|**.bmp;**.dib|JPEG Files|**.jpg;**.jpeg|Gif Files|**.gif|"
     "Others|**.wmf;**.emf;**.png|"
     "All Picture Files|**bmp;**.dib;**.jpg;**.jpeg;**.gif;**.emf;**.wmf;**.png");
@@ -80,14 +82,14 @@ void FileDropList::dropEvent(QDropEvent* event) {
 
 Form1::Form1() {
   Label1 = MakeLabel(this, "Label1",
-                     QStringLiteral("选择以下格式的图片 (BMP,JPG,GIF, WMF,EMF)   转为 (ICO或BMP)"),
+                     tr("选择以下格式的图片 (BMP,JPG,GIF, WMF,EMF)   转为 (ICO或BMP)"),
                      160, 16, 273, 57);
-  Label2 = MakeLabel(this, "Label2", QStringLiteral("选择导入方式:"), 168, 88, 201, 25);
+  Label2 = MakeLabel(this, "Label2", tr("选择导入方式:"), 168, 88, 201, 25);
 
-  Option1 = new QRadioButton(QStringLiteral("从剪贴板导入(&C)"), this);
+  Option1 = new QRadioButton(tr("从剪贴板导入(&C)"), this);
   Option1->setObjectName(QStringLiteral("Option1"));
   Option1->setGeometry(168, 112, 185, 25);
-  Option2 = new QRadioButton(QStringLiteral("打开目录(&F)"), this);
+  Option2 = new QRadioButton(tr("打开目录(&F)"), this);
   Option2->setObjectName(QStringLiteral("Option2"));
   Option2->setGeometry(168, 136, 132, 25);
 
@@ -100,10 +102,10 @@ Form1::Form1() {
 
   List1 = new FileDropList(Frame1);
   List1->setObjectName(QStringLiteral("List1"));
-  List1->setToolTip(QStringLiteral("Drag file(s) to me or click Add"));
+  List1->setToolTip(tr("Drag file(s) to me or click Add"));
   List1->setGeometry(8, 16, 409, 76);
-  Command1 = MakeButton(Frame1, "Command1", QStringLiteral("添加(&A)"), 8, 104, 57, 25);
-  Command2 = MakeButton(Frame1, "Command2", QStringLiteral("移除(&R)"), 360, 104, 57, 25);
+  Command1 = MakeButton(Frame1, "Command1", tr("添加(&A)"), 8, 104, 57, 25);
+  Command2 = MakeButton(Frame1, "Command2", tr("移除(&R)"), 360, 104, 57, 25);
   Command2->setEnabled(false);
 
   Timer1 = new QTimer(Frame1);
@@ -111,7 +113,7 @@ Form1::Form1() {
   Timer1->setInterval(100);
 
   // The button row after the page's own controls, so the tab order runs from the content down.
-  const Frame frame = BuildFrame(142, QStringLiteral("下一步(&N)"));
+  const Frame frame = BuildFrame(142, tr("下一步(&N)"));
   Image1 = frame.Image1;
   Line1 = frame.Line1;
   Command6 = frame.Command6;
@@ -145,7 +147,18 @@ bool Form1::IsPictureExtension(const QString& path) {
   return ::IsPictureExtension(path.mid(dot + 1).toStdString());
 }
 
+void Form1::OpenFilesWhenShown(const QStringList& paths) {
+  pendingFiles_ = paths;
+  if (isVisible()) update();
+}
+
 void Form1::paintEvent(QPaintEvent* event) {
+  if (!pendingFiles_.isEmpty()) {
+    // Not from inside the paint: the messages wait until the event loop is free.
+    QTimer::singleShot(0, this, [this, files = std::exchange(pendingFiles_, {})] {
+      OpenFiles(files);
+    });
+  }
   // A clipboard without a picture at any paint disables the clipboard option for good.
   if (StepTest([] { return !Clipboard::HoldsPicture(); })) {
     Step([this] {
@@ -180,8 +193,8 @@ bool Form1::IsListed(const QString& path) const {
 
 void Form1::ShowDuplicateMessage() {
   Step([this] {
-    CurrentDialogs().MsgBox(this, kDuplicateText, MessageButtons::Ok, MessageIcon::Critical,
-                            kErrorTitle);
+    CurrentDialogs().MsgBox(this, tr(kDuplicateText), MessageButtons::Ok, MessageIcon::Critical,
+                            tr(kErrorTitle));
   });
 }
 
@@ -201,8 +214,8 @@ void Form1::AddEntry(const QString& path) {
 void Form1::Command1_Click() {
   FileDialogRequest request;
   request.Flags = FileDialogFlags::kReadOnly | FileDialogFlags::kHideReadOnly;
-  request.DialogTitle = QStringLiteral("Get Pictures");
-  request.Filter = kAddFilter;
+  request.DialogTitle = tr("Get Pictures");
+  request.Filter = tr(kAddFilter);
   request.FilterIndex = 5;
   QString path;
   Step([&] { path = CurrentDialogs().ShowOpen(this, request); });
@@ -302,22 +315,25 @@ void Form1::NextFromClipboard() {
   Step([&] { picture = Clipboard::GetPicture(); });
   if (picture.IsNothing()) {
     Step([this] {
-      CurrentDialogs().MsgBox(this, QStringLiteral("There is no picture on the clipboard"),
-                              MessageButtons::Ok, MessageIcon::Exclamation, kErrorTitle);
+      CurrentDialogs().MsgBox(this, tr("剪贴板上没有图片。"),
+                              MessageButtons::Ok, MessageIcon::Exclamation, tr("错误"));
     });
     return;
   }
   QString path;
-  bool saved = false;
-  Step([&] {
+  std::optional<QString> failure;
+  try {
     path = ClipboardFilePath();
     SavePicture(picture, path.toStdString());
-    saved = true;
-  });
-  if (!saved) {
-    Step([this] {
-      CurrentDialogs().MsgBox(this, QStringLiteral("The clipboard picture could not be saved"),
-                              MessageButtons::Ok, MessageIcon::Critical, kErrorTitle);
+  } catch (const std::exception& e) {
+    failure = QString::fromStdString(e.what());
+  } catch (...) {
+    failure = tr("未知错误。");
+  }
+  if (failure) {
+    Step([&] {
+      CurrentDialogs().MsgBox(this, tr("无法保存剪贴板上的图片：\n%1").arg(*failure),
+                              MessageButtons::Ok, MessageIcon::Critical, tr("错误"));
     });
     return;
   }

@@ -74,6 +74,9 @@ class Form1 : public PageWindow {
   // Either is left out and the rest are listed; whether a listed file can be loaded is found out
   // on the settings page, as for files added or dropped.
   void OpenFiles(const QStringList& paths);
+  // The same once the page is on the screen, where the window system has placed it, so that a
+  // message about a refused file stands over the page.
+  void OpenFilesWhenShown(const QStringList& paths);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -88,4 +91,6 @@ class Form1 : public PageWindow {
   void AddEntry(const QString& path);
   void NextFromList();
   void NextFromClipboard();
+
+  QStringList pendingFiles_;  // for OpenFilesWhenShown, until the first paint
 };

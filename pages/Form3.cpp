@@ -17,7 +17,8 @@ using namespace BuildandEnd;
 
 namespace {
 
-const QString kMethodQuestion = QStringLiteral(
+const char* const kMethodQuestion = QT_TRANSLATE_NOOP(
+    "Form3",
     "Ther is 2 Methods for 16 Colors Icon Please chose Yes for first method or no for second "
     "method");
 
@@ -34,9 +35,9 @@ bool SamePicture(const Picture& a, const Picture& b) {
          a.IconImage() == b.IconImage();
 }
 
-QRadioButton* MakeOption(QWidget* parent, const char* name, const char* caption, int x, int y,
+QRadioButton* MakeOption(QWidget* parent, const char* name, const QString& caption, int x, int y,
                          int width, int height) {
-  auto* option = new QRadioButton(QString::fromUtf8(caption), parent);
+  auto* option = new QRadioButton(caption, parent);
   option->setObjectName(QString::fromLatin1(name));
   option->setGeometry(x, y, width, height);
   return option;
@@ -53,33 +54,33 @@ PictureBox* MakeBlackBox(QWidget* parent, const char* name, int x, int y) {
 }  // namespace
 
 Form3::Form3() {
-  Label1 = MakeLabel(this, "Label1", QStringLiteral("选择输出设置:"), 160, 8, 201, 25);
-  Frame1 = new QGroupBox(QStringLiteral("尺寸"), this);
+  Label1 = MakeLabel(this, "Label1", tr("选择输出设置:"), 160, 8, 201, 25);
+  Frame1 = new QGroupBox(tr("尺寸"), this);
   Frame1->setObjectName(QStringLiteral("Frame1"));
   Frame1->setGeometry(160, 24, 257, 73);
   Picture4 = new QWidget(Frame1);
   Picture4->setObjectName(QStringLiteral("Picture4"));
   Picture4->setGeometry(8, 16, 225, 49);
-  Option1 = MakeOption(Picture4, "Option1", "16 X 16", 0, 0, 177, 17);
-  Option2 = MakeOption(Picture4, "Option2", "32 X 32", 0, 16, 177, 17);
-  Option3 = MakeOption(Picture4, "Option3", "48 X 48", 0, 32, 177, 17);
+  Option1 = MakeOption(Picture4, "Option1", tr("16 X 16"), 0, 0, 177, 17);
+  Option2 = MakeOption(Picture4, "Option2", tr("32 X 32"), 0, 16, 177, 17);
+  Option3 = MakeOption(Picture4, "Option3", tr("48 X 48"), 0, 32, 177, 17);
   Option2->setChecked(true);
 
-  Frame2 = new QGroupBox(QStringLiteral("颜色"), this);
+  Frame2 = new QGroupBox(tr("颜色"), this);
   Frame2->setObjectName(QStringLiteral("Frame2"));
   Frame2->setGeometry(160, 96, 257, 89);
   Picture5 = new QWidget(Frame2);
   Picture5->setObjectName(QStringLiteral("Picture5"));
   Picture5->setGeometry(8, 16, 225, 65);
-  Option9 = MakeOption(Picture5, "Option9", "黑白2色", 0, 0, 177, 17);
-  Option4 = MakeOption(Picture5, "Option4", "16 色", 0, 16, 177, 17);
-  Option5 = MakeOption(Picture5, "Option5", "256 色", 0, 32, 177, 17);
-  Option8 = MakeOption(Picture5, "Option8", "24 位色", 0, 48, 177, 17);
+  Option9 = MakeOption(Picture5, "Option9", tr("黑白2色"), 0, 0, 177, 17);
+  Option4 = MakeOption(Picture5, "Option4", tr("16 色"), 0, 16, 177, 17);
+  Option5 = MakeOption(Picture5, "Option5", tr("256 色"), 0, 32, 177, 17);
+  Option8 = MakeOption(Picture5, "Option8", tr("24 位色"), 0, 48, 177, 17);
   Option5->setChecked(true);
 
-  Label2 = MakeLabel(this, "Label2", QStringLiteral("图片输出方式"), 8, 192, 217, 17);
-  Option6 = MakeOption(this, "Option6", "按比例输出(&S)", 16, 208, 97, 25);
-  Option7 = MakeOption(this, "Option7", "裁剪输出", 16, 232, 97, 25);
+  Label2 = MakeLabel(this, "Label2", tr("图片输出方式"), 8, 192, 217, 17);
+  Option6 = MakeOption(this, "Option6", tr("按比例输出(&S)"), 16, 208, 97, 25);
+  Option7 = MakeOption(this, "Option7", tr("裁剪输出"), 16, 232, 97, 25);
   Option6->setChecked(true);
   // A group of their own: Qt would otherwise count the options of the frames as theirs.
   auto* outputModes = new QButtonGroup(this);
@@ -88,7 +89,7 @@ Form3::Form3() {
   TabToCheckedOption({Option1, Option2, Option3});
   TabToCheckedOption({Option9, Option4, Option5, Option8});
   TabToCheckedOption({Option6, Option7});
-  Command1 = MakeButton(this, "Command1", QStringLiteral("裁剪设置"), 16, 264, 89, 29);
+  Command1 = MakeButton(this, "Command1", tr("裁剪设置"), 16, 264, 89, 29);
   Command1->setEnabled(false);
 
   Picture3 = new QFrame(this);
@@ -106,7 +107,7 @@ Form3::Form3() {
   Timer1->setInterval(10);
 
   // The button row after the page's own controls, so the tab order runs from the content down.
-  const Frame frame = BuildFrame(145, QStringLiteral("下一步(&N)"));
+  const Frame frame = BuildFrame(145, tr("下一步(&N)"));
   Image1 = frame.Image1;
   Line1 = frame.Line1;
   Command6 = frame.Command6;
@@ -279,8 +280,8 @@ void Form3::Command4_Click() {
   if (Option4->isChecked()) {
     MessageResult answer = MessageResult::No;
     Step([&] {
-      answer = CurrentDialogs().MsgBox(this, kMethodQuestion, MessageButtons::YesNo,
-                                       MessageIcon::Information, QStringLiteral("Choose"));
+      answer = CurrentDialogs().MsgBox(this, tr(kMethodQuestion), MessageButtons::YesNo,
+                                       MessageIcon::Information, tr("Choose"));
     });
     if (answer == MessageResult::Yes) {
       State.ColourCount = 16;

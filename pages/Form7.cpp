@@ -8,14 +8,14 @@
 using namespace BuildandEnd;
 
 Form7::Form7() {
-  const Frame frame = BuildFrame(137, QStringLiteral("完成(&F)"), false);
+  const Frame frame = BuildFrame(137, tr("完成(&F)"), false);
   Image1 = frame.Image1;
   Line1 = frame.Line1;
   Command6 = frame.Command6;
   Command4 = frame.Command4;
   Command4->setFocus();  // About is first in line, but the page starts at its default button
 
-  Label1 = new QLabel(QStringLiteral("全部成功转换！"), this);
+  Label1 = new QLabel(tr("全部成功转换！"), this);
   Label1->setObjectName(QStringLiteral("Label1"));
   Label1->setGeometry(32, 176, 377, 25);
   Label1->setAlignment(Qt::AlignHCenter | Qt::AlignTop);

@@ -214,7 +214,7 @@ TEST_P(SavePageFailureTest, SaysWhyAndStaysOnThePage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Failures, SavePageFailureTest,
-    ::testing::Values(FailureCase{"EmptyPath", "No file name was given."},
+    ::testing::Values(FailureCase{"EmptyPath", "没有给出文件名。"},
                       FailureCase{"MissingFolder", "Couldn't open file for writing."},
                       FailureCase{"FolderAsTarget", "Couldn't open file for writing."},
                       FailureCase{"ReadOnlyFile", "Couldn't open file for writing."}),

@@ -289,7 +289,7 @@ TEST_F(WizardTest, ClipboardWithoutPictureAtNextSaysSoAndStays) {
   QTest::mouseClick(form.Command4, Qt::LeftButton);
 
   ASSERT_EQ(dialogs->messages.size(), 1u);
-  EXPECT_TRUE(dialogs->messages[0].prompt.contains("no picture on the clipboard"));
+  EXPECT_TRUE(dialogs->messages[0].prompt.contains(QStringLiteral("剪贴板上没有图片")));
   EXPECT_TRUE(form.isVisible());
   EXPECT_EQ(Existing<Form3>(), nullptr);
   EXPECT_EQ(State.SourceFiles, QStringList{"earlier"});
@@ -300,7 +300,7 @@ TEST_F(WizardTest, ClipboardWithoutPictureAtNextSaysSoAndStays) {
   ASSERT_TRUE(QDir().mkdir(clip));
   QTest::mouseClick(form.Command4, Qt::LeftButton);
   ASSERT_EQ(dialogs->messages.size(), 2u);
-  EXPECT_TRUE(dialogs->messages[1].prompt.contains("could not be saved"));
+  EXPECT_TRUE(dialogs->messages[1].prompt.contains(QStringLiteral("无法保存剪贴板上的图片")));
   EXPECT_TRUE(form.isVisible());
   EXPECT_EQ(Existing<Form3>(), nullptr);
   EXPECT_EQ(State.SourceFiles, QStringList{"earlier"});
