@@ -11,7 +11,7 @@
 #include "pages/Form5.h"
 #include "pages/Form7.h"
 #include "pages/windows.h"
-#include "platform/qt/dialogs.h"
+#include "ui/dialogs.h"
 
 using namespace BuildandEnd;
 
