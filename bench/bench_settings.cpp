@@ -110,6 +110,8 @@ BENCHMARK(BM_DjpegScaleEighthProcess)->UseManualTime()->Unit(benchmark::kMillise
 void RepaintOrClick(benchmark::State& state, bool crop) {
   Form3* page = FreshPage(Photo(), crop, 32);
   page->Picture1_Paint();
+  // A crop-mode decode of the photo runs on another thread; the clicks after it are timed.
+  while (page->PreviewPending()) Settle();
   const bool click = state.range(0) == 1;
   int i = 0;
   for (auto _ : state) {
@@ -135,6 +137,7 @@ Form3& ShownCropPage() {
   page.Option3->setChecked(true);
   page.show();
   Settle();
+  while (page.PreviewPending()) Settle();
   return page;
 }
 
@@ -194,6 +197,7 @@ int WizardMemory(const std::string& photo) {
   Form3& page = Use<Form3>();
   page.Option7->setChecked(true);
   page.Command1_Click();
+  while (page.PreviewPending()) Settle();
   for (int i = 0; i < 20; ++i) Settle();
   Crop* crop = Existing<Crop>();
   std::printf("crop dialog open: %s, peak resident memory %.1f MB\n",

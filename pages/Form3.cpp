@@ -1,6 +1,8 @@
 #include "pages/Form3.h"
 
 #include <QButtonGroup>
+#include <QPromise>
+#include <QThreadPool>
 #include <QDir>
 #include <QPaintEvent>
 
@@ -29,10 +31,9 @@ QString LoadFailureReason(const QString& path, const QString& message) {
   return message.startsWith(prefix) ? message.mid(prefix.size()) : message;
 }
 
-// Both pictures hold the same decode (or nothing).
-bool SamePicture(const Picture& a, const Picture& b) {
-  return a.Type() == b.Type() && a.Bitmap() == b.Bitmap() && a.Metafile() == b.Metafile() &&
-         a.IconImage() == b.IconImage();
+bool SameRequest(const RenderRequest& a, const RenderRequest& b) {
+  return a.width == b.width && a.height == b.height && a.mode == b.mode &&
+         a.cropLeft == b.cropLeft && a.cropTop == b.cropTop;
 }
 
 QRadioButton* MakeOption(QWidget* parent, const char* name, const QString& caption, int x, int y,
@@ -106,6 +107,8 @@ Form3::Form3() {
   Timer1->setObjectName(QStringLiteral("Timer1"));
   Timer1->setInterval(10);
 
+  watcher_ = new QFutureWatcher<PreviewRender>(this);
+
   // The button row after the page's own controls, so the tab order runs from the content down.
   const Frame frame = BuildFrame(145, tr("下一步(&N)"));
   Image1 = frame.Image1;
@@ -135,10 +138,14 @@ Form3::Form3() {
     Step([this] { Command1->setEnabled(true); });
   });
   connect(Timer1, &QTimer::timeout, this, &Form3::Timer1_Timer);
+  connect(watcher_, &QFutureWatcherBase::finished, this, &Form3::PreviewReady);
   connect(Command1, &QPushButton::clicked, this, &Form3::Command1_Click);
   connect(Command3, &QPushButton::clicked, this, &Form3::Command3_Click);
   connect(Command4, &QPushButton::clicked, this, &Form3::Command4_Click);
-  connect(Command5, &QPushButton::clicked, this, [] { EndProgram(); });
+  connect(Command5, &QPushButton::clicked, this, [this] {
+    AbandonPreview();
+    EndProgram();
+  });
   connect(Command6, &QPushButton::clicked, this, [] { ShowAbout(); });
 }
 
@@ -147,25 +154,7 @@ void Form3::Load() {
   Step([this] { Timer1->start(); });
 }
 
-void Form3::LoadSource(const RenderRequest& request) {
-  const QString path = State.SourceFiles.value(0);
-  try {
-    const Picture picture = pictures_.Load(path.toStdString(), LoadHintFor(request));
-    failure_.reset();
-    if (!SamePicture(picture, Picture2->Picture())) Picture2->SetPicture(picture);
-  } catch (const std::exception& e) {
-    // Never pass an earlier file's picture off as this one: the holder is emptied.
-    failure_ = QString::fromStdString(e.what());
-    if (!Picture2->Picture().IsNothing()) Picture2->SetPicture(Picture());
-  }
-}
-
-void Form3::Picture1_Paint() {
-  Step([] {
-    if (State.PreviewWidth == 0) State.PreviewWidth = 32;
-    if (State.PreviewHeight == 0) State.PreviewHeight = 32;
-  });
-  Step([this] { Picture1->SetSize(State.PreviewWidth, State.PreviewHeight); });
+RenderRequest Form3::CurrentRequest() const {
   RenderRequest request;
   Step([&] {
     request.width = State.PreviewWidth;
@@ -174,15 +163,125 @@ void Form3::Picture1_Paint() {
     request.cropLeft = State.CropLeft;
     request.cropTop = State.CropTop;
   });
-  Step([&] { LoadSource(request); });
+  return request;
+}
+
+bool Form3::AlreadyShown(const QString& path, const RenderRequest& request) const {
+  if (!shown_ || shown_->path != path || !SameRequest(shown_->request, request)) return false;
+  // The file may have changed on disk since: then the cache holds no decode of it as it is.
+  const std::optional<Picture> held =
+      pictures_->Held(path.toStdString(), LoadHintFor(request));
+  return held && SameDecode(*held, shown_->picture);
+}
+
+void Form3::Picture1_Paint() {
+  Step([] {
+    if (State.PreviewWidth == 0) State.PreviewWidth = 32;
+    if (State.PreviewHeight == 0) State.PreviewHeight = 32;
+  });
+  Step([this] { Picture1->SetSize(State.PreviewWidth, State.PreviewHeight); });
+  const RenderRequest request = CurrentRequest();
+  const QString path = State.SourceFiles.value(0);
+  if (pending_) {
+    // One preview at a time; the latest wish is drawn once the pending one is done.
+    paintWanted_ = true;
+    return;
+  }
+  bool shown = false;
+  Step([&] { shown = AlreadyShown(path, request); });
+  if (shown) return;
+  bool slow = false;
+  Step([&] { slow = PreviewIsSlow(*pictures_, path.toStdString(), request); });
+  if (slow) {
+    StartPreview(path, request);
+    return;
+  }
+  PreviewRender preview;
+  Step([&] {
+    preview = MakePreview(*pictures_, path.toStdString(), request);
+  });
+  ShowPreview(path, request, preview);
+}
+
+void Form3::ShowPreview(const QString& path, const RenderRequest& request,
+                        PreviewRender& preview) {
+  // Never pass an earlier file's picture off as this one: a failure empties the holder.
+  failure_ = preview.failure ? std::optional(QString::fromStdString(*preview.failure))
+                             : std::nullopt;
+  Step([&] {
+    if (!SameDecode(preview.picture, Picture2->Picture())) Picture2->HoldPicture(preview.picture);
+  });
   Step([this] { Picture1->Cls(); });
   Step([&] {
-    Surface rendered = RenderPicture(Picture2->Picture(), request);
-    if (rendered.Width() == Picture1->hDC().Width() &&
-        rendered.Height() == Picture1->hDC().Height())
-      Picture1->hDC() = std::move(rendered);
+    if (preview.rendered.Width() == Picture1->hDC().Width() &&
+        preview.rendered.Height() == Picture1->hDC().Height())
+      Picture1->hDC() = std::move(preview.rendered);
   });
+  if (failure_) {
+    shown_.reset();
+  } else {
+    shown_ = Shown{path, request, preview.picture};
+  }
   ReportFailureOnce();
+}
+
+void Form3::StartPreview(const QString& path, const RenderRequest& request) {
+  pending_ = Pending{path, request, ++generation_};
+  paintWanted_ = false;
+  Step([this] { setCursor(Qt::BusyCursor); });
+  auto promise = std::make_shared<QPromise<PreviewRender>>();
+  watcher_->setFuture(promise->future());
+  promise->start();
+  // The worker holds the cache and copies of everything else: the page may be gone before it is.
+  QThreadPool::globalInstance()->start(
+      [promise, cache = pictures_, file = path.toStdString(), request] {
+        PreviewRender preview;
+        try {
+          preview = MakePreview(*cache, file, request);
+        } catch (const std::exception& e) {
+          preview.failure = e.what();
+        } catch (...) {
+          preview.failure = "the preview could not be made";
+        }
+        promise->addResult(std::move(preview));
+        promise->finish();
+      });
+}
+
+void Form3::PreviewReady() {
+  if (!pending_) return;
+  const Pending done = *std::exchange(pending_, std::nullopt);
+  Step([this] { unsetCursor(); });
+  const bool current = done.generation == generation_ && isVisible() &&
+                       done.path == State.SourceFiles.value(0) &&
+                       SameRequest(done.request, CurrentRequest());
+  if (current && watcher_->future().resultCount() > 0) {
+    PreviewRender preview = watcher_->future().takeResult();
+    ShowPreview(done.path, done.request, preview);
+    Picture1->Refresh();
+  }
+  if (isVisible() && (paintWanted_ || !current)) {
+    paintWanted_ = false;
+    Picture1_Paint();
+  }
+  if (!pending_ && afterPreview_) std::exchange(afterPreview_, {})();
+}
+
+void Form3::AbandonPreview() {
+  // The worker finishes on its own (its decode is kept for a later visit); nothing it made is
+  // shown, and nothing waits for it.
+  ++generation_;
+  afterPreview_ = {};
+  paintWanted_ = false;
+  Step([this] { unsetCursor(); });
+}
+
+void Form3::WhenPreviewShown(std::function<void()> step) {
+  if (pending_) {
+    afterPreview_ = std::move(step);
+  } else {
+    step();
+  }
 }
 
 void Form3::ReportFailureOnce() {
@@ -255,6 +354,11 @@ void Form3::SizeOption_Click(int size) {
 }
 
 void Form3::Command1_Click() {
+  // The crop dialog shows the picture the preview was made from.
+  if (pending_) {
+    WhenPreviewShown([this] { Command1_Click(); });
+    return;
+  }
   Step([this] { State.CropSourcePicture = Picture2->Picture(); });
   Step([this] {
     State.CropSizeCaption = Option1->isChecked()   ? Option1->text()
@@ -266,12 +370,22 @@ void Form3::Command1_Click() {
 }
 
 void Form3::Command3_Click() {
+  AbandonPreview();
   Step([this] { GoBack(*this, Use<Form1>()); });
 }
 
 void Form3::Command4_Click() {
+  // Next hands on the preview of the current choices: one being made is waited for.
+  if (pending_) {
+    WhenPreviewShown([this] { Command4_Click(); });
+    return;
+  }
   // A source that cannot be loaded is never handed on as a black or an earlier picture.
   if (failure_) Picture1_Paint();
+  if (pending_) {
+    WhenPreviewShown([this] { Command4_Click(); });
+    return;
+  }
   if (failure_) {
     ShowFailure();
     return;
