@@ -77,15 +77,15 @@ void BM_LongestEventLoopGapCropMode200MP(benchmark::State& state) {
     page->show();
     while (page->PreviewPending()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     const Clock::time_point begin = Clock::now();
-    const double gap =
-        LongestGapWhile([page] { page->Option7->setChecked(true); },
-                        [page] { return !page->PreviewPending(); });
+    const double gap = LongestGapWhile([page] { page->Option7->setChecked(true); },
+                                       [page] { return !page->PreviewPending(); });
     loadSeconds += std::chrono::duration<double>(Clock::now() - begin).count();
     if (page->LoadFailure()) state.SkipWithError(page->LoadFailure()->toStdString().c_str());
     state.SetIterationTime(gap);
     delete page;
   }
-  state.counters["load_ms"] = benchmark::Counter(loadSeconds * 1000 / static_cast<double>(state.iterations()));
+  state.counters["load_ms"] =
+      benchmark::Counter(loadSeconds * 1000 / static_cast<double>(state.iterations()));
 }
 BENCHMARK(BM_LongestEventLoopGapCropMode200MP)
     ->UseManualTime()

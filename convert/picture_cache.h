@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/picture.h"
 #include "picture/pictures.h"
+#include "platform/picture.h"
 
 class PictureCache {
  public:

@@ -11,7 +11,8 @@ bool SameDecode(const Picture& a, const Picture& b) {
          a.IconImage() == b.IconImage();
 }
 
-PreviewRender MakePreview(PictureCache& cache, const std::string& path, const RenderRequest& request) {
+PreviewRender MakePreview(PictureCache& cache, const std::string& path,
+                          const RenderRequest& request) {
   PreviewRender preview;
   try {
     preview.picture = cache.Load(path, LoadHintFor(request));
@@ -22,7 +23,8 @@ PreviewRender MakePreview(PictureCache& cache, const std::string& path, const Re
   return preview;
 }
 
-bool PreviewIsSlow(const PictureCache& cache, const std::string& path, const RenderRequest& request) {
+bool PreviewIsSlow(const PictureCache& cache, const std::string& path,
+                   const RenderRequest& request) {
   const PictureLoadHint hint = LoadHintFor(request);
   if (const std::optional<Picture> held = cache.Held(path, hint)) {
     // A crop copies an icon-sized piece; a scale averages every pixel.

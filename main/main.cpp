@@ -68,8 +68,14 @@ std::optional<QStringList> PicturesFromArguments(const QStringList& arguments) {
 // The build's own check that the program starts: once the first page is on screen, say so, name
 // what its list holds, and press its Cancel, which ends the program the way a user would.
 void ScheduleSmokeTest() {
-  QTimer::singleShot(0, [] {
-    QWidget* first = BuildandEnd::Window(BuildandEnd::WindowName::Form1).Existing();
+  auto* poll = new QTimer;
+  poll->setInterval(20);
+  QObject::connect(poll, &QTimer::timeout, [poll, tries = 0]() mutable {
+    auto* first =
+        qobject_cast<Form1*>(BuildandEnd::Window(BuildandEnd::WindowName::Form1).Existing());
+    // The files named on the command line are listed once the page is on the screen.
+    if (first && first->FilesPending() && ++tries < 500) return;
+    poll->stop();
     auto* cancel = first ? first->findChild<QPushButton*>(QStringLiteral("Command5")) : nullptr;
     if (!first || !first->isVisible() || !cancel) {
       std::fputs("brennixico: the first page did not show\n", stderr);
@@ -84,6 +90,7 @@ void ScheduleSmokeTest() {
     std::fflush(stdout);
     cancel->click();
   });
+  poll->start();
 }
 
 }  // namespace

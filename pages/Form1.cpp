@@ -155,8 +155,10 @@ void Form1::OpenFilesWhenShown(const QStringList& paths) {
 void Form1::paintEvent(QPaintEvent* event) {
   if (!pendingFiles_.isEmpty()) {
     // Not from inside the paint: the messages wait until the event loop is free.
+    opening_ = true;
     QTimer::singleShot(0, this, [this, files = std::exchange(pendingFiles_, {})] {
       OpenFiles(files);
+      opening_ = false;
     });
   }
   // A clipboard without a picture at any paint disables the clipboard option for good.

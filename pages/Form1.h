@@ -77,6 +77,8 @@ class Form1 : public PageWindow {
   // The same once the page is on the screen, where the window system has placed it, so that a
   // message about a refused file stands over the page.
   void OpenFilesWhenShown(const QStringList& paths);
+  // Whether files given to OpenFilesWhenShown wait to be listed.
+  bool FilesPending() const { return !pendingFiles_.isEmpty() || opening_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -93,4 +95,5 @@ class Form1 : public PageWindow {
   void NextFromClipboard();
 
   QStringList pendingFiles_;  // for OpenFilesWhenShown, until the first paint
+  bool opening_ = false;      // and then until they are listed
 };

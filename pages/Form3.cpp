@@ -1,10 +1,10 @@
 #include "pages/Form3.h"
 
 #include <QButtonGroup>
-#include <QPromise>
-#include <QThreadPool>
 #include <QDir>
 #include <QPaintEvent>
+#include <QPromise>
+#include <QThreadPool>
 
 #include "app/step.h"
 #include "convert/convert.h"

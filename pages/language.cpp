@@ -53,5 +53,6 @@ bool SetUiLanguage(UiLanguage language) {
   }
   QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
   // Our texts are Chinese already; Qt's own are not. Without Qt's catalogue Qt speaks English.
-  return Install(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::path(QLibraryInfo::TranslationsPath));
+  return Install(QStringLiteral("qtbase_zh_CN"),
+                 QLibraryInfo::path(QLibraryInfo::TranslationsPath));
 }

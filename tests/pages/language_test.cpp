@@ -1,5 +1,7 @@
 // The windows' language: Chinese (the source texts) under a Chinese, C or POSIX locale, English
 // when the system prefers English; every window complete in English, with no mnemonic used twice.
+#include "pages/language.h"
+
 #include <QKeySequence>
 #include <QMessageBox>
 #include <QProcess>
@@ -9,7 +11,6 @@
 #include "pages/Crop.h"
 #include "pages/Wait.h"
 #include "pages/frmAbout.h"
-#include "pages/language.h"
 #include "wizard_fixture.h"
 
 namespace {
@@ -76,8 +77,8 @@ class LanguageTest : public WizardTest {
 
   // Every window of the wizard, made afresh in the language now chosen.
   std::vector<std::pair<const char*, QWidget*>> AllWindows() {
-    return {{"Form1", &Use<Form1>()}, {"Form3", &Use<Form3>()},     {"Form5", &Use<Form5>()},
-            {"Form7", &Use<Form7>()}, {"Crop", &Use<Crop>()},       {"MskColor", &Use<MskColor>()},
+    return {{"Form1", &Use<Form1>()}, {"Form3", &Use<Form3>()},      {"Form5", &Use<Form5>()},
+            {"Form7", &Use<Form7>()}, {"Crop", &Use<Crop>()},        {"MskColor", &Use<MskColor>()},
             {"Wait", &Use<Wait>()},   {"frmAbout", &Use<frmAbout>()}};
   }
 };
@@ -87,8 +88,7 @@ TEST_F(LanguageTest, EveryWindowIsCompleteInEnglishWithoutAMnemonicUsedTwice) {
   EXPECT_EQ(QLocale().language(), QLocale::English);
   for (auto [name, window] : AllWindows()) {
     SCOPED_TRACE(name);
-    for (const QString& caption : Captions(*window))
-      EXPECT_FALSE(HasChinese(caption)) << caption;
+    for (const QString& caption : Captions(*window)) EXPECT_FALSE(HasChinese(caption)) << caption;
     for (const auto& [letter, captions] : Mnemonics(*window))
       EXPECT_EQ(captions.size(), 1) << letter << ": " << captions.join(" / ");
   }

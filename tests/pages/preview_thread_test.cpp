@@ -81,7 +81,9 @@ class PreviewThreadTest : public WizardTest {
     return QTest::qWaitFor([&] { return !form.PreviewPending(); }, 60000);
   }
 
-  static std::vector<Colour> Pixels(const Surface& s) { return {s.Pixels().begin(), s.Pixels().end()}; }
+  static std::vector<Colour> Pixels(const Surface& s) {
+    return {s.Pixels().begin(), s.Pixels().end()};
+  }
 };
 
 TEST_F(PreviewThreadTest, ALargePictureDecodesOffTheWindowsThreadAndTheLatestChoiceIsDrawn) {
@@ -112,8 +114,8 @@ TEST_F(PreviewThreadTest, NextDuringADecodeGoesOnOnceThePreviewIsThere) {
   ASSERT_TRUE(form.PreviewPending());
   QTest::mouseClick(form.Command4, Qt::LeftButton);
   EXPECT_TRUE(form.isVisible()) << "nothing is handed on before its preview exists";
-  ASSERT_TRUE(QTest::qWaitFor([] { return Existing<Form5>() && Existing<Form5>()->isVisible(); },
-                              60000));
+  ASSERT_TRUE(
+      QTest::qWaitFor([] { return Existing<Form5>() && Existing<Form5>()->isVisible(); }, 60000));
   RenderRequest request;
   ASSERT_NE(State.OutputPicture.Bitmap(), nullptr);
   EXPECT_EQ(Pixels(*State.OutputPicture.Bitmap()),
