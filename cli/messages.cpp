@@ -12,11 +12,9 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
-#include <mutex>
 #include <vector>
 
 #include "picture/emf_records.h"
@@ -24,36 +22,6 @@
 #include "platform/error.h"
 
 namespace {
-
-std::mutex& CaughtLock() {
-  static std::mutex lock;
-  return lock;
-}
-// Each thread its own: a picture converted on one thread never takes another's messages. Qt
-// calls the message handler on the thread that speaks.
-std::vector<std::string>& Caught() {
-  static thread_local std::vector<std::string> messages;
-  return messages;
-}
-
-// What was caught, each message once, joined; a flood is cut short.
-std::string TakeLibraryMessages() {
-  constexpr std::size_t kShown = 3;
-  std::lock_guard guard(CaughtLock());
-  std::vector<std::string> distinct;
-  for (const auto& m : Caught()) {
-    if (std::find(distinct.begin(), distinct.end(), m) == distinct.end()) distinct.push_back(m);
-  }
-  Caught().clear();
-  std::string joined;
-  for (std::size_t i = 0; i < distinct.size() && i < kShown; ++i) {
-    joined += (i == 0 ? "" : "; ") + distinct[i];
-  }
-  if (distinct.size() > kShown) {
-    joined += "; and " + std::to_string(distinct.size() - kShown) + " more";
-  }
-  return joined;
-}
 
 bool SameWords(const std::string& a, const std::string& b) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](unsigned char x, unsigned char y) {
@@ -63,31 +31,7 @@ bool SameWords(const std::string& a, const std::string& b) {
 
 std::string SystemText(int error) { return std::strerror(error); }
 
-std::string ReadFromStart(int fd) {
-  std::string text;
-  if (::lseek(fd, 0, SEEK_SET) != 0) return text;
-  char buffer[4096];
-  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) {
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-  return text;
-}
-
-// The catcher in effect, for a sanitizer that ends the process while standard error is caught.
-int gSavedStandardError = -1;
-int gCaughtStandardError = -1;
-
-void RestoreStandardErrorAtDeath() {
-  if (gSavedStandardError < 0) return;
-  ::dup2(gSavedStandardError, STDERR_FILENO);
-  const std::string report = ReadFromStart(gCaughtStandardError);
-  [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, report.data(), report.size());
-}
-
 }  // namespace
-
-// Present only in builds with a sanitizer; it runs after the sanitizer's report is written.
-extern "C" void __sanitizer_set_death_callback(void (*callback)(void)) __attribute__((weak));
 
 std::string ErrorText(const std::exception& e) {
   const auto* classError = dynamic_cast<const ClassError*>(&e);
@@ -113,9 +57,7 @@ std::string Compose(const std::string& file, const std::string& what, const std:
                      what.find('\'' + file + '\'') != std::string::npos;
   if (!file.empty() && !named) text = file + ": ";
   text += what;
-  std::string why = reason;
-  const std::string library = TakeLibraryMessages();
-  if (!library.empty()) why += (why.empty() ? "" : "; ") + library;
+  const std::string& why = reason;
   if (why.empty()) return text;
   // A text of ours that ends in its own bracketed reason takes the rest in the same brackets.
   if (!fixed && text.back() == ')') {
@@ -215,63 +157,8 @@ std::string DescribeContent(const std::string& path) {
   return {};
 }
 
-void CatchLibraryMessages() {
+void QuietToolkitNotes() {
   qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
-    if (type == QtFatalMsg) {
-      std::cerr << "brennixico-cli: " << message.toStdString() << "\n";
-      return;
-    }
-    // Notes and debugging lines are the libraries' business; their warnings explain a failure.
-    if (type == QtWarningMsg || type == QtCriticalMsg) {
-      std::lock_guard guard(CaughtLock());
-      Caught().push_back(message.toStdString());
-    }
+    if (type == QtCriticalMsg || type == QtFatalMsg) PrintMessage(message.toStdString());
   });
-}
-
-void ForgetLibraryMessages() {
-  std::lock_guard guard(CaughtLock());
-  Caught().clear();
-}
-
-int RealStandardError() {
-  return gSavedStandardError >= 0 ? gSavedStandardError : STDERR_FILENO;
-}
-
-LibraryOutputCatcher::LibraryOutputCatcher() {
-  if (gSavedStandardError >= 0) return;  // one at a time
-  std::fflush(stderr);
-  caught_ = std::tmpfile();
-  if (!caught_) return;
-  saved_ = ::dup(STDERR_FILENO);
-  if (saved_ < 0 || ::dup2(::fileno(caught_), STDERR_FILENO) < 0) {
-    if (saved_ >= 0) ::close(saved_);
-    std::fclose(caught_);
-    saved_ = -1;
-    caught_ = nullptr;
-    return;
-  }
-  gSavedStandardError = saved_;
-  gCaughtStandardError = ::fileno(caught_);
-  if (__sanitizer_set_death_callback) __sanitizer_set_death_callback(RestoreStandardErrorAtDeath);
-}
-
-LibraryOutputCatcher::~LibraryOutputCatcher() {
-  if (saved_ < 0) return;
-  std::fflush(stderr);
-  ::dup2(saved_, STDERR_FILENO);
-  ::close(saved_);
-  gSavedStandardError = gCaughtStandardError = -1;
-  const std::string text = ReadFromStart(::fileno(caught_));
-  std::fclose(caught_);
-  std::lock_guard guard(CaughtLock());
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
-    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
-    if (!line.empty()) Caught().push_back(line);
-    start = end + 1;
-  }
 }

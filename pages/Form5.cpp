@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <cstring>
 
 #include "app/step.h"
 #include "convert/convert.h"
@@ -201,7 +202,10 @@ bool Form5::SaveFile(const QString& path) {
     }
     return true;
   } catch (const ClassError& e) {
+    // The icon library's description, and the system's reason where a system call failed.
     reason = QString::fromStdString(e.Description());
+    if (e.SystemError() != 0)
+      reason += QStringLiteral(" (%1)").arg(QString::fromLocal8Bit(std::strerror(e.SystemError())));
   } catch (const std::exception& e) {
     reason = QString::fromStdString(e.what());
   } catch (...) {

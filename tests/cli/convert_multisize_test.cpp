@@ -1,5 +1,7 @@
-// brennixico-cli's icons of several sizes and its icon checker, as a user meets them.
+// brennixico-cli convert writing icons of several sizes, as a user meets it.
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <QImage>
 #include <cmath>
@@ -11,32 +13,14 @@
 #include "convert/multisize.h"
 #include "icon/cFileIcon.h"
 #include "icon/icon_check.h"
+#include "tests/cli/cli_test_util.h"
 #include "tests/support/support.h"
 
 namespace {
 
+using namespace clitest;
+
 namespace fs = std::filesystem;
-ProcessResult Cli(std::vector<std::string> args) {
-  args.insert(args.begin(), BRX_CLI);
-  return RunProcess(args);
-}
-
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
-// A 120 x 80 picture: an orange ellipse on transparency.
-std::string Ellipse(const ScratchFolder& scratch, const std::string& name = "ellipse.png") {
-  QImage image(120, 80, QImage::Format_ARGB32);
-  for (int y = 0; y < 80; ++y)
-    for (int x = 0; x < 120; ++x) {
-      const double dx = (x + 0.5 - 60) / 58, dy = (y + 0.5 - 40) / 38;
-      image.setPixel(x, y, dx * dx + dy * dy < 1 ? qRgba(250, 140, 20, 255) : qRgba(0, 0, 0, 0));
-    }
-  const std::string path = scratch / name;
-  EXPECT_TRUE(image.save(QString::fromStdString(path), "PNG"));
-  return path;
-}
 
 cFileIcon Load(const std::string& path) {
   cFileIcon icon;
@@ -139,6 +123,14 @@ TEST(MultiSizeCommand, WrongUsageSaysWhatAndWritesNothing) {
       {{"--profile", "windows", "--crop", "1,1"}, "--crop"},
       {{"--profile", "windows", "--method", "image-list"}, "image-list"},
       {{"--profile", "windows", "-c", "32", "--palette", "standard"}, "--palette"},
+      // Options of the two conversions mixed, in either order: the refusal names both.
+      {{"--crop", "1,1", "--profile", "windows"}, "--profile windows makes an icon of several"},
+      {{"--crop", "1,1", "--profile", "windows"}, "--crop 1,1 is for the wizard's one-image icon"},
+      {{"--bmp", "-s", "16,32"}, "-s 16,32 makes an icon of several sizes"},
+      {{"-s", "16,32", "--bmp"}, "--bmp is for the wizard's one-image icon"},
+      {{"--method", "image-list", "-c", "32"}, "-c 32 makes"},
+      {{"--crop", "0,0", "--fit"}, "--fit makes"},
+      {{"--stretch", "--crop", "0,0", "-s", "64"}, "-s 64 makes"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args{"convert", picture, "-o", out};
@@ -160,6 +152,39 @@ TEST(MultiSizeCommand, WrongUsageSaysWhatAndWritesNothing) {
   EXPECT_TRUE(fs::is_empty(scratch / "out")) << "a refused command wrote something";
 }
 
+// A batch takes its palette file once, whatever the number of pictures: the system counts the
+// times the file is opened.
+TEST(MultiSizeCommand, APaletteFileIsReadOncePerRun) {
+  ScratchFolder scratch;
+  const std::string palette = scratch / "colours.pal";
+  std::ofstream(palette, std::ios::binary) << "JASC-PAL\r\n0100\r\n2\r\n0 0 0\r\n255 128 0\r\n";
+  fs::create_directory(scratch / "in");
+  for (const char* name : {"a.png", "b.png", "c.png", "d.png"})
+    Ellipse(scratch, std::string("in/") + name);
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, palette.c_str(), IN_OPEN), 0);
+  const ProcessResult run = Cli({"convert", scratch / "in", "-s", "32", "-c", "2", "--palette",
+                                 palette, "-j", "2", "-o", scratch / "out/"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  int opened = 0;
+  alignas(inotify_event) char events[4096];
+  for (ssize_t n; (n = ::read(watch, events, sizeof events)) > 0;) {
+    for (ssize_t at = 0; at < n;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+      if (event->mask & IN_OPEN) ++opened;
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+  }
+  ::close(watch);
+  EXPECT_EQ(opened, 1);
+  for (const char* name : {"a.ico", "b.ico", "c.ico", "d.ico"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(Load(scratch / "out" / name).ImageBitmap(1, 0).Point(16, 16),
+              static_cast<std::int32_t>(RGB(255, 128, 0)));
+  }
+}
+
 TEST(MultiSizeCommand, HelpListsEachProfile) {
   const ProcessResult run = Cli({"help", "convert"});
   ASSERT_EQ(run.exitCode, 0);
@@ -168,46 +193,6 @@ TEST(MultiSizeCommand, HelpListsEachProfile) {
   }
   EXPECT_TRUE(Contains(run.out, "windows  16, 20, 24, 32, 40, 48, 64, 256 at 32 bits; PNG for 256"))
       << run.out;
-}
-
-TEST(CheckCommand, SaysWhatIsWrongAndRepairs) {
-  ScratchFolder scratch;
-  const std::string good = scratch / "good.ico";
-  ASSERT_EQ(Cli({"convert", Ellipse(scratch), "--profile", "favicon", "-o", good}).exitCode, 0);
-  Bytes bytes = ReadFile(good);
-  bytes[6 + 16 + 3] = 9;               // image 2's reserved byte
-  bytes.insert(bytes.end(), 5, 0xEE);  // and junk at the end
-  const std::string broken = scratch / "broken.ico";
-  std::ofstream(broken, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()),
-             static_cast<std::streamsize>(bytes.size()));
-
-  ProcessResult run = Cli({"check", good, broken});
-  EXPECT_EQ(run.exitCode, 1);
-  EXPECT_TRUE(Contains(run.out, good + ": sound\n")) << run.out;
-  EXPECT_TRUE(Contains(run.out, broken + ": image 2: its directory entry's reserved byte is 9"))
-      << run.out;
-  EXPECT_TRUE(Contains(run.out, broken + ": 5 bytes follow the last image")) << run.out;
-
-  const std::string fixed = scratch / "fixed.ico";
-  run = Cli({"check", "--fix", "-o", fixed, broken});
-  EXPECT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_TRUE(CheckIconFile(ReadFile(fixed)).empty());
-  EXPECT_EQ(ReadFile(fixed), ReadFile(good));
-
-  run = Cli({"check", scratch / "missing.ico"});
-  EXPECT_EQ(run.exitCode, 1);
-  EXPECT_TRUE(Contains(run.err, scratch / "missing.ico")) << run.err;
-  EXPECT_TRUE(Contains(run.err, "No such file")) << run.err;
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"check"},
-        {"check", "--fix", broken},
-        {"check", "-o", fixed, broken},
-        {"check", "--fix", "-o", fixed, broken, good},
-        {"check", "--fix", "-o", scratch / "fixed.png", broken}}) {
-    const ProcessResult usage = Cli(args);
-    EXPECT_EQ(usage.exitCode, 2) << usage.err;
-  }
 }
 
 }  // namespace

@@ -10,7 +10,6 @@
 #include "picture/pictures.h"
 #include "platform/bytes.h"
 #include "convert/imagelist.h"
-#include "platform/stderr_capture.h"
 #include "tests/support/qt_application.h"
 #include "tests/support/support.h"
 
@@ -19,7 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // Metafiles with text need Qt's fonts, which need an application object.
-const auto* const kQt = AddQtApplication<QGuiApplication>("test_pictures");
+const auto* const kQt = AddQtApplication<QGuiApplication>("picture_tests");
 
 std::string LoadError(const std::string& path) {
   try {
@@ -762,7 +761,7 @@ TEST(LoadPicture, CodecComplaintsBecomePartOfOurOneMessage) {
     WriteFile(path, c.bytes);
     std::string error, printed;
     {
-      const StderrCapture stderrOfTheLoad;
+      const DescriptorTwoCatcher stderrOfTheLoad;
       error = LoadError(path);
       printed = stderrOfTheLoad.Text();
     }
