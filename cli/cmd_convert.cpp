@@ -131,6 +131,13 @@ T ParseWord(const std::string& value, const std::string& spelled,
   throw UsageError(spelled + " must be one of " + allowed + ", not '" + value + "'");
 }
 
+void Place(Placement placement, Options& options) {
+  if (options.placement && *options.placement != placement) {
+    throw UsageError("--fit and --stretch cannot both be given");
+  }
+  options.placement = placement;
+}
+
 // Which conversion an option belongs to.
 enum class Use {
   Either,      // both: the wizard's one-image icon (or BMP) and the multi-size icon
@@ -168,12 +175,7 @@ const ConvertOption kConvertOptions[] = {
     // The wizard's icon is stretched already.
     {{"stretch", 0, false},
      Use::Either,
-     [](const GivenOption&, Options& options) {
-       if (options.placement == Placement::Fit) {
-         throw UsageError("--fit and --stretch cannot both be given");
-       }
-       options.placement = Placement::Stretch;
-     }},
+     [](const GivenOption&, Options& options) { Place(Placement::Stretch, options); }},
     {{"crop", 0, true},
      Use::WizardIcon,
      [](const GivenOption& o, Options& options) { ParseCrop(o.value, options); }},
@@ -214,12 +216,7 @@ const ConvertOption kConvertOptions[] = {
      }},
     {{"fit", 0, false},
      Use::MultiSize,
-     [](const GivenOption&, Options& options) {
-       if (options.placement == Placement::Stretch) {
-         throw UsageError("--fit and --stretch cannot both be given");
-       }
-       options.placement = Placement::Fit;
-     }},
+     [](const GivenOption&, Options& options) { Place(Placement::Fit, options); }},
     // A word names a table; anything else is a palette file.
     {{"palette", 0, true},
      Use::MultiSize,
@@ -544,9 +541,8 @@ void ConvertOne(const Job& job, Format format, const Options& options,
     throw;
   } catch (const std::exception& e) {
     if (IsStandardOutput(job.output)) Fail("standard output", e);
-    // The icon class says only that it could not write; the system says why.
-    const bool classError = dynamic_cast<const ClassError*>(&e) != nullptr;
-    Fail(job.output, e, classError ? WriteFailureReason(job.output) : std::string());
+    // The error carries the system's reason when a system call failed.
+    Fail(job.output, e);
   }
 }
 
@@ -578,7 +574,7 @@ int RunConvert(std::span<const std::string> args) {
     try {
       palette->LoadFromJASCFile(options.paletteFile);
     } catch (const std::exception& e) {
-      Fail(options.paletteFile, e, ReadFailureReason(options.paletteFile));
+      Fail(options.paletteFile, e);
     }
     if (palette->Count() == 0) {
       Fail(options.paletteFile,

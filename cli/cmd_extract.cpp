@@ -148,8 +148,8 @@ Loaded LoadGroup(cFileIcon& icon, const Module& module, const GroupRequest& requ
 // image's own.
 std::string DescribeImage(const cFileIcon& icon, std::int32_t n) {
   const IconDirEntry& e = icon.DirEntry(n);
-  const int width = e.bWidth == 0 ? 256 : e.bWidth;
-  const int height = e.bHeight == 0 ? 256 : e.bHeight;
+  const std::int64_t width = ico::ImageSide(e.bWidth);
+  const std::int64_t height = ico::ImageSide(e.bHeight);
   std::string bits = std::to_string(e.wBitCount);
   if (e.wBitCount == 0) {
     try {
@@ -223,8 +223,7 @@ int ExtractOne(const Options& options) {
   try {
     icon.SaveIcon(options.output);
   } catch (const ClassError& e) {
-    // The class says only that it could not write; the system says why.
-    Fail(options.output, e, WriteFailureReason(options.output));
+    Fail(options.output, e);  // with the system's reason it carries
   }
   return 0;
 }

@@ -8,7 +8,10 @@
 namespace {
 
 // A width or height byte as stored; 0 stands for 256 pixels, and says so.
-std::string Side(std::uint8_t stored) { return stored == 0 ? "0 (256)" : std::to_string(stored); }
+std::string Side(std::uint8_t stored) {
+  const std::string side = std::to_string(ico::ImageSide(stored));
+  return stored == 0 ? "0 (" + side + ")" : side;
+}
 
 int RunInfo(std::span<const std::string> args) {
   const ParsedArgs parsed = ParseArgs(args, std::initializer_list<KnownOption>{});

@@ -1,9 +1,6 @@
 #include "cli/messages.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <QBuffer>
 #include <QByteArray>
 #include <QImageReader>
 #include <QString>
@@ -13,11 +10,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <iostream>
+#include <string_view>
 #include <vector>
 
+#include "convert/convert.h"
 #include "picture/emf_records.h"
+#include "picture/pictures.h"
 #include "picture/wmf_records.h"
 #include "platform/error.h"
 
@@ -30,6 +29,14 @@ bool SameWords(const std::string& a, const std::string& b) {
 }
 
 std::string SystemText(int error) { return std::strerror(error); }
+
+// The code of the failed system call an error carries; 0 when it carries none.
+int CarriedSystemError(const std::exception& e) {
+  if (const auto* c = dynamic_cast<const ClassError*>(&e)) return c->SystemError();
+  if (const auto* p = dynamic_cast<const PictureError*>(&e)) return p->SystemError();
+  if (const auto* c = dynamic_cast<const ConvertError*>(&e)) return c->SystemError();
+  return 0;
+}
 
 }  // namespace
 
@@ -76,7 +83,11 @@ std::string FailureText(const std::string& file, const std::string& what,
 }
 
 std::string FailureText(const std::string& file, const std::exception& e,
-                        const std::string& reason) {
+                        const std::string& given) {
+  // The system's word on a failed call the error carries comes first, then the caller's.
+  std::string reason = SystemReason(CarriedSystemError(e));
+  if (std::string_view(e.what()).find(reason) != std::string_view::npos) reason.clear();  // said
+  if (!given.empty()) reason += (reason.empty() ? "" : "; ") + given;
   const auto* classError = dynamic_cast<const ClassError*>(&e);
   if (!classError) return FailureText(file, std::string(e.what()), reason);
   // "error 70: Permission denied" needs no "(Permission denied)" after it.
@@ -97,51 +108,17 @@ void PrintMessage(const std::string& text) {
   std::cerr << "brennixico-cli: " << text << "\n";
 }
 
-std::string ReadFailureReason(const std::string& path) {
-  if (path.empty()) return SystemText(ENOENT);
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return SystemText(errno);
-  struct stat st {};
-  const bool folder = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
-  ::close(fd);
-  return folder ? SystemText(EISDIR) : std::string();
-}
+std::string SystemReason(int error) { return error != 0 ? SystemText(error) : std::string(); }
 
-std::string WriteFailureReason(const std::string& path) {
-  if (path.empty()) return SystemText(ENOENT);
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return SystemText(EISDIR);
-    if (::access(path.c_str(), W_OK) != 0) return SystemText(errno);
-  } else if (errno != ENOENT) {
-    return SystemText(errno);  // a path through a file, a loop of links...
-  }
-  // The new contents are written beside the file and renamed over it: the folder must take a
-  // new file.
-  std::filesystem::path folder = std::filesystem::path(path).parent_path();
-  if (folder.empty()) folder = std::filesystem::path(".");
-  if (::stat(folder.c_str(), &st) != 0) return SystemText(errno);
-  if (!S_ISDIR(st.st_mode)) return SystemText(ENOTDIR);
-  if (::access(folder.c_str(), W_OK | X_OK) != 0) return SystemText(errno);
-  // The permission bits allow it (or do not bind this user); making a file shows what the
-  // system says.
-  std::string probe = (folder / ".brennixico-cli-XXXXXX").string();
-  const int fd = ::mkstemp(probe.data());
-  if (fd < 0) return SystemText(errno);
-  ::close(fd);
-  ::unlink(probe.c_str());
-  return {};
-}
-
-std::string DescribeContent(const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return {};
-  std::vector<std::uint8_t> head(512);
-  head.resize(std::fread(head.data(), 1, head.size(), file));
-  std::fclose(file);
+std::string DescribeContent(std::span<const std::uint8_t> bytes) {
+  const std::span<const std::uint8_t> head = bytes.first(std::min<std::size_t>(bytes.size(), 512));
   if (head.empty()) return "an empty file";
 
-  const QByteArray format = QImageReader::imageFormat(QString::fromStdString(path));
+  QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()),
+                                            static_cast<qsizetype>(bytes.size()));
+  QBuffer buffer(&data);
+  buffer.open(QIODevice::ReadOnly);
+  const QByteArray format = QImageReader::imageFormat(&buffer);
   if (format == "jpeg") return "a JPEG picture";
   if (format == "png") return "a PNG picture";
   if (format == "gif") return "a GIF picture";

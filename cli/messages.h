@@ -8,7 +8,9 @@
 // raised the error; REASON is the system's or a library's word on why. Pieces that are not known
 // are left out. Commands build their failures here and nowhere else.
 
+#include <cstdint>
 #include <exception>
+#include <span>
 #include <stdexcept>
 #include <string>
 
@@ -18,8 +20,8 @@ class CliFailure : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// The words for a failure about `file`: the exception's number and text, then `reason` in
-// brackets. A reason that only repeats the text is left out, and so is the file when the text
+// The words for a failure about `file`: the exception's number and text, then in brackets the
+// system's reason where the error carries the code of a failed system call, and `reason`. A reason that only repeats the text is left out, and so is the file when the text
 // already names it. What codec libraries said about a picture is in the picture's own error.
 std::string FailureText(const std::string& file, const std::exception& e,
                         const std::string& reason = {});
@@ -38,15 +40,13 @@ std::string ErrorText(const std::exception& e);
 // output holds so far.
 void PrintMessage(const std::string& text);
 
-// The system's reason why `path` cannot be read, or written as a whole new file, just now:
-// "No such file or directory", "Permission denied", "Is a directory"... "" when it sees none.
-std::string ReadFailureReason(const std::string& path);
-std::string WriteFailureReason(const std::string& path);
+// The system's words for an error code (errno): "No such file or directory"; "" for 0.
+std::string SystemReason(int error);
 
-// What the file looks like from its first bytes, for telling a user what they gave instead of
-// what was expected: "a JPEG picture", "a Windows program or library", "a text file", "an empty
-// file"; "" when nothing is recognised.
-std::string DescribeContent(const std::string& path);
+// What a file's bytes look like, for telling a user what they gave instead of what was
+// expected: "a JPEG picture", "a Windows program or library", "a text file", "an empty file";
+// "" when nothing is recognised.
+std::string DescribeContent(std::span<const std::uint8_t> bytes);
 
 // What the toolkit says of itself outside any picture's load ("QStandardPaths: XDG_RUNTIME_DIR
 // not set" as the offscreen platform starts for a metafile's fonts) is its own business, not the

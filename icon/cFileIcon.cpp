@@ -14,12 +14,12 @@ using namespace icon_detail;
 
 namespace {
 
-constexpr std::int64_t kHeaderBytes = 6;
-constexpr std::int64_t kEntryBytes = 16;
 constexpr std::int32_t kMaxCheckedCount = 256;
+// The file check lets an entry through whose size or offset is this small, whatever the file's
+// size.
+constexpr std::int32_t kCheckedSizeFloor = 16;
 
-[[noreturn]] void Raise(std::int32_t offset, const std::string& description,
-                        int systemError = 0) {
+[[noreturn]] void Raise(std::int32_t offset, const std::string& description, int systemError = 0) {
   throw ClassError(cFileIcon::kErrorBase + offset, ErrorSource("cFileIcon"), description,
                    systemError);
 }
@@ -27,29 +27,20 @@ constexpr std::int32_t kMaxCheckedCount = 256;
   Raise(1050, "Failed to load icon: " + reason);
 }
 
-// The header; fields the bytes lack read as 0 (the reader is then failed).
-IconHeader ReadHeader(bytes::ByteReader& r) {
-  IconHeader h;
-  h.idReserved = r.u16();
-  h.idType = r.u16();
-  h.idCount = r.i16();
-  return h;
-}
-
 // The file check on the first bytes of a file of `size` bytes.
 bool LooksLikeIcon(std::span<const std::uint8_t> b, std::int64_t size) {
   bytes::ByteReader r(b);
-  const IconHeader header = ReadHeader(r);
-  if (!r.ok() || header.idReserved != 0 || header.idType != 1 || header.idCount < 1 ||
+  const IconHeader header = ico::ReadHeader(r);
+  if (!r.ok() || header.idReserved != 0 || header.idType != ico::kIconType || header.idCount < 1 ||
       header.idCount > kMaxCheckedCount)
     return false;
   for (std::int32_t k = 0; k < header.idCount; ++k) {
-    const std::optional<IconDirEntry> entry = ReadDirEntry(r);
+    const std::optional<IconDirEntry> entry = ico::ReadDirEntry(r);
     if (!entry) return false;
     const IconDirEntry& e = *entry;
     if (e.bWidth == 0 || e.bHeight == 0) continue;
-    if (e.dwBytesInRes > 16 && e.dwImageOffset > 16 && e.dwBytesInRes >= size &&
-        e.dwImageOffset >= size) {
+    if (e.dwBytesInRes > kCheckedSizeFloor && e.dwImageOffset > kCheckedSizeFloor &&
+        e.dwBytesInRes >= size && e.dwImageOffset >= size) {
       return false;
     }
   }
@@ -57,21 +48,6 @@ bool LooksLikeIcon(std::span<const std::uint8_t> b, std::int64_t size) {
 }
 
 }  // namespace
-
-std::optional<IconDirEntry> icon_detail::ReadDirEntry(bytes::ByteReader& r) {
-  bytes::ByteReader record = r.sub(kEntryBytes);
-  IconDirEntry e;
-  e.bWidth = record.u8();
-  e.bHeight = record.u8();
-  e.bColorCount = record.u8();
-  e.bReserved = record.u8();
-  e.wPlanes = record.u16();
-  e.wBitCount = record.u16();
-  e.dwBytesInRes = record.i32();
-  e.dwImageOffset = record.i32();
-  if (!record.ok()) return std::nullopt;
-  return e;
-}
 
 // --- the object ----------------------------------------------------------------------------------
 
@@ -97,7 +73,7 @@ bool cFileIcon::IsPngImage(std::int32_t nIndex) const {
 bool cFileIcon::IsAnIconFile(const std::string& sFile) const {
   // Only the header and at most 256 entries are read; sizes are compared with the whole file.
   // A folder or a device is not a file we could read an icon from.
-  const FileContents head = ReadFileContents(sFile, kHeaderBytes + kEntryBytes * kMaxCheckedCount);
+  const FileContents head = ReadFileContents(sFile, ico::FirstBlockOffset(kMaxCheckedCount));
   if (head.failed == ReadStep::kOpen) return false;
   return LooksLikeIcon(head.bytes, head.size);
 }
@@ -128,21 +104,21 @@ void cFileIcon::LoadIconFromMemory(std::span<const std::uint8_t> b, const std::s
   blocks_.clear();
 
   // A file shorter than the header leaves the fields it lacks 0.
-  std::uint8_t raw[kHeaderBytes] = {};
-  std::copy_n(b.begin(), std::min<std::size_t>(b.size(), kHeaderBytes), raw);
+  std::uint8_t raw[ico::kHeaderBytes] = {};
+  std::copy_n(b.begin(), std::min<std::size_t>(b.size(), ico::kHeaderBytes), raw);
   bytes::ByteReader headerBytes(raw);
-  const IconHeader header = ReadHeader(headerBytes);
+  const IconHeader header = ico::ReadHeader(headerBytes);
   if (header.idReserved != 0) FailLoad("File is not icon type (reserved member is 0)");
-  if (header.idType != 1) FailLoad("File is not icon type (idType <> IMAGE_ICON)");
+  if (header.idType != ico::kIconType) FailLoad("File is not icon type (idType <> IMAGE_ICON)");
   if (header.idCount < 1) FailLoad("Icon contains no images.");
 
   const auto size = static_cast<std::int64_t>(b.size());
   bytes::ByteReader r(b);
-  r.skip(kHeaderBytes);
+  r.skip(ico::kHeaderBytes);
   std::vector<IconDirEntry> directory;
   directory.reserve(static_cast<std::size_t>(header.idCount));
   for (std::int32_t k = 0; k < header.idCount; ++k) {
-    const std::optional<IconDirEntry> entry = ReadDirEntry(r);
+    const std::optional<IconDirEntry> entry = ico::ReadDirEntry(r);
     if (!entry) FailLoad("Icon Directory Array is Corrupt.");
     directory.push_back(*entry);
   }
@@ -170,7 +146,7 @@ void cFileIcon::LoadIconFromMemory(std::span<const std::uint8_t> b, const std::s
 }
 
 std::vector<std::uint8_t> cFileIcon::IconFileBytes() const {
-  std::int64_t total = kHeaderBytes + kEntryBytes * static_cast<std::int64_t>(directory_.size());
+  std::int64_t total = ico::FirstBlockOffset(static_cast<std::int64_t>(directory_.size()));
   for (const auto& block : blocks_) total += static_cast<std::int64_t>(block.size());
   if (total > std::numeric_limits<std::int32_t>::max()) {
     // The directory's 32-bit offsets could not address the blocks.
@@ -178,22 +154,14 @@ std::vector<std::uint8_t> cFileIcon::IconFileBytes() const {
   }
   std::vector<std::uint8_t> out;
   out.reserve(static_cast<std::size_t>(total));
-  PutU16(out, header_.idReserved);
-  PutU16(out, header_.idType);
-  PutU16(out, static_cast<std::uint16_t>(header_.idCount));
-  auto offset = static_cast<std::uint32_t>(
-      kHeaderBytes + kEntryBytes * static_cast<std::int64_t>(directory_.size()));
+  ico::PutHeader(out, header_);
+  // Each entry with the offset its block is written at: back to back behind the directory.
+  std::int64_t offset = ico::FirstBlockOffset(static_cast<std::int64_t>(directory_.size()));
   for (std::size_t k = 0; k < directory_.size(); ++k) {
-    const auto& e = directory_[k];
-    out.push_back(e.bWidth);
-    out.push_back(e.bHeight);
-    out.push_back(e.bColorCount);
-    out.push_back(e.bReserved);
-    PutU16(out, e.wPlanes);
-    PutU16(out, e.wBitCount);
-    PutU32(out, static_cast<std::uint32_t>(e.dwBytesInRes));
-    PutU32(out, offset);
-    offset += static_cast<std::uint32_t>(blocks_[k].size());
+    IconDirEntry e = directory_[k];
+    e.dwImageOffset = static_cast<std::int32_t>(offset);
+    ico::PutDirEntry(out, e);
+    offset += static_cast<std::int64_t>(blocks_[k].size());
   }
   for (const auto& block : blocks_) out.insert(out.end(), block.begin(), block.end());
   return out;
@@ -216,11 +184,26 @@ bool cFileIcon::SaveIcon(const std::string& sFileName) {
       break;
   }
   // The directory now matches the file just written.
-  auto offset = static_cast<std::int64_t>(
-      kHeaderBytes + kEntryBytes * static_cast<std::int64_t>(directory_.size()));
+  std::int64_t offset = ico::FirstBlockOffset(static_cast<std::int64_t>(directory_.size()));
   for (std::size_t k = 0; k < directory_.size(); ++k) {
     directory_[k].dwImageOffset = static_cast<std::int32_t>(offset);
     offset += static_cast<std::int64_t>(blocks_[k].size());
   }
   return true;
+}
+
+void cFileIcon::AppendImage(IconDirEntry entry, std::vector<std::uint8_t> block) {
+  // The directory grows by one entry, which moves every block that far; the new block follows
+  // the last one (or the directory).
+  for (auto& e : directory_) {
+    e.dwImageOffset = static_cast<std::int32_t>(std::int64_t{e.dwImageOffset} + ico::kEntryBytes);
+  }
+  std::int64_t offset = ico::FirstBlockOffset(1);
+  if (!directory_.empty())
+    offset = std::int64_t{directory_.back().dwImageOffset} + directory_.back().dwBytesInRes;
+  entry.dwImageOffset = static_cast<std::int32_t>(offset);
+  entry.dwBytesInRes = static_cast<std::int32_t>(block.size());
+  directory_.push_back(entry);
+  blocks_.push_back(std::move(block));
+  header_.idCount = static_cast<std::int16_t>(directory_.size());
 }

@@ -7,30 +7,11 @@
 #include <vector>
 
 #include "icon/dib.h"
+#include "icon/ico_records.h"
 #include "platform/picture.h"
 #include "platform/surface.h"
 
 class Module;
-
-// The records of the ICO format, laid out exactly as stored (little-endian on disk).
-struct IconHeader {
-  std::uint16_t idReserved = 0;
-  std::uint16_t idType = 0;
-  std::int16_t idCount = 0;
-};
-static_assert(sizeof(IconHeader) == 6);
-
-struct IconDirEntry {
-  std::uint8_t bWidth = 0;
-  std::uint8_t bHeight = 0;
-  std::uint8_t bColorCount = 0;
-  std::uint8_t bReserved = 0;
-  std::uint16_t wPlanes = 0;
-  std::uint16_t wBitCount = 0;
-  std::int32_t dwBytesInRes = 0;
-  std::int32_t dwImageOffset = 0;
-};
-static_assert(sizeof(IconDirEntry) == 16);
 
 // What ResourceID holds: empty, a numeric identifier or a name.
 using IconResourceId = std::variant<std::monostate, std::int32_t, std::string>;
@@ -109,6 +90,9 @@ class cFileIcon {
                         std::int32_t y, std::int32_t lWidth, std::int32_t lheight,
                         std::uint32_t eRasterOp) const;
   void CloneFrom(const cFileIcon& source);
+  // Adds an image at the end: every block moves one directory entry further, and the new block
+  // lies behind the last one.
+  void AppendImage(IconDirEntry entry, std::vector<std::uint8_t> block);
 
   std::string fileName_;
   IconResourceId resourceId_;

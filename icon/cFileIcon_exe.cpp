@@ -1,4 +1,5 @@
 // cFileIcon: an icon group read out of the resources of an executable or library.
+#include <optional>
 #include <utility>
 
 #include "icon/cFileIcon.h"
@@ -9,31 +10,6 @@
 using namespace icon_detail;
 
 namespace {
-
-constexpr std::size_t kGroupHeaderBytes = 6;
-constexpr std::size_t kGroupEntryBytes = 14;
-constexpr std::int64_t kFileHeaderBytes = 6;
-constexpr std::int64_t kFileEntryBytes = 16;
-
-// One entry of a group resource: the first 12 bytes of an ICO directory entry, then the number
-// of the icon resource that holds the image.
-struct GroupEntry {
-  IconDirEntry entry;
-  std::uint16_t id = 0;
-};
-
-GroupEntry ReadGroupEntry(bytes::ByteReader& r) {
-  GroupEntry g;
-  g.entry.bWidth = r.u8();
-  g.entry.bHeight = r.u8();
-  g.entry.bColorCount = r.u8();
-  g.entry.bReserved = r.u8();
-  g.entry.wPlanes = r.u16();
-  g.entry.wBitCount = r.u16();
-  g.entry.dwBytesInRes = r.i32();
-  g.id = r.u16();
-  return g;
-}
 
 std::string Count(std::size_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
@@ -79,15 +55,16 @@ bool cFileIcon::LoadIconFromEXE(const Module& module, std::int32_t lpID, const s
 
   // The header as it stands; a group too short even for it is damaged.
   bytes::ByteReader r(*groupBytes);
-  if (!r.has(kGroupHeaderBytes)) {
+  if (!r.has(ico::kHeaderBytes)) {
     resourceId_ = {};
     raise(1057, "Failed to read bitmap bits from resource.",
           label + " holds " + Count(r.size(), "byte", "bytes") + ", too few for its header");
   }
   // Taken as it stands; the count holds only once every image is in.
-  header_.idReserved = r.u16();
-  header_.idType = r.u16();
-  const std::int16_t said = r.i16();
+  const IconHeader groupHeader = ico::ReadHeader(r);
+  header_.idReserved = groupHeader.idReserved;
+  header_.idType = groupHeader.idType;
+  const std::int16_t said = groupHeader.idCount;
   if (said < 1) return false;
 
   // Every entry is looked at, even after one has failed, except where the group runs out or an
@@ -100,15 +77,16 @@ bool cFileIcon::LoadIconFromEXE(const Module& module, std::int32_t lpID, const s
   std::int64_t total = 0;
   for (std::size_t k = 0; k < count && failure.empty(); ++k) {
     const std::string which = "image " + std::to_string(k + 1) + " of " + label;
-    if (!r.has(kGroupEntryBytes)) {
+    const std::optional<GroupIconDirEntry> entry = ico::ReadGroupEntry(r);
+    if (!entry) {
       failure = label + " holds " + Count(k, "entry", "entries") + " where its header says " +
                 std::to_string(count);
       break;
     }
-    const GroupEntry g = ReadGroupEntry(r);
-    const std::string resource = NumberName(g.id);
+    const GroupIconDirEntry& g = *entry;
+    const std::string resource = NumberName(g.nID);
     const auto image = module.Find(ResourceKey::Number(ResourceType::kIcon),
-                                   ResourceKey::Number(g.id));
+                                   ResourceKey::Number(g.nID));
     if (!image) {
       failure = which + ": no icon resource " + resource;
       break;
@@ -118,17 +96,16 @@ bool cFileIcon::LoadIconFromEXE(const Module& module, std::int32_t lpID, const s
       failure = which + ": icon resource " + resource + ": " + reason;
       break;
     }
-    if (imageBytes->empty() ||
-        static_cast<std::int64_t>(imageBytes->size()) != g.entry.dwBytesInRes) {
+    if (imageBytes->empty() || static_cast<std::int64_t>(imageBytes->size()) != g.dwBytesInRes) {
       if (wrongSize.empty()) {
         wrongSize = which + ": icon resource " + resource + " holds " +
                     Count(imageBytes->size(), "byte", "bytes") + " where the group says " +
-                    std::to_string(g.entry.dwBytesInRes);
+                    std::to_string(g.dwBytesInRes);
       }
       continue;
     }
-    total += g.entry.dwBytesInRes;
-    directory.push_back(g.entry);
+    total += g.dwBytesInRes;
+    directory.push_back(ico::DirEntryOf(g));
     images.push_back(*imageBytes);
   }
   if (failure.empty()) failure = wrongSize;
@@ -141,7 +118,7 @@ bool cFileIcon::LoadIconFromEXE(const Module& module, std::int32_t lpID, const s
   }
 
   // The blocks lie back to back after the directory, as SaveIcon writes them.
-  std::int64_t offset = kFileHeaderBytes + kFileEntryBytes * static_cast<std::int64_t>(count);
+  std::int64_t offset = ico::FirstBlockOffset(static_cast<std::int64_t>(count));
   std::vector<std::vector<std::uint8_t>> blocks;
   blocks.reserve(count);
   for (std::size_t k = 0; k < count; ++k) {

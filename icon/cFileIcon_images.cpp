@@ -5,8 +5,10 @@
 #include <limits>
 
 #include "icon/cFileIcon.h"
+#include "icon/icon_blocks.h"
 #include "icon/icon_detail.h"
 #include "platform/error.h"
+#include "platform/nearest_colour.h"
 
 using namespace icon_detail;
 
@@ -44,7 +46,7 @@ std::int32_t cFileIcon::ImageColourCount(std::int32_t nIndex) const {
 }
 
 void cFileIcon::AddImage(std::int32_t nWidth, std::int32_t nHeight, std::int32_t nColourCount) {
-  header_.idType = 1;
+  header_.idType = ico::kIconType;
   for (std::size_t k = 0; k < directory_.size(); ++k) {
     // Compared without the overflow of ImageColourCount, so that an icon holding 32-bit images
     // can still take new ones.
@@ -75,38 +77,19 @@ void cFileIcon::AddImage(std::int32_t nWidth, std::int32_t nHeight, std::int32_t
     default:
       break;
   }
-  BitmapInfoHeader header;
-  header.biWidth = nWidth;
-  header.biHeight = 2 * nHeight;
-  header.biBitCount = bits;
-  const std::int64_t size = dib::MaskOffset(header, nHeight) + nHeight * RowBytes(nWidth);
-
-  std::int64_t offset = 22;
-  if (!directory_.empty()) {
-    offset = std::int64_t{directory_.back().dwImageOffset} + directory_.back().dwBytesInRes + 16;
+  std::vector<std::uint8_t> block = BlankBitmapBlock(nWidth, nHeight, bits);
+  if (bits == 1) {
+    // Black, then white (blue, green, red, reserved).
+    std::uint8_t* white = block.data() + dib::kInfoHeader + 4;
+    white[0] = white[1] = white[2] = 0xFF;
   }
-  for (auto& e : directory_) {
-    e.dwImageOffset = static_cast<std::int32_t>(std::int64_t{e.dwImageOffset} + 16);
-  }
-
   IconDirEntry entry;
   entry.bWidth = static_cast<std::uint8_t>(nWidth);
   entry.bHeight = static_cast<std::uint8_t>(nHeight);
   entry.bColorCount = colourByte;
   entry.wPlanes = 1;
   entry.wBitCount = bits;
-  entry.dwBytesInRes = static_cast<std::int32_t>(size);
-  entry.dwImageOffset = static_cast<std::int32_t>(offset);
-
-  std::vector<std::uint8_t> block = dib::InfoHeaderBytes(header);
-  block.resize(static_cast<std::size_t>(size), 0);
-  if (bits == 1) {
-    // Black, then white (blue, green, red, reserved).
-    block[44] = block[45] = block[46] = 0xFF;
-  }
-  directory_.push_back(entry);
-  blocks_.push_back(std::move(block));
-  header_.idCount = static_cast<std::int16_t>(directory_.size());
+  AppendImage(entry, std::move(block));
 }
 
 void cFileIcon::RemoveImage(std::int32_t nIndex) {
@@ -180,50 +163,6 @@ void cFileIcon::CloneFrom(const cFileIcon& source) {
 
 namespace {
 
-struct TableColour {
-  int r, g, b;
-};
-
-// Finds the colour-table index for each colour, remembering the last answer (pictures repeat
-// colours in runs).
-class NearestEntry {
- public:
-  explicit NearestEntry(const std::vector<TableColour>& table) : distance_(table.size()) {
-    for (const TableColour& t : table) {
-      r_.push_back(t.r);
-      g_.push_back(t.g);
-      b_.push_back(t.b);
-    }
-  }
-  std::uint32_t operator()(Colour c) {
-    if (c == lastColour_ && haveLast_) return lastIndex_;
-    const int r = RedOf(c), g = GreenOf(c), b = BlueOf(c);
-    // Every distance first, then the first entry at the smallest: two plain loops that the
-    // compiler turns into vector instructions, for the same answer as one loop with a strict
-    // comparison (the lowest index keeps a tie).
-    const std::size_t n = r_.size();
-    int smallest = std::numeric_limits<int>::max();
-    for (std::size_t i = 0; i < n; ++i) {
-      const int dr = r - r_[i], dg = g - g_[i], db = b - b_[i];
-      distance_[i] = dr * dr + dg * dg + db * db;
-      smallest = std::min(smallest, distance_[i]);
-    }
-    std::size_t best = 0;
-    while (best < n && distance_[best] != smallest) ++best;
-    haveLast_ = true;
-    lastColour_ = c;
-    lastIndex_ = best < n ? static_cast<std::uint32_t>(best) : 0;
-    return lastIndex_;
-  }
-
- private:
-  std::vector<int> r_, g_, b_;
-  std::vector<int> distance_;
-  bool haveLast_ = false;
-  Colour lastColour_ = 0;
-  std::uint32_t lastIndex_ = 0;
-};
-
 // The w x h area of the source that an image takes (steps 1 to 3 of the import): which pixels
 // are transparent, and the colours with those pixels blackened. Pixels outside the source
 // surface stay as a fresh work bitmap has them: black and, in the mask, transparent.
@@ -268,8 +207,9 @@ SourceArea ReadSourceArea(const Surface& lHDC, std::int64_t w, std::int64_t h, s
 }
 
 // One pixel into a row of colour bits in the image's own format.
-void PutPixel(std::uint8_t* out, std::int64_t col, int bits, Colour c, bool clear,
-              NearestEntry& nearest) {
+void PutPixel(const BlockRows& rows, std::uint8_t* out, std::int64_t col, Colour c, bool clear,
+              NearestColour& nearest) {
+  const int bits = rows.Bits();
   switch (bits) {
     case 24:
     case 32: {
@@ -288,13 +228,9 @@ void PutPixel(std::uint8_t* out, std::int64_t col, int bits, Colour c, bool clea
       out[col * 2 + 1] = static_cast<std::uint8_t>(v >> 8);
       break;
     }
-    default: {
-      const std::uint32_t index = nearest(c);
-      const std::int64_t bit = col * bits;
-      const int shift = 8 - bits - static_cast<int>(bit % 8);
-      out[bit / 8] = static_cast<std::uint8_t>(out[bit / 8] | (index << shift));
+    default:
+      rows.PutIndex(out, col, nearest(c));
       break;
-    }
   }
 }
 
@@ -302,7 +238,7 @@ void PutPixel(std::uint8_t* out, std::int64_t col, int bits, Colour c, bool clea
 // every row of its colour bits. Formats this class does not write, and blocks too short for
 // their table or bits, are left as they are.
 void WriteColourBits(std::vector<std::uint8_t>& block, const BitmapInfoHeader& header,
-                     const SourceArea& area) {
+                     const BlockRows& rows, const SourceArea& area) {
   const int bits = header.biBitCount;
   const bool formatKnown =
       header.biPlanes == 1 && header.biCompression == dib::kRgb &&
@@ -310,42 +246,25 @@ void WriteColourBits(std::vector<std::uint8_t>& block, const BitmapInfoHeader& h
   const auto blockSize = static_cast<std::int64_t>(block.size());
   const std::int64_t tableOffset = dib::TableOffset(header);
   const std::int64_t tableCount = ColourTableCount(header);
-  const std::int64_t bitsOffset = BitsOffset(header);
-  const std::int64_t stride = RowBytes(area.w * bits);
-  if (!formatKnown || !dib::Fits(tableOffset, tableCount, 4, blockSize) ||
-      !dib::Fits(bitsOffset, area.h, stride, blockSize))
+  if (!formatKnown || !dib::Fits(tableOffset, tableCount, 4, blockSize) || !rows.ColourFits())
     return;
-  std::vector<TableColour> table;
+  std::vector<Colour> table;
   if (bits <= 8) {
     const std::int64_t usable = std::min<std::int64_t>(tableCount, std::int64_t{1} << bits);
     for (std::int64_t i = 0; i < usable; ++i) {
       const auto at = static_cast<std::size_t>(tableOffset + 4 * i);
-      table.push_back({block[at + 2], block[at + 1], block[at]});
+      table.push_back(RGB(block[at + 2], block[at + 1], block[at]));
     }
   }
   // Nearest table entry by squared RGB distance, lowest index on a tie; no dithering.
-  NearestEntry nearest(table);
+  NearestColour nearest(table);
+  const std::int64_t stride = RowBytes(area.w * bits);
   for (std::int64_t row = 0; row < area.h; ++row) {
-    // Stored bottom row first.
-    std::uint8_t* out = block.data() + bitsOffset + (area.h - 1 - row) * stride;
+    std::uint8_t* out = rows.ColourRow(row);
     std::fill(out, out + stride, 0);
     for (std::int64_t col = 0; col < area.w; ++col) {
-      PutPixel(out, col, bits, area.colour[area.At(row, col)], area.clear[area.At(row, col)] != 0,
+      PutPixel(rows, out, col, area.colour[area.At(row, col)], area.clear[area.At(row, col)] != 0,
                nearest);
-    }
-  }
-}
-
-// Step 6: the mask, 1 = transparent, leftmost pixel in the top bit, bottom row first.
-void WriteMask(std::vector<std::uint8_t>& block, std::int64_t maskOffset, const SourceArea& area) {
-  const std::int64_t maskStride = RowBytes(area.w);
-  if (!dib::Fits(maskOffset, area.h, maskStride, static_cast<std::int64_t>(block.size()))) return;
-  for (std::int64_t row = 0; row < area.h; ++row) {
-    std::uint8_t* out = block.data() + maskOffset + (area.h - 1 - row) * maskStride;
-    std::fill(out, out + maskStride, 0);
-    for (std::int64_t col = 0; col < area.w; ++col) {
-      if (area.clear[area.At(row, col)] != 0)
-        out[col / 8] = static_cast<std::uint8_t>(out[col / 8] | (0x80 >> (col % 8)));
     }
   }
 }
@@ -366,7 +285,12 @@ void cFileIcon::SetIconFromBitmap(const Surface& lHDC, std::int32_t nIndex, std:
   if (w * h > static_cast<std::int64_t>(block.size()) * 8) return;
 
   const SourceArea area = ReadSourceArea(lHDC, w, h, x, y, lTransparentColour, lMaskHDC);
-  WriteColourBits(block, header, area);
-  // The mask follows as many colour rows as the directory's height byte says.
-  WriteMask(block, dib::MaskOffset(header, directory_[k].bHeight), area);
+  // The mask follows as many colour rows as the directory's height byte says; a 0 there (256
+  // pixels) stands for the block's own height.
+  const BlockRows rows(block, w, h, header.biBitCount, BitsOffset(header),
+                       dib::MaskOffset(header, ico::ImageSide(directory_[k].bHeight, h)));
+  WriteColourBits(block, header, rows, area);
+  // Step 6: the mask, 1 = transparent.
+  rows.WriteMask(
+      [&](std::int64_t col, std::int64_t row) { return area.clear[area.At(row, col)] != 0; });
 }

@@ -15,8 +15,8 @@ constexpr Colour kBlack = RGB(0, 0, 0);
 // The rendered size: the directory's width and height bytes, or, where a byte is 0 (the 256
 // pixels of large images), the stored bitmap's own.
 void RenderSize(const IconDirEntry& e, const dib::IconLayout& l, std::int64_t& w, std::int64_t& h) {
-  w = e.bWidth != 0 ? e.bWidth : l.width;
-  h = e.bHeight != 0 ? e.bHeight : l.height;
+  w = ico::ImageSide(e.bWidth, l.width);
+  h = ico::ImageSide(e.bHeight, l.height);
 }
 
 // The colour bits; with `opacity`, also a 32-bit image's alpha byte per pixel (left empty for
@@ -86,7 +86,7 @@ Surface DecodeMask(const IconDirEntry& e, std::span<const std::uint8_t> block) {
   if (!layout) return {};
   const dib::IconLayout& l = *layout;
   // The mask follows as many colour rows as the directory's height byte says.
-  const std::int64_t colourRows = e.bHeight != 0 ? e.bHeight : l.height;
+  const std::int64_t colourRows = ico::ImageSide(e.bHeight, l.height);
   const std::int64_t maskOffset = dib::MaskOffset(l.header, colourRows);
   const std::int64_t maskStride = RowBytes(l.width);
   const auto size = static_cast<std::int64_t>(block.size());

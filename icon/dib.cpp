@@ -3,10 +3,12 @@
 #include <algorithm>
 
 #include "platform/bytes.h"
+#include "platform/checked.h"
 
 std::int64_t RowBytes(std::int64_t bits) {
   if (bits <= 0) return 0;
-  return ((bits + 31) / 32) * 4;
+  // Whole 32-bit words, without adding first: `bits` may be near the 64-bit limit.
+  return (bits / 32 + (bits % 32 != 0 ? 1 : 0)) * 4;
 }
 
 std::int64_t ColourTableCount(const BitmapInfoHeader& header) {
@@ -14,7 +16,8 @@ std::int64_t ColourTableCount(const BitmapInfoHeader& header) {
 }
 
 std::int64_t BitsOffset(const BitmapInfoHeader& header) {
-  return dib::TableOffset(header) + 4 * ColourTableCount(header);
+  return (CheckedInt(dib::TableOffset(header)) + CheckedInt(4) * ColourTableCount(header))
+      .Saturated();
 }
 
 namespace dib {
@@ -26,7 +29,10 @@ std::int64_t TableOffset(const BitmapInfoHeader& header) {
 
 std::int64_t MaskOffset(const BitmapInfoHeader& header, std::int64_t colourRows) {
   const std::int64_t planes = header.biPlanes == 0 ? 1 : header.biPlanes;
-  return BitsOffset(header) + colourRows * RowBytes(planes * header.biWidth * header.biBitCount);
+  const CheckedInt rowBits = CheckedInt(planes) * header.biWidth * header.biBitCount;
+  if (!rowBits.ok()) return rowBits.Saturated();
+  return (CheckedInt(BitsOffset(header)) + CheckedInt(colourRows) * RowBytes(rowBits.ValueOr(0)))
+      .Saturated();
 }
 
 std::int64_t PaletteCopyEntries(std::uint32_t directoryBitCount) {
@@ -202,8 +208,8 @@ std::optional<IconLayout> ReadIconLayout(std::span<const std::uint8_t> block) {
   l.tableOffset = TableOffset(h);
   l.tableCount = ColourTableCount(h);
   if (!Fits(l.tableOffset, l.tableCount, 4, size)) return std::nullopt;
-  l.bitsOffset = l.tableOffset + 4 * l.tableCount;
-  l.stride = RowBytes(l.width * l.bits);
+  l.bitsOffset = (CheckedInt(l.tableOffset) + CheckedInt(4) * l.tableCount).Saturated();
+  l.stride = RowBytes((CheckedInt(l.width) * l.bits).Saturated());
   return l;
 }
 

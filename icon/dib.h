@@ -69,6 +69,8 @@ inline bool Fits(std::int64_t offset, std::int64_t rows, std::int64_t stride, st
 // fewer) and any bit-field masks that follow a 40-byte header.
 std::int64_t TableOffset(const BitmapInfoHeader& header);
 // Where an icon block's mask starts: after `colourRows` rows of colour bits (planes 0 count as 1).
+// A hostile header can put it beyond the 64-bit range: it is then the largest 64-bit value, which
+// Fits refuses.
 std::int64_t MaskOffset(const BitmapInfoHeader& header, std::int64_t colourRows);
 // The colour-table entries that GetPalette and SetPalette copy for a directory bit count b:
 // 2^b up to 8 bits (one entry for b = 0), none above.

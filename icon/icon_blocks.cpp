@@ -15,35 +15,67 @@
 
 #include "icon/cFileIcon.h"
 #include "icon/dib.h"
+#include "platform/checked.h"
 #include "platform/error.h"
 
-namespace {
-
-// Header of a bitmap block of `bits` bits a pixel with its mask stacked under it.
-std::vector<std::uint8_t> BlockWithHeader(const RgbaBitmap& image, int bits,
-                                          std::int64_t tableEntries, std::int64_t& bitsOffset,
-                                          std::int64_t& maskOffset) {
+std::vector<std::uint8_t> BlankBitmapBlock(std::int64_t width, std::int64_t height, int bits) {
   BitmapInfoHeader header;
-  header.biWidth = image.width;
-  header.biHeight = 2 * image.height;
+  header.biWidth = static_cast<std::int32_t>(width);
+  header.biHeight = static_cast<std::int32_t>(2 * height);
   header.biBitCount = static_cast<std::uint16_t>(bits);
   std::vector<std::uint8_t> block = dib::InfoHeaderBytes(header);
-  bitsOffset = static_cast<std::int64_t>(block.size()) + 4 * tableEntries;
-  maskOffset = bitsOffset + image.height * RowBytes(std::int64_t{image.width} * bits);
-  block.resize(static_cast<std::size_t>(maskOffset + image.height * RowBytes(image.width)), 0);
+  block.resize(static_cast<std::size_t>(dib::MaskOffset(header, height) + height * RowBytes(width)),
+               0);
   return block;
 }
 
-void WriteMask(std::vector<std::uint8_t>& block, std::int64_t maskOffset, const RgbaBitmap& image,
-               int alphaThreshold) {
-  const std::int64_t stride = RowBytes(image.width);
-  for (int y = 0; y < image.height; ++y) {
-    std::uint8_t* row = block.data() + maskOffset + (image.height - 1 - y) * stride;
-    for (int x = 0; x < image.width; ++x) {
-      if (MaskedOut(image.At(x, y)[3], alphaThreshold))
-        row[x / 8] = static_cast<std::uint8_t>(row[x / 8] | (0x80 >> (x % 8)));
-    }
-  }
+BlockRows::BlockRows(std::span<std::uint8_t> block, std::int64_t width, std::int64_t height,
+                     int bits, std::int64_t bitsOffset, std::int64_t maskOffset)
+    : block_(block),
+      width_(width),
+      height_(height),
+      bits_(bits),
+      bitsOffset_(bitsOffset),
+      maskOffset_(maskOffset),
+      stride_(RowBytes((CheckedInt(width) * bits).Saturated())),
+      maskStride_(RowBytes(width)) {}
+
+BlockRows BlockRows::Of(std::span<std::uint8_t> block) {
+  const BitmapInfoHeader header = dib::ReadInfoHeader(block);
+  const std::int64_t height = header.biHeight / 2;
+  return BlockRows(block, header.biWidth, height, header.biBitCount, BitsOffset(header),
+                   dib::MaskOffset(header, height));
+}
+
+bool BlockRows::ColourFits() const {
+  return dib::Fits(bitsOffset_, height_, stride_, static_cast<std::int64_t>(block_.size()));
+}
+
+bool BlockRows::MaskFits() const {
+  return dib::Fits(maskOffset_, height_, maskStride_, static_cast<std::int64_t>(block_.size()));
+}
+
+std::uint8_t* BlockRows::ColourRow(std::int64_t y) const {
+  return block_.data() + bitsOffset_ + (height_ - 1 - y) * stride_;
+}
+
+std::uint8_t* BlockRows::MaskRow(std::int64_t y) const {
+  return block_.data() + maskOffset_ + (height_ - 1 - y) * maskStride_;
+}
+
+void BlockRows::PutIndex(std::uint8_t* row, std::int64_t x, std::uint32_t index) const {
+  const std::int64_t bit = x * bits_;
+  const int shift = 8 - bits_ - static_cast<int>(bit % 8);
+  row[bit / 8] = static_cast<std::uint8_t>(row[bit / 8] | (index << shift));
+}
+
+namespace {
+
+// The AND mask from the image's alpha.
+void WriteAlphaMask(const BlockRows& rows, const RgbaBitmap& image, int alphaThreshold) {
+  rows.WriteMask([&](std::int64_t x, std::int64_t y) {
+    return MaskedOut(image.At(static_cast<int>(x), static_cast<int>(y))[3], alphaThreshold);
+  });
 }
 
 void CheckImage(const RgbaBitmap& image) {
@@ -56,20 +88,15 @@ void CheckImage(const RgbaBitmap& image) {
 
 }  // namespace
 
-std::uint8_t DirectorySide(int side) {
-  return side >= kMaxIconImageSide ? 0 : static_cast<std::uint8_t>(side);
-}
-
 std::vector<std::uint8_t> TrueColourBlock(const RgbaBitmap& image, int alphaThreshold, int bits) {
   CheckImage(image);
   if (bits != 24 && bits != 32)
     throw std::invalid_argument("a true-colour image has 24 or 32 bits");
-  std::int64_t bitsOffset = 0, maskOffset = 0;
-  std::vector<std::uint8_t> block = BlockWithHeader(image, bits, 0, bitsOffset, maskOffset);
-  const std::int64_t stride = RowBytes(std::int64_t{image.width} * bits);
+  std::vector<std::uint8_t> block = BlankBitmapBlock(image.width, image.height, bits);
+  const BlockRows rows = BlockRows::Of(block);
   const int step = bits / 8;
   for (int y = 0; y < image.height; ++y) {
-    std::uint8_t* out = block.data() + bitsOffset + (image.height - 1 - y) * stride;
+    std::uint8_t* out = rows.ColourRow(y);
     for (int x = 0; x < image.width; ++x, out += step) {
       const std::uint8_t* p = image.At(x, y);
       if (p[3] == 0 || (bits == 24 && MaskedOut(p[3], alphaThreshold))) continue;  // black
@@ -79,7 +106,7 @@ std::vector<std::uint8_t> TrueColourBlock(const RgbaBitmap& image, int alphaThre
       if (bits == 32) out[3] = p[3];
     }
   }
-  WriteMask(block, maskOffset, image, alphaThreshold);
+  WriteAlphaMask(rows, image, alphaThreshold);
   return block;
 }
 
@@ -93,26 +120,23 @@ std::vector<std::uint8_t> IndexedBlock(const RgbaBitmap& image, int bits,
   if (static_cast<std::int64_t>(table.size()) > entries ||
       indices.size() != static_cast<std::size_t>(image.width) * image.height)
     throw std::invalid_argument("the colour table or the indices do not fit the image");
-  std::int64_t bitsOffset = 0, maskOffset = 0;
-  std::vector<std::uint8_t> block = BlockWithHeader(image, bits, entries, bitsOffset, maskOffset);
+  std::vector<std::uint8_t> block = BlankBitmapBlock(image.width, image.height, bits);
   for (std::size_t k = 0; k < table.size(); ++k) {
-    std::uint8_t* entry = block.data() + 40 + 4 * k;
+    std::uint8_t* entry = block.data() + dib::kInfoHeader + 4 * k;
     entry[0] = BlueOf(table[k]);
     entry[1] = GreenOf(table[k]);
     entry[2] = RedOf(table[k]);
   }
-  const std::int64_t stride = RowBytes(std::int64_t{image.width} * bits);
+  const BlockRows rows = BlockRows::Of(block);
   for (int y = 0; y < image.height; ++y) {
-    std::uint8_t* row = block.data() + bitsOffset + (image.height - 1 - y) * stride;
+    std::uint8_t* row = rows.ColourRow(y);
     for (int x = 0; x < image.width; ++x) {
       const std::uint8_t index = indices[static_cast<std::size_t>(y) * image.width + x];
       if (index >= entries) throw std::invalid_argument("a colour index lies outside the table");
-      const std::int64_t bit = std::int64_t{x} * bits;
-      const int shift = 8 - bits - static_cast<int>(bit % 8);
-      row[bit / 8] = static_cast<std::uint8_t>(row[bit / 8] | (index << shift));
+      rows.PutIndex(row, x, index);
     }
   }
-  WriteMask(block, maskOffset, image, alphaThreshold);
+  WriteAlphaMask(rows, image, alphaThreshold);
   return block;
 }
 
@@ -261,26 +285,18 @@ void cFileIcon::AddImageBlock(std::int32_t width, std::int32_t height, std::int3
       directory_.size() >= static_cast<std::size_t>(INT16_MAX)) {
     throw MakePlatformError(PlatformError::kOverflow, "cFileIcon");
   }
-  header_.idType = 1;
-  const std::uint8_t w = DirectorySide(width);
-  const std::uint8_t h = DirectorySide(height);
+  header_.idType = ico::kIconType;
+  const std::uint8_t w = ico::SideByte(width);
+  const std::uint8_t h = ico::SideByte(height);
   for (const IconDirEntry& e : directory_) {
     if (e.bWidth == w && e.bHeight == h && e.wBitCount == bitCount)
       throw ClassError(kErrorBase + 1049, ErrorSource("cFileIcon"), "Icon already exists.");
   }
-  std::int64_t offset = 22;
-  if (!directory_.empty())
-    offset = std::int64_t{directory_.back().dwImageOffset} + directory_.back().dwBytesInRes + 16;
-  for (auto& e : directory_) e.dwImageOffset = static_cast<std::int32_t>(e.dwImageOffset + 16);
   IconDirEntry entry;
   entry.bWidth = w;
   entry.bHeight = h;
   entry.bColorCount = ColourCountByte(bitCount);
   entry.wPlanes = 1;
   entry.wBitCount = static_cast<std::uint16_t>(bitCount);
-  entry.dwBytesInRes = static_cast<std::int32_t>(block.size());
-  entry.dwImageOffset = static_cast<std::int32_t>(offset);
-  directory_.push_back(entry);
-  blocks_.push_back(std::move(block));
-  header_.idCount = static_cast<std::int16_t>(directory_.size());
+  AppendImage(entry, std::move(block));
 }

@@ -14,9 +14,6 @@ using namespace icon_detail;
 
 namespace {
 
-constexpr std::size_t kHeaderBytes = 6;
-constexpr std::size_t kEntryBytes = 16;
-
 struct PngHeader {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
@@ -133,9 +130,6 @@ std::string Size(std::int64_t w, std::int64_t h) {
   return std::to_string(w) + " x " + std::to_string(h);
 }
 
-// A directory side byte as readers take it: 0 stands for 256.
-std::int64_t SideOf(std::uint8_t byte) { return byte == 0 ? 256 : byte; }
-
 bool InFile(const IconDirEntry& e, std::size_t directoryEnd, std::size_t fileSize) {
   return e.dwBytesInRes > 0 && e.dwImageOffset >= 0 &&
          static_cast<std::size_t>(e.dwImageOffset) >= directoryEnd &&
@@ -156,9 +150,10 @@ void CheckEntry(const IconDirEntry& e, const ImageFacts& f, int number,
   if (f.width > kMaxIconImageSide || f.height > kMaxIconImageSide) {
     add("it measures " + Size(f.width, f.height) +
         " pixels; an icon's directory describes at most 256 x 256");
-  } else if (e.bWidth != DirectorySide(static_cast<int>(f.width)) ||
-             e.bHeight != DirectorySide(static_cast<int>(f.height))) {
-    std::string text = "its directory entry says " + Size(SideOf(e.bWidth), SideOf(e.bHeight)) +
+  } else if (e.bWidth != ico::SideByte(static_cast<int>(f.width)) ||
+             e.bHeight != ico::SideByte(static_cast<int>(f.height))) {
+    std::string text = "its directory entry says " +
+                       Size(ico::ImageSide(e.bWidth), ico::ImageSide(e.bHeight)) +
                        ", but the image measures " + Size(f.width, f.height);
     if (e.bWidth == 255 || e.bHeight == 255) text += " (256 is stored as 0, not 255)";
     add(text);
@@ -190,19 +185,22 @@ std::vector<IconFinding> CheckIconFile(std::span<const std::uint8_t> bytes) {
     file("it is a PNG picture with an icon's name, not an icon file");
     return out;
   }
-  if (bytes.size() < kHeaderBytes) {
+  bytes::ByteReader r(bytes);
+  const IconHeader header = ico::ReadHeader(r);
+  if (!r.ok()) {
     file("it is " + std::to_string(bytes.size()) + " bytes long, too short for an icon header");
     return out;
   }
-  const std::uint16_t reserved = U16(bytes, 0), type = U16(bytes, 2);
-  const auto count = static_cast<std::int16_t>(U16(bytes, 4));
-  if (reserved != 0) file("its header's reserved field is " + std::to_string(reserved) + ", not 0");
-  if (type != 1) file("its header gives type " + std::to_string(type) + ", not 1 (icon)");
+  const std::int16_t count = header.idCount;
+  if (header.idReserved != 0)
+    file("its header's reserved field is " + std::to_string(header.idReserved) + ", not 0");
+  if (header.idType != ico::kIconType)
+    file("its header gives type " + std::to_string(header.idType) + ", not 1 (icon)");
   if (count < 1) {
     file("its header counts " + std::to_string(count) + " images");
     return out;
   }
-  const std::size_t directoryEnd = kHeaderBytes + kEntryBytes * static_cast<std::size_t>(count);
+  const auto directoryEnd = static_cast<std::size_t>(ico::FirstBlockOffset(count));
   if (directoryEnd > bytes.size()) {
     file("its directory of " + std::to_string(count) + " entries runs past the end of the file");
     return out;
@@ -219,10 +217,9 @@ std::vector<IconFinding> CheckIconFile(std::span<const std::uint8_t> bytes) {
   };
   std::vector<Seen> seen;
   // The directory lies within the file, checked above.
-  bytes::ByteReader directory(bytes.subspan(kHeaderBytes, directoryEnd - kHeaderBytes));
   for (int k = 0; k < count; ++k) {
     const int number = k + 1;
-    const IconDirEntry e = *ReadDirEntry(directory);
+    const IconDirEntry e = *ico::ReadDirEntry(r);
     if (!InFile(e, directoryEnd, bytes.size())) {
       out.push_back({number, "its data (" + std::to_string(e.dwBytesInRes) + " bytes at offset " +
                                  std::to_string(e.dwImageOffset) +
@@ -322,15 +319,15 @@ std::vector<std::uint8_t> RepairIconFile(std::span<const std::uint8_t> bytes) {
                        *block);
     return icon.IconFileBytes();
   }
-  if (bytes.size() < kHeaderBytes) throw IconRepairError("there is no icon header to repair");
-  const auto count = static_cast<std::int16_t>(U16(bytes, 4));
-  const std::size_t directoryEnd =
-      kHeaderBytes + kEntryBytes * static_cast<std::size_t>(std::max<std::int16_t>(count, 0));
+  bytes::ByteReader r(bytes);
+  const std::int16_t count = ico::ReadHeader(r).idCount;
+  if (!r.ok()) throw IconRepairError("there is no icon header to repair");
+  const auto directoryEnd =
+      static_cast<std::size_t>(ico::FirstBlockOffset(std::max<std::int16_t>(count, 0)));
   if (count < 1 || directoryEnd > bytes.size())
     throw IconRepairError("its directory cannot be read");
-  bytes::ByteReader directory(bytes.subspan(kHeaderBytes, directoryEnd - kHeaderBytes));
   for (int k = 0; k < count; ++k) {
-    const IconDirEntry e = *ReadDirEntry(directory);
+    const IconDirEntry e = *ico::ReadDirEntry(r);
     if (!InFile(e, directoryEnd, bytes.size())) continue;
     ImageFacts facts;
     auto block = RepairedBlock(bytes.subspan(static_cast<std::size_t>(e.dwImageOffset),

@@ -24,9 +24,6 @@ using bytes::U32;
 // make us allocate for one icon.
 inline constexpr std::int64_t kMaxTotalBlockBytes = std::int64_t{256} << 20;
 
-// The next 16-byte directory entry; none when fewer bytes are left.
-std::optional<IconDirEntry> ReadDirEntry(bytes::ByteReader& r);
-
 // PNG-compressed image blocks.
 bool IsPngBlock(std::span<const std::uint8_t> block);
 // Bits per pixel that the PNG's header declares (depth times channels); 0 if unreadable.

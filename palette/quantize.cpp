@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <unordered_map>
 
+#include "platform/nearest_colour.h"
+
 namespace {
 
 std::size_t TableSize(int bits) {
@@ -55,21 +57,6 @@ Colour Mean(const Box& box, const std::vector<Weighted>& colours) {
     return static_cast<std::uint8_t>((sum[c] + box.pixels / 2) / box.pixels);
   };
   return RGB(channel(0), channel(1), channel(2));
-}
-
-int Distance(const std::array<int, 3>& a, Colour b) {
-  const int dr = a[0] - RedOf(b), dg = a[1] - GreenOf(b), db = a[2] - BlueOf(b);
-  return dr * dr + dg * dg + db * db;
-}
-
-std::uint8_t Nearest(const std::array<int, 3>& rgb, std::span<const Colour> table) {
-  std::size_t best = 0;
-  int bestDistance = Distance(rgb, table[0]);
-  for (std::size_t k = 1; k < table.size() && bestDistance > 0; ++k) {
-    const int d = Distance(rgb, table[k]);
-    if (d < bestDistance) best = k, bestDistance = d;
-  }
-  return static_cast<std::uint8_t>(best);
 }
 
 }  // namespace
@@ -156,7 +143,11 @@ std::vector<Colour> AdaptiveTable(const RgbaBitmap& image, int bits, int alphaTh
 std::vector<std::uint8_t> MapToTable(const RgbaBitmap& image, std::span<const Colour> table,
                                      DitherMode dither, int alphaThreshold) {
   if (table.empty()) throw std::invalid_argument("an empty colour table");
-  const std::uint8_t black = Nearest({0, 0, 0}, table);
+  NearestColour nearestColour(table);
+  const auto nearest = [&](int r, int g, int b) {
+    return static_cast<std::uint8_t>(nearestColour.Index(r, g, b));
+  };
+  const std::uint8_t black = nearest(0, 0, 0);
   const auto w = static_cast<std::size_t>(image.width);
   std::vector<std::uint8_t> indices(w * static_cast<std::size_t>(image.height), black);
   // Errors carried to this row and the next, in 1/16ths, with a pixel of room at each end.
@@ -174,13 +165,13 @@ std::vector<std::uint8_t> MapToTable(const RgbaBitmap& image, std::span<const Co
         const auto found = cache.find(key);
         indices[i] = found != cache.end()
                          ? found->second
-                         : cache.emplace(key, Nearest({p[0], p[1], p[2]}, table)).first->second;
+                         : cache.emplace(key, nearest(p[0], p[1], p[2])).first->second;
         continue;
       }
       std::array<int, 3> want{};
       for (int c = 0; c < 3; ++c)
         want[c] = std::clamp(p[c] + (here[static_cast<std::size_t>(x) + 1][c] + 8) / 16, 0, 255);
-      const std::uint8_t k = Nearest(want, table);
+      const std::uint8_t k = nearest(want[0], want[1], want[2]);
       indices[i] = k;
       const int got[3] = {RedOf(table[k]), GreenOf(table[k]), BlueOf(table[k])};
       for (int c = 0; c < 3; ++c) {

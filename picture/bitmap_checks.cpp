@@ -7,6 +7,7 @@
 
 #include "icon/dib.h"
 #include "platform/bytes.h"
+#include "platform/checked.h"
 
 namespace {
 
@@ -203,7 +204,7 @@ void CheckBmp(std::span<const std::uint8_t> b) {
     case dib::kBitFields:
     case dib::kAlphaBitFields: {
       if (header->bitCount == 0 || header->bitCount > 32) Fail("the bit count is not valid");
-      if (!dib::Fits(offBits, rows, RowBytes(width * header->bitCount),
+      if (!dib::Fits(offBits, rows, RowBytes((CheckedInt(width) * header->bitCount).Saturated()),
                      static_cast<std::int64_t>(b.size())))
         Fail("the file is cut short: its pixel data end early");
       return;
@@ -304,8 +305,9 @@ std::optional<Picture> DecodeSixteenBitBmp(std::span<const std::uint8_t> b) {
   const std::int64_t width = header->width, height = header->height;
   if (width <= 0 || height == 0) Fail("the bitmap has an impossible size");
   const std::int64_t rows = height < 0 ? -height : height;
-  if (width * rows > kMaxPicturePixels) Fail("the bitmap is larger than a picture may be");
-  const std::int64_t rowBytes = RowBytes(width * 16);
+  if ((CheckedInt(width) * rows).Saturated() > kMaxPicturePixels)
+    Fail("the bitmap is larger than a picture may be");
+  const std::int64_t rowBytes = RowBytes((CheckedInt(width) * 16).Saturated());
   if (!dib::Fits(offBits, rows, rowBytes, static_cast<std::int64_t>(b.size())))
     Fail("the file is cut short: its pixel data end early");
 

@@ -17,27 +17,107 @@ namespace {
 constexpr std::uint32_t kEmfSignature = 0x464D4520;  // " EMF"
 constexpr std::size_t kHeaderBytes = 88;             // the header record's fields we read
 
-// The record types the rewriting follows.
+// The record types the checks and the rewriting name.
 enum RecordType : std::uint32_t {
   kHeader = 1,
+  kPolyBezier = 2,
+  kPolygon = 3,
+  kPolyline = 4,
+  kPolyBezierTo = 5,
+  kPolylineTo = 6,
+  kPolyPolyline = 7,
+  kPolyPolygon = 8,
+  kSetWindowExtEx = 9,
+  kSetWindowOrgEx = 10,
+  kSetViewportExtEx = 11,
+  kSetViewportOrgEx = 12,
+  kSetBrushOrgEx = 13,
   kEof = 14,
+  kSetPixelV = 15,
+  kSetMapperFlags = 16,
+  kSetMapMode = 17,
+  kSetBkMode = 18,
+  kSetPolyFillMode = 19,
+  kSetRop2 = 20,
+  kSetStretchBltMode = 21,
+  kSetTextAlign = 22,
+  kSetColorAdjustment = 23,
+  kSetTextColor = 24,
+  kSetBkColor = 25,
   kOffsetClipRgn = 26,
   kMoveToEx = 27,
   kExcludeClipRect = 29,
   kIntersectClipRect = 30,
+  kScaleViewportExtEx = 31,
+  kScaleWindowExtEx = 32,
   kSaveDc = 33,
   kRestoreDc = 34,
+  kSetWorldTransform = 35,
+  kModifyWorldTransform = 36,
+  kSelectObject = 37,
   kCreatePen = 38,
+  kCreateBrushIndirect = 39,
+  kDeleteObject = 40,
+  kAngleArc = 41,
+  kEllipse = 42,
+  kRectangle = 43,
+  kRoundRect = 44,
+  kArc = 45,
+  kChord = 46,
+  kPie = 47,
+  kSelectPalette = 48,
+  kCreatePalette = 49,
+  kSetPaletteEntries = 50,
+  kResizePalette = 51,
+  kExtFloodFill = 53,
+  kLineTo = 54,
+  kArcTo = 55,
+  kPolyDraw = 56,
+  kSetArcDirection = 57,
+  kSetMiterLimit = 58,
   kBeginPath = 59,
   kEndPath = 60,
   kCloseFigure = 61,
+  kFillPath = 62,
   kStrokeAndFillPath = 63,
   kStrokePath = 64,
   kSelectClipPath = 67,
   kAbortPath = 68,
+  kGdiComment = 70,
+  kFillRgn = 71,
+  kFrameRgn = 72,
+  kInvertRgn = 73,
+  kPaintRgn = 74,
   kExtSelectClipRgn = 75,
+  kBitBlt = 76,
+  kStretchBlt = 77,
+  kMaskBlt = 78,
+  kPlgBlt = 79,
+  kSetDiBitsToDevice = 80,
+  kStretchDiBits = 81,
+  kExtCreateFontIndirectW = 82,
+  kExtTextOutA = 83,
   kExtTextOutW = 84,
+  kPolyBezier16 = 85,
+  kPolygon16 = 86,
+  kPolyline16 = 87,
+  kPolyBezierTo16 = 88,
+  kPolylineTo16 = 89,
+  kPolyPolyline16 = 90,
+  kPolyPolygon16 = 91,
+  kPolyDraw16 = 92,
+  kCreateMonoBrush = 93,
+  kCreateDibPatternBrushPt = 94,
   kExtCreatePen = 95,
+  kPolyTextOutA = 96,
+  kPolyTextOutW = 97,
+  kSetIcmMode = 98,
+  kSetColorSpace = 100,
+  kDeleteColorSpace = 101,
+  kAlphaBlend = 114,
+  kSetLayout = 115,
+  kTransparentBlt = 116,
+  kGradientFill = 118,
 };
 
 // The region modes of the clip records.
@@ -52,116 +132,116 @@ std::uint32_t Field(std::span<const std::uint8_t> r, std::size_t at) {
 // records of no fields or of a type we do not know, which the players skip.
 std::uint32_t FixedBytes(std::uint32_t type) {
   switch (type) {
-    case 1:  // EMR_HEADER
+    case kHeader:
       return 88;
-    case 9:  // EMR_SETWINDOWEXTEX and the other extents, origins and points
-    case 10:
-    case 11:
-    case 12:
-    case 13:
-    case 26:
-    case 27:
-    case 54:
-    case 49:  // EMR_CREATEPALETTE: the handle and the palette's version and count
-    case 51:  // EMR_RESIZEPALETTE
-    case 75:  // EMR_EXTSELECTCLIPRGN
+    case kSetWindowExtEx:  // the extents, origins and points
+    case kSetWindowOrgEx:
+    case kSetViewportExtEx:
+    case kSetViewportOrgEx:
+    case kSetBrushOrgEx:
+    case kOffsetClipRgn:
+    case kMoveToEx:
+    case kLineTo:
+    case kCreatePalette:  // the handle and the palette's version and count
+    case kResizePalette:
+    case kExtSelectClipRgn:
       return 16;
-    case 16:  // EMR_SETMAPPERFLAGS and the other single-value records
-    case 17:
-    case 18:
-    case 19:
-    case 20:
-    case 21:
-    case 22:
-    case 24:
-    case 25:
-    case 34:
-    case 37:
-    case 40:
-    case 48:
-    case 57:
-    case 58:
-    case 67:
-    case 70:  // EMR_GDICOMMENT: the length of its data
-    case 98:
-    case 100:
-    case 101:
-    case 115:
+    case kSetMapperFlags:  // the records of a single value
+    case kSetMapMode:
+    case kSetBkMode:
+    case kSetPolyFillMode:
+    case kSetRop2:
+    case kSetStretchBltMode:
+    case kSetTextAlign:
+    case kSetTextColor:
+    case kSetBkColor:
+    case kRestoreDc:
+    case kSelectObject:
+    case kDeleteObject:
+    case kSelectPalette:
+    case kSetArcDirection:
+    case kSetMiterLimit:
+    case kSelectClipPath:
+    case kGdiComment:  // the length of its data
+    case kSetIcmMode:
+    case kSetColorSpace:
+    case kDeleteColorSpace:
+    case kSetLayout:
       return 12;
-    case 14:  // EMR_EOF
-    case 15:  // EMR_SETPIXELV
-    case 50:  // EMR_SETPALETTEENTRIES
+    case kEof:
+    case kSetPixelV:
+    case kSetPaletteEntries:
       return 20;
-    case 29:  // EMR_EXCLUDECLIPRECT and the other records of one rectangle
-    case 30:
-    case 31:
-    case 32:
-    case 39:
-    case 42:
-    case 43:
-    case 53:
-    case 62:
-    case 63:
-    case 64:
+    case kExcludeClipRect:  // the records of one rectangle
+    case kIntersectClipRect:
+    case kScaleViewportExtEx:
+    case kScaleWindowExtEx:
+    case kCreateBrushIndirect:
+    case kEllipse:
+    case kRectangle:
+    case kExtFloodFill:
+    case kFillPath:
+    case kStrokeAndFillPath:
+    case kStrokePath:
       return 24;
-    case 2:  // EMR_POLYBEZIER and the other records of one list of points
-    case 3:
-    case 4:
-    case 5:
-    case 6:
-    case 38:
-    case 41:
-    case 56:
-    case 73:
-    case 74:
-    case 85:
-    case 86:
-    case 87:
-    case 88:
-    case 89:
-    case 92:
+    case kPolyBezier:  // the records of one list of points
+    case kPolygon:
+    case kPolyline:
+    case kPolyBezierTo:
+    case kPolylineTo:
+    case kCreatePen:
+    case kAngleArc:
+    case kPolyDraw:
+    case kInvertRgn:
+    case kPaintRgn:
+    case kPolyBezier16:
+    case kPolygon16:
+    case kPolyline16:
+    case kPolyBezierTo16:
+    case kPolylineTo16:
+    case kPolyDraw16:
       return 28;
-    case 7:  // EMR_POLYPOLYLINE and the other records of several lists
-    case 8:
-    case 23:
-    case 35:
-    case 44:
-    case 71:
-    case 90:
-    case 91:
-    case 93:
-    case 94:
+    case kPolyPolyline:  // the records of several lists
+    case kPolyPolygon:
+    case kSetColorAdjustment:
+    case kSetWorldTransform:
+    case kRoundRect:
+    case kFillRgn:
+    case kPolyPolyline16:
+    case kPolyPolygon16:
+    case kCreateMonoBrush:
+    case kCreateDibPatternBrushPt:
       return 32;
-    case 36:   // EMR_MODIFYWORLDTRANSFORM
-    case 118:  // EMR_GRADIENTFILL
+    case kModifyWorldTransform:
+    case kGradientFill:
       return 36;
-    case 45:  // EMR_ARC, CHORD, PIE, ARCTO; EMR_FRAMERGN; EMR_POLYTEXTOUTA and W
-    case 46:
-    case 47:
-    case 55:
-    case 72:
-    case 96:
-    case 97:
+    case kArc:
+    case kChord:
+    case kPie:
+    case kArcTo:
+    case kFrameRgn:
+    case kPolyTextOutA:
+    case kPolyTextOutW:
       return 40;
-    case 95:  // EMR_EXTCREATEPEN
+    case kExtCreatePen:
       return 52;
-    case 80:  // EMR_SETDIBITSTODEVICE
-    case 83:  // EMR_EXTTEXTOUTA and W
-    case 84:
+    case kSetDiBitsToDevice:
+    case kExtTextOutA:
+    case kExtTextOutW:
       return 76;
-    case 81:  // EMR_STRETCHDIBITS
+    case kStretchDiBits:
       return 80;
-    case 76:  // EMR_BITBLT
+    case kBitBlt:
       return 100;
-    case 82:  // EMR_EXTCREATEFONTINDIRECTW with a plain LOGFONTW
+    case kExtCreateFontIndirectW:  // with a plain LOGFONTW
       return 104;
-    case 77:  // EMR_STRETCHBLT, ALPHABLEND, TRANSPARENTBLT
-    case 114:
-    case 116:
+    case kStretchBlt:
+    case kAlphaBlend:
+    case kTransparentBlt:
       return 108;
-    case 78:  // EMR_MASKBLT
+    case kMaskBlt:
       return 128;
-    case 79:  // EMR_PLGBLT
+    case kPlgBlt:
       return 140;
     default:
       return 0;
@@ -221,59 +301,59 @@ void CheckEmfRecord(std::uint32_t type, std::span<const std::uint8_t> r, Metafil
     case kExtSelectClipRgn:
       budget.ClipChange();
       break;
-    case 2:  // lists of 32-bit points
-    case 3:
-    case 4:
-    case 5:
-    case 6:
-    case 56:
+    case kPolyBezier:  // lists of 32-bit points
+    case kPolygon:
+    case kPolyline:
+    case kPolyBezierTo:
+    case kPolylineTo:
+    case kPolyDraw:
       budget.Points(DrawnCount(r, 24, 28, 8));
       break;
-    case 85:  // lists of 16-bit points
-    case 86:
-    case 87:
-    case 88:
-    case 89:
-    case 92:
+    case kPolyBezier16:  // lists of 16-bit points
+    case kPolygon16:
+    case kPolyline16:
+    case kPolyBezierTo16:
+    case kPolylineTo16:
+    case kPolyDraw16:
       budget.Points(DrawnCount(r, 24, 28, 4));
       break;
-    case 7:  // several lists, the counts first
-    case 8:
+    case kPolyPolyline:  // several lists, the counts first
+    case kPolyPolygon:
       budget.Points(DrawnCount(r, 28, 32, 8));
       break;
-    case 90:
-    case 91:
+    case kPolyPolyline16:
+    case kPolyPolygon16:
       budget.Points(DrawnCount(r, 28, 32, 4));
       break;
-    case 83:  // text: 8-bit or 16-bit characters
+    case kExtTextOutA:  // text: 8-bit or 16-bit characters
       budget.Points(DrawnCount(r, 44, 76, 1));
       break;
-    case 84:
+    case kExtTextOutW:
       budget.Points(DrawnCount(r, 44, 76, 2));
       break;
-    case 76:  // EMR_BITBLT, STRETCHBLT, ALPHABLEND, TRANSPARENTBLT: the source bitmap
-    case 77:
-    case 114:
-    case 116:
+    case kBitBlt:  // the source bitmap
+    case kStretchBlt:
+    case kAlphaBlend:
+    case kTransparentBlt:
       CheckEmfBitmap(r, {84, 80}, budget, record);
       break;
-    case 78:  // EMR_MASKBLT: the source and the mask
+    case kMaskBlt:  // the source and the mask
       CheckEmfBitmap(r, {84, 80}, budget, record);
       CheckEmfBitmap(r, {112, 108}, budget, record);
       break;
-    case 79:  // EMR_PLGBLT
+    case kPlgBlt:
       CheckEmfBitmap(r, {96, 92}, budget, record);
       CheckEmfBitmap(r, {124, 120}, budget, record);
       break;
-    case 80:  // EMR_SETDIBITSTODEVICE, STRETCHDIBITS
-    case 81:
+    case kSetDiBitsToDevice:
+    case kStretchDiBits:
       CheckEmfBitmap(r, {48, 64}, budget, record);
       break;
-    case 93:  // EMR_CREATEMONOBRUSH, CREATEDIBPATTERNBRUSHPT
-    case 94:
+    case kCreateMonoBrush:
+    case kCreateDibPatternBrushPt:
       CheckEmfBitmap(r, {16, 12}, budget, record);
       break;
-    case 95:  // EMR_EXTCREATEPEN: a pattern for its brush
+    case kExtCreatePen:  // a pattern for its brush
       CheckEmfBitmap(r, {12}, budget, record);
       break;
     default:
@@ -348,33 +428,33 @@ bool StrokedOpen(bytes::ByteReader after) {
         return false;
       case kMoveToEx:  // a new figure, with no line yet
       case kCloseFigure:
-      case 3:  // EMR_POLYGON and the other closed shapes
-      case 86:
-      case 8:
-      case 91:
-      case 42:
-      case 43:
-      case 44:
-      case 46:
-      case 47:
+      case kPolygon:  // the closed shapes
+      case kPolygon16:
+      case kPolyPolygon:
+      case kPolyPolygon16:
+      case kEllipse:
+      case kRectangle:
+      case kRoundRect:
+      case kChord:
+      case kPie:
         open = false;
         break;
-      case 54:  // EMR_LINETO and the other open lines and curves
-      case 2:
-      case 4:
-      case 5:
-      case 6:
-      case 7:
-      case 41:
-      case 45:
-      case 55:
-      case 56:
-      case 85:
-      case 87:
-      case 88:
-      case 89:
-      case 90:
-      case 92:
+      case kLineTo:  // the open lines and curves
+      case kPolyBezier:
+      case kPolyline:
+      case kPolyBezierTo:
+      case kPolylineTo:
+      case kPolyPolyline:
+      case kAngleArc:
+      case kArc:
+      case kArcTo:
+      case kPolyDraw:
+      case kPolyBezier16:
+      case kPolyline16:
+      case kPolyBezierTo16:
+      case kPolylineTo16:
+      case kPolyPolyline16:
+      case kPolyDraw16:
         open = true;
         break;
       default:

@@ -5,6 +5,7 @@
 #include "icon/dib.h"
 #include "picture/bitmap_checks.h"
 #include "platform/bytes.h"
+#include "platform/checked.h"
 
 namespace {
 
@@ -116,7 +117,7 @@ void CheckBitmapBits(const dib::Header& h, std::int64_t entries, std::span<const
     CheckRunLengthBits(h, entries, bits, record);
     return;
   }
-  const std::int64_t stride = RowBytes(h.width * h.bitCount);
+  const std::int64_t stride = RowBytes((CheckedInt(h.width) * h.bitCount).Saturated());
   const std::int64_t rows = h.height < 0 ? -h.height : h.height;
   if (!dib::Fits(0, rows, stride, static_cast<std::int64_t>(bits.size())))
     Damaged(record, "has pixels that run past the end of the record");

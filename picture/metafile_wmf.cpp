@@ -200,9 +200,13 @@ void DrawPixel(wmfAPI* api, wmfDrawPixel_t* p) {
                 Num(LengthY(api, p->pixel_height)) + "\" fill=\"" + HexColour(p->color) + "\"/>");
 }
 
+// What is drawn of an ellipse between two angles: the open arc, the arc closed by its chord, or
+// the slice closed through the centre.
+enum class ArcKind { kArc, kChord, kPie };
+
 // Arcs, chords and pies: the player gives the ellipse's box and the start and end points
 // relative to the ellipse's centre; GDI draws counter-clockwise from start to end.
-void ArcPath(wmfAPI* api, wmfDrawArc_t* a, int kind /* 0 arc, 1 chord, 2 pie */) {
+void ArcPath(wmfAPI* api, wmfDrawArc_t* a, ArcKind kind) {
   EnsureFrame(api, a->dc);
   const double cx = X(api, (a->TL.x + a->BR.x) / 2), cy = Y(api, (a->TL.y + a->BR.y) / 2);
   const double rx = LengthX(api, a->BR.x - a->TL.x) / 2, ry = LengthY(api, a->BR.y - a->TL.y) / 2;
@@ -224,18 +228,18 @@ void ArcPath(wmfAPI* api, wmfDrawArc_t* a, int kind /* 0 arc, 1 chord, 2 pie */)
   else
     d += radii + "0 1 " + at(a1);
   QByteArray fill = " fill=\"none\"";
-  if (kind == 1) {
+  if (kind == ArcKind::kChord) {
     d += " Z";
     fill = FillAttributes(a->dc);
-  } else if (kind == 2) {
+  } else if (kind == ArcKind::kPie) {
     d += " L" + Num(cx) + "," + Num(cy) + " Z";
     fill = FillAttributes(a->dc);
   }
   Emit(api, "<path d=\"" + d + "\"" + fill + StrokeAttributes(api, a->dc) + "/>");
 }
-void DrawArc(wmfAPI* api, wmfDrawArc_t* a) { ArcPath(api, a, 0); }
-void DrawChord(wmfAPI* api, wmfDrawArc_t* a) { ArcPath(api, a, 1); }
-void DrawPie(wmfAPI* api, wmfDrawArc_t* a) { ArcPath(api, a, 2); }
+void DrawArc(wmfAPI* api, wmfDrawArc_t* a) { ArcPath(api, a, ArcKind::kArc); }
+void DrawChord(wmfAPI* api, wmfDrawArc_t* a) { ArcPath(api, a, ArcKind::kChord); }
+void DrawPie(wmfAPI* api, wmfDrawArc_t* a) { ArcPath(api, a, ArcKind::kPie); }
 
 void DrawEllipse(wmfAPI* api, wmfDrawArc_t* a) {
   EnsureFrame(api, a->dc);

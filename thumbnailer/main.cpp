@@ -120,7 +120,7 @@ std::vector<std::int32_t> ImagesBySuitability(const cFileIcon& icon, int size) {
   for (std::int32_t n = 1; n <= icon.ImageCount(); ++n) order.push_back(n);
   const auto side = [&](std::int32_t n) {
     const IconDirEntry& e = icon.DirEntry(n);
-    return std::max(e.bWidth ? e.bWidth : 256, e.bHeight ? e.bHeight : 256);
+    return static_cast<int>(std::max(ico::ImageSide(e.bWidth), ico::ImageSide(e.bHeight)));
   };
   std::stable_sort(order.begin(), order.end(), [&](std::int32_t a, std::int32_t b) {
     const int da = std::abs(side(a) - size), db = std::abs(side(b) - size);

@@ -287,4 +287,30 @@ TEST(IconCheck, TruncatedAndEmptyFilesAreReportedNotRead) {
   EXPECT_THROW(RepairIconFile(none), IconRepairError);
 }
 
+// A bitmap header whose planes, width and height multiply far beyond 64 bits: the checker, the
+// repair, the renderer and the import each work out where its mask lies, and each must see that
+// it lies outside the block rather than compute a wrapped-round offset.
+TEST(IconCheck, HeadersWhoseSizesOverflowAreRefusedNotWrapped) {
+  Bytes block = icontest::BitmapHeader(INT32_MAX, INT32_MAX - 1, 32, 0, 0, 40, 0xFFFF);
+  block.resize(block.size() + 64, 0);
+  const BitmapInfoHeader header = dib::ReadInfoHeader(block);
+  for (const std::int64_t rows : {std::int64_t{1} << 30, std::int64_t{INT32_MAX}}) {
+    SCOPED_TRACE(rows);
+    EXPECT_FALSE(dib::Fits(dib::MaskOffset(header, rows), 1, 1, INT64_MAX - 1));
+  }
+  Bytes file = icontest::IcoHeader(
+      0, 1, 1, {{32, 32, 0, 0, 1, 32, static_cast<std::int32_t>(block.size()), 22}});
+  file.insert(file.end(), block.begin(), block.end());
+  EXPECT_TRUE(Mentions(CheckIconFile(file), 1, "shorter than its header says"));
+  EXPECT_THROW(RepairIconFile(file), IconRepairError);
+
+  cFileIcon icon;
+  icon.LoadIconFromMemory(file);
+  EXPECT_EQ(icon.ImageBitmap(1, 1).Width(), 0) << "a mask outside the block is not drawn";
+  icon.SetIconFromBitmap(Surface(32, 32, RGB(1, 2, 3)), 1);
+  const auto stored = icon.ImageData(1);
+  EXPECT_EQ(Bytes(stored.begin(), stored.end()), block)
+      << "nothing is written outside the block, nor in it";
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 // The image store: adding, removing, colour tables, cloning, and filling an image from a surface.
 #include <array>
 
+#include "icon/icon_blocks.h"
 #include "tests/icon/icon_test_util.h"
 
 using namespace icontest;
@@ -430,6 +431,61 @@ TEST(IconFromBitmap, RoundTripsThroughEveryDepth) {
         ASSERT_EQ(mask.Point(x, y), clear ? 0xFFFFFF : 0) << colours << " " << x << "," << y;
         ASSERT_EQ(colour.Point(x, y), clear ? 0 : source.Point(x, y))
             << colours << " " << x << "," << y;
+      }
+    }
+  }
+}
+
+// An image of 256 pixels a side, whose directory stores 0 for its width and height: the mask
+// lies after all 256 colour rows, so it neither overwrites the colours nor is read from them,
+// and the image comes back the same from a saved file.
+TEST(IconFromBitmap, ImagesOf256PixelsKeepColoursAndMaskApart) {
+  constexpr int kSide = 256;
+  // The standard sixteen colours: navy is entry 4, which a mask written over the colour bits
+  // made of every transparent pixel.
+  const Colour sixteen[16] = {
+      RGB(0, 0, 0),       RGB(128, 0, 0),   RGB(0, 128, 0),   RGB(128, 128, 0),
+      RGB(0, 0, 128),     RGB(128, 0, 128), RGB(0, 128, 128), RGB(192, 192, 192),
+      RGB(128, 128, 128), RGB(255, 0, 0),   RGB(0, 255, 0),   RGB(255, 255, 0),
+      RGB(0, 0, 255),     RGB(255, 0, 255), RGB(0, 255, 255), RGB(255, 255, 255)};
+  Bytes table;
+  for (const Colour c : sixteen) table.insert(table.end(), {BlueOf(c), GreenOf(c), RedOf(c), 0});
+  Surface source(kSide, kSide, RGB(255, 0, 0));
+  source.FillRect(0, 0, kSide, 16, RGB(150, 150, 150));     // the top rows transparent
+  source.FillRect(100, 100, 20, 30, RGB(150, 150, 150));    // and a hole in the middle
+  source.FillRect(0, kSide - 8, kSide, 8, RGB(0, 0, 255));  // the bottom rows blue
+  const auto clear = [](int x, int y) {
+    return y < 16 || (x >= 100 && x < 120 && y >= 100 && y < 130);
+  };
+
+  for (const int bits : {4, 8, 24, 32}) {
+    SCOPED_TRACE(bits);
+    cFileIcon icon;
+    icon.AddImageBlock(kSide, kSide, bits, BlankBitmapBlock(kSide, kSide, bits));
+    ASSERT_EQ(icon.ImageWidth(1), 0);
+    ASSERT_EQ(icon.ImageHeight(1), 0);
+    if (bits <= 8) {
+      Bytes full(std::size_t{4} << bits, 0);
+      std::copy(table.begin(), table.end(), full.begin());
+      icon.SetPalette(1, full);
+    }
+    icon.SetIconFromBitmap(source, 1, 0, 0, true, RGB(150, 150, 150));
+
+    ScratchFolder dir;
+    ASSERT_TRUE(icon.SaveIcon((dir / "large.ico").string()));
+    cFileIcon reread;
+    ASSERT_TRUE(reread.LoadIcon((dir / "large.ico").string()));
+    for (const cFileIcon* drawn : {&icon, &reread}) {
+      const Surface colour = drawn->ImageBitmap(1, 0);
+      const Surface mask = drawn->ImageBitmap(1, 1);
+      ASSERT_EQ(colour.Width(), kSide);
+      ASSERT_EQ(mask.Height(), kSide);
+      for (int y = 0; y < kSide; ++y) {
+        for (int x = 0; x < kSide; ++x) {
+          const Colour want = clear(x, y) ? RGB(0, 0, 0) : static_cast<Colour>(source.Point(x, y));
+          ASSERT_EQ(mask.Point(x, y), clear(x, y) ? 0xFFFFFF : 0) << x << "," << y;
+          ASSERT_EQ(static_cast<Colour>(colour.Point(x, y)), want) << x << "," << y;
+        }
       }
     }
   }
