@@ -52,7 +52,7 @@ smoke=$(timeout 60 build/release-check/main/brennixico --smoke-test 2>&1) || {
 echo "$smoke" | grep -F "first page shown"
 
 # Hostile and oversized pictures of every format, and honest ones at the limits, through the
-# release CLI in scale and crop mode: each must end within 5 s and 1 GB, with an icon or with
+# release CLI in scale and crop mode: each must end within 5 s of processor time and 1.5 GB, with an icon or with
 # exactly one line of ours.
 pictures=$scratch/hostile
 /usr/bin/python3 tests/hostile/make_hostile.py "$pictures" --large --fixtures "$fixtures"

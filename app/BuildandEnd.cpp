@@ -131,11 +131,15 @@ void BuildQueue(const QStringList& files) {
   State.SourceFiles = QStringList(n, QString());
   for (qsizetype i = 0; i < n; ++i) State.SourceFiles[i] = files[i];
   State.MoreFiles = n >= 2 ? kTrue : kFalse;
+  State.WrittenFiles = 0;
+  State.SkippedFiles.clear();
 }
 
 void BuildClipboardQueue(const QString& clipboardFile) {
   State.SourceFiles = QStringList{clipboardFile};
   State.MoreFiles = kFalse;
+  State.WrittenFiles = 0;
+  State.SkippedFiles.clear();
 }
 
 bool AdvanceQueue(int listCount) {
@@ -147,6 +151,11 @@ bool AdvanceQueue(int listCount) {
   if (listCount >= 1 && listCount - 1 < queue.size()) queue[listCount - 1].clear();
   // An element 0 that is missing counts as an exhausted queue.
   return !queue.isEmpty() && !queue[0].isEmpty();
+}
+
+bool SkipCurrentFile(int listCount) {
+  State.SkippedFiles << State.SourceFiles.value(0);
+  return AdvanceQueue(listCount);
 }
 
 // ---- Start and end -------------------------------------------------------------------------

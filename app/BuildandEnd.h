@@ -34,6 +34,10 @@ struct WizardState {
   std::int32_t InnerLoopIndex = 0;
   std::int16_t ColourCount = 0;
   std::int16_t IconSize = 0;
+  // How the run went, for the finish page: the files written, and those left out because they
+  // could not be loaded.
+  std::int32_t WrittenFiles = 0;
+  QStringList SkippedFiles;
 };
 
 extern WizardState State;
@@ -88,6 +92,9 @@ void BuildClipboardQueue(const QString& clipboardFile);
 // After a save: drops the file just saved and moves every later one forward, `listCount` being
 // the number of entries of the source list. Returns true when a file remains to be converted.
 bool AdvanceQueue(int listCount);
+// Leaves the current file (element 0) out of this run, noting it as skipped, and moves the
+// queue on as after a save. Returns true when a file remains to be converted.
+bool SkipCurrentFile(int listCount);
 
 // ---- Start and end -------------------------------------------------------------------------
 

@@ -110,6 +110,8 @@ BENCHMARK(BM_DjpegScaleEighthProcess)->UseManualTime()->Unit(benchmark::kMillise
 void RepaintOrClick(benchmark::State& state, bool crop) {
   Form3* page = FreshPage(Photo(), crop, 32);
   page->Picture1_Paint();
+  // A crop-mode decode of the photo runs on another thread; the clicks after it are timed.
+  while (page->PreviewPending()) Settle();
   const bool click = state.range(0) == 1;
   int i = 0;
   for (auto _ : state) {
@@ -135,6 +137,7 @@ Form3& ShownCropPage() {
   page.Option3->setChecked(true);
   page.show();
   Settle();
+  while (page.PreviewPending()) Settle();
   return page;
 }
 
@@ -194,6 +197,7 @@ int WizardMemory(const std::string& photo) {
   Form3& page = Use<Form3>();
   page.Option7->setChecked(true);
   page.Command1_Click();
+  while (page.PreviewPending()) Settle();
   for (int i = 0; i < 20; ++i) Settle();
   Crop* crop = Existing<Crop>();
   std::printf("crop dialog open: %s, peak resident memory %.1f MB\n",
@@ -220,7 +224,7 @@ int main(int argc, char** argv) {
   if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   QApplication application(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
-  ApplyLook(application);
+  ApplyLook(application, UiLanguage::Chinese);
   // The program's end hook would leave the process; the benchmark keeps going instead.
   SetEndHook([] {});
   if (argc == 3 && !std::strcmp(argv[1], "--first-load")) return FirstLoad(argv[2]);

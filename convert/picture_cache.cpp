@@ -14,34 +14,68 @@ std::optional<PictureCache::FileStamp> PictureCache::Stamp(const std::string& pa
   return stamp;
 }
 
+const PictureCache::Entry* PictureCache::Find(const PictureLoadHint& hint) const {
+  for (const Entry& entry : entries_) {
+    if (entry.hint.drawWidth == hint.drawWidth && entry.hint.drawHeight == hint.drawHeight)
+      return &entry;
+  }
+  return nullptr;
+}
+
+std::optional<Picture> PictureCache::Held(const std::string& path,
+                                          const PictureLoadHint& hint) const {
+  const std::optional<FileStamp> stamp = Stamp(path);
+  const std::lock_guard lock(mutex_);
+  if (!stamp || stamp != file_) return std::nullopt;
+  const Entry* entry = Find(hint);
+  if (!entry || entry->failure) return std::nullopt;
+  return entry->picture;
+}
+
+void PictureCache::Clear() {
+  const std::lock_guard lock(mutex_);
+  entries_.clear();
+  file_.reset();
+}
+
+int PictureCache::Decodes() const {
+  const std::lock_guard lock(mutex_);
+  return decodes_;
+}
+
 Picture PictureCache::Load(const std::string& path, const PictureLoadHint& hint) {
   const std::optional<FileStamp> stamp = Stamp(path);
-  if (!stamp || stamp != file_) {
-    // Let go of the old file's pictures before decoding the new one, so two large photos are
-    // never held at once.
-    entries_.clear();
-    file_.reset();
-  }
-  if (!stamp) {
-    // Missing, a folder, or unreadable: nothing worth keeping; the loader says why.
+  {
+    const std::lock_guard lock(mutex_);
+    if (!stamp || stamp != file_) {
+      // Let go of the old file's pictures before decoding the new one, so two large photos are
+      // never held at once.
+      entries_.clear();
+      file_.reset();
+    }
     ++decodes_;
-    return LoadPicture(path, hint);
+    if (stamp) {
+      file_ = stamp;
+      if (const Entry* entry = Find(hint)) {
+        --decodes_;
+        if (entry->failure) throw PictureError(*entry->failure);
+        return entry->picture;
+      }
+    }
   }
-  file_ = stamp;
-  for (const Entry& entry : entries_) {
-    if (entry.hint.drawWidth != hint.drawWidth || entry.hint.drawHeight != hint.drawHeight)
-      continue;
-    if (entry.failure) throw PictureError(*entry.failure);
-    return entry.picture;
-  }
+  // Missing, a folder, or unreadable: nothing worth keeping; the loader says why.
+  if (!stamp) return LoadPicture(path, hint);
   Entry entry{hint, {}, std::nullopt};
-  ++decodes_;
   try {
     entry.picture = LoadPicture(path, hint);
   } catch (const PictureError& e) {
     entry.failure = e.what();
   }
-  entries_.push_back(entry);
+  {
+    // Kept only while it is still the file worked on: another thread may have moved on.
+    const std::lock_guard lock(mutex_);
+    if (file_ == stamp && !Find(hint)) entries_.push_back(entry);
+  }
   if (entry.failure) throw PictureError(*entry.failure);
   return entry.picture;
 }

@@ -3,15 +3,18 @@
 // The decoded picture of the file the user is working on, kept while the file stays as it was.
 // The settings page draws its preview at every repaint and option click; decoding a large photo
 // each time would make the page feel broken, while a file changed on disk must be read again.
+// The page decodes large pictures on another thread, so the cache may be used from several
+// threads at once; a decode runs outside its lock.
 
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "platform/picture.h"
 #include "picture/pictures.h"
+#include "platform/picture.h"
 
 class PictureCache {
  public:
@@ -21,11 +24,15 @@ class PictureCache {
   // as LoadPicture does.
   Picture Load(const std::string& path, const PictureLoadHint& hint);
 
+  // What Load would give without decoding: the picture held for the file as it is now, or
+  // nothing when it would have to be read (a failure held counts as nothing too).
+  std::optional<Picture> Held(const std::string& path, const PictureLoadHint& hint) const;
+
   // Forgets every picture held.
-  void Clear() { entries_.clear(); }
+  void Clear();
 
   // How many times a file was actually read since the cache was made.
-  int Decodes() const { return decodes_; }
+  int Decodes() const;
 
  private:
   struct FileStamp {
@@ -41,7 +48,9 @@ class PictureCache {
   };
 
   static std::optional<FileStamp> Stamp(const std::string& path);
+  const Entry* Find(const PictureLoadHint& hint) const;
 
+  mutable std::mutex mutex_;
   std::optional<FileStamp> file_;
   std::vector<Entry> entries_;  // one per hint asked for, all of the file in `file_`
   int decodes_ = 0;

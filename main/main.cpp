@@ -27,8 +27,12 @@ constexpr const char* kUsage =
     "clipboard) into icon files of 16, 32 or 48 pixels step by step.\n"
     "\n"
     "Pictures named on the command line are already in the first page's list, with the file\n"
-    "option chosen; one that cannot be read is left out with a message, the rest stay. A file\n"
-    "manager's \"Open with\" starts the wizard this way.\n"
+    "option chosen; a name without a picture extension is left out with a message, the rest\n"
+    "stay. A picture that cannot be loaded is found on the settings page, which offers to skip\n"
+    "it. A file manager's \"Open with\" starts the wizard this way.\n"
+    "\n"
+    "The windows speak English when the system's language is English (LANGUAGE, LC_ALL,\n"
+    "LC_MESSAGES, LANG), and Chinese otherwise.\n"
     "\n"
     "The wizard needs a graphical display; without one, run it under a virtual display, e.g.\n"
     "  xvfb-run -a brennixico\n"
@@ -99,8 +103,14 @@ std::optional<Arguments> ReadArguments(const std::vector<std::string>& args) {
 // The build's own check that the program starts: once the first page is on screen, say so, name
 // what its list holds, and press its Cancel, which ends the program the way a user would.
 void ScheduleSmokeTest() {
-  QTimer::singleShot(0, [] {
-    QWidget* first = BuildandEnd::Window(BuildandEnd::WindowName::Form1).Existing();
+  auto* poll = new QTimer;
+  poll->setInterval(20);
+  QObject::connect(poll, &QTimer::timeout, [poll, tries = 0]() mutable {
+    auto* first =
+        qobject_cast<Form1*>(BuildandEnd::Window(BuildandEnd::WindowName::Form1).Existing());
+    // The files named on the command line are listed once the page is on the screen.
+    if (first && first->FilesPending() && ++tries < 500) return;
+    poll->stop();
     auto* cancel = first ? first->findChild<QPushButton*>(QStringLiteral("Command5")) : nullptr;
     if (!first || !first->isVisible() || !cancel) {
       std::fputs("brennixico: the first page did not show\n", stderr);
@@ -115,6 +125,7 @@ void ScheduleSmokeTest() {
     std::fflush(stdout);
     cancel->click();
   });
+  poll->start();
 }
 
 }  // namespace
@@ -141,16 +152,13 @@ int main(int argc, char** argv) {
   QGuiApplication::setDesktopFileName(QStringLiteral(BRX_APP_ID));
   // The program ends only through EndProgram, never because a window went away.
   QApplication::setQuitOnLastWindowClosed(false);
-  ApplyLook(application);
+  ApplyLook(application, SystemUiLanguage());
   RegisterPages();
   BuildandEnd::Main();
   if (!arguments->pictures.isEmpty()) {
-    // From the event loop, so that a message about a refused file stands over the page.
-    QTimer::singleShot(0, [files = arguments->pictures] {
-      if (auto* first = qobject_cast<Form1*>(
-              BuildandEnd::Window(BuildandEnd::WindowName::Form1).Existing()))
-        first->OpenFiles(files);
-    });
+    if (auto* first = qobject_cast<Form1*>(
+            BuildandEnd::Window(BuildandEnd::WindowName::Form1).Existing()))
+      first->OpenFilesWhenShown(arguments->pictures);
   }
   if (arguments->smoke) ScheduleSmokeTest();
   return QApplication::exec();

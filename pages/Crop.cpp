@@ -106,11 +106,11 @@ Crop::Crop() {
   setObjectName(QStringLiteral("Crop"));
   // A dialog border without a close box or minimise and maximise buttons.
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-  setWindowTitle(QStringLiteral("裁剪设置"));
+  setWindowTitle(tr("裁剪设置"));
   // The designed area holds every control with an even margin around them.
   setFixedSize(529, 242);
 
-  Label1 = MakeLabel(this, "Label1", QStringLiteral("Icon:"), 384, 8, 33, 17);
+  Label1 = MakeLabel(this, "Label1", tr("Icon:"), 384, 8, 33, 17);
   // Beside "Icon:", where it can be read.
   Label2 = MakeLabel(this, "Label2", QString(), 420, 8, 0, 17);
   Label2->setWordWrap(false);
@@ -133,7 +133,7 @@ Crop::Crop() {
   VScroll1 = MakeScrollBar(Picture2Inside, "VScroll1", Qt::Vertical, 342, 0, 20, 223);
   HScroll1 = MakeScrollBar(Picture2Inside, "HScroll1", Qt::Horizontal, 0, 202, 342, 20);
 
-  Frame1 = new QGroupBox(QStringLiteral("裁剪预览"), this);
+  Frame1 = new QGroupBox(tr("裁剪预览"), this);
   Frame1->setObjectName(QStringLiteral("Frame1"));
   Frame1->setGeometry(376, 40, 145, 153);
   Picture1 = new QFrame(Frame1);
@@ -144,12 +144,12 @@ Crop::Crop() {
   Picture1Image->setObjectName(QStringLiteral("Picture1Image"));
   Picture1Image->SetBackColor(RGB(0, 0, 0));
   Picture1Image->setGeometry(Picture1->contentsRect());
-  Label3 = MakeLabel(Frame1, "Label3", QStringLiteral("左:"), 8, 96, 25, 17);
+  Label3 = MakeLabel(Frame1, "Label3", tr("左:"), 8, 96, 25, 17);
   Text1 = MakeReadOnlyField(Frame1, "Text1", 40, 96);
-  Label4 = MakeLabel(Frame1, "Label4", QStringLiteral("上:"), 8, 120, 33, 17);
+  Label4 = MakeLabel(Frame1, "Label4", tr("上:"), 8, 120, 33, 17);
   Text2 = MakeReadOnlyField(Frame1, "Text2", 40, 120);
 
-  Command1 = MakeButton(this, "Command1", QStringLiteral("确定(&OK)"), 384, 208, 129, 25);
+  Command1 = MakeButton(this, "Command1", tr("确定(&OK)"), 384, 208, 129, 25);
   Command1->setDefault(true);
   Command1->setAutoDefault(true);
 

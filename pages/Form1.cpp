@@ -5,6 +5,7 @@
 #include <QMimeData>
 #include <QUrl>
 #include <optional>
+#include <utility>
 
 #include "app/step.h"
 #include "pages/Form3.h"
@@ -18,12 +19,13 @@ using namespace BuildandEnd;
 
 namespace {
 
-const QString kDuplicateText = QStringLiteral("There is other picture with this name");
-const QString kErrorTitle = QStringLiteral("Error");
+const char* const kDuplicateText = QT_TRANSLATE_NOOP("Form1", "There is other picture with this name");
+const char* const kErrorTitle = QT_TRANSLATE_NOOP("Form1", "Error");
 
 // The open dialog's filter: its entries keep their names and order; .jpeg and .png are read
 // too, and the last entry shows every kind the list takes, .dib included.
-const QString kAddFilter = QStringLiteral(
+const char* const kAddFilter = QT_TRANSLATE_NOOP(
+    "Form1",
     "Bitmap Files|**.bmp;**.dib|JPEG Files|**.jpg;**.jpeg|Gif Files|**.gif|"
     "Others|**.wmf;**.emf;**.png|"
     "All Picture Files|**bmp;**.dib;**.jpg;**.jpeg;**.gif;**.emf;**.wmf;**.png");
@@ -80,16 +82,18 @@ void FileDropList::dropEvent(QDropEvent* event) {
 
 Form1::Form1() {
   Label1 = MakeLabel(this, "Label1",
-                     QStringLiteral("选择以下格式的图片 (BMP,JPG,GIF, WMF,EMF)   转为 (ICO或BMP)"),
+                     tr("选择以下格式的图片 (BMP,JPG,GIF, WMF,EMF)   转为 (ICO或BMP)"),
                      160, 16, 273, 57);
-  Label2 = MakeLabel(this, "Label2", QStringLiteral("选择导入方式:"), 168, 88, 201, 25);
+  Label2 = MakeLabel(this, "Label2", tr("选择导入方式:"), 168, 88, 201, 25);
 
-  Option1 = new QRadioButton(QStringLiteral("从剪贴板导入(&C)"), this);
+  Option1 = new QRadioButton(tr("从剪贴板导入(&C)"), this);
   Option1->setObjectName(QStringLiteral("Option1"));
   Option1->setGeometry(168, 112, 185, 25);
-  Option2 = new QRadioButton(QStringLiteral("打开目录(&F)"), this);
+  Option2 = new QRadioButton(tr("打开目录(&F)"), this);
   Option2->setObjectName(QStringLiteral("Option2"));
   Option2->setGeometry(168, 136, 132, 25);
+
+  TabToCheckedOption({Option1, Option2});
 
   Frame1 = new QGroupBox(this);
   Frame1->setObjectName(QStringLiteral("Frame1"));
@@ -98,10 +102,10 @@ Form1::Form1() {
 
   List1 = new FileDropList(Frame1);
   List1->setObjectName(QStringLiteral("List1"));
-  List1->setToolTip(QStringLiteral("Drag file(s) to me or click Add"));
+  List1->setToolTip(tr("Drag file(s) to me or click Add"));
   List1->setGeometry(8, 16, 409, 76);
-  Command1 = MakeButton(Frame1, "Command1", QStringLiteral("添加(&A)"), 8, 104, 57, 25);
-  Command2 = MakeButton(Frame1, "Command2", QStringLiteral("移除(&R)"), 360, 104, 57, 25);
+  Command1 = MakeButton(Frame1, "Command1", tr("添加(&A)"), 8, 104, 57, 25);
+  Command2 = MakeButton(Frame1, "Command2", tr("移除(&R)"), 360, 104, 57, 25);
   Command2->setEnabled(false);
 
   Timer1 = new QTimer(Frame1);
@@ -109,7 +113,7 @@ Form1::Form1() {
   Timer1->setInterval(100);
 
   // The button row after the page's own controls, so the tab order runs from the content down.
-  const Frame frame = BuildFrame(142, QStringLiteral("下一步(&N)"));
+  const Frame frame = BuildFrame(142, tr("下一步(&N)"));
   Image1 = frame.Image1;
   Line1 = frame.Line1;
   Command6 = frame.Command6;
@@ -143,7 +147,20 @@ bool Form1::IsPictureExtension(const QString& path) {
   return ::IsPictureExtension(path.mid(dot + 1).toStdString());
 }
 
+void Form1::OpenFilesWhenShown(const QStringList& paths) {
+  pendingFiles_ = paths;
+  if (isVisible()) update();
+}
+
 void Form1::paintEvent(QPaintEvent* event) {
+  if (!pendingFiles_.isEmpty()) {
+    // Not from inside the paint: the messages wait until the event loop is free.
+    opening_ = true;
+    QTimer::singleShot(0, this, [this, files = std::exchange(pendingFiles_, {})] {
+      OpenFiles(files);
+      opening_ = false;
+    });
+  }
   // A clipboard without a picture at any paint disables the clipboard option for good.
   if (StepTest([] { return !Clipboard::HoldsPicture(); })) {
     Step([this] {
@@ -178,22 +195,29 @@ bool Form1::IsListed(const QString& path) const {
 
 void Form1::ShowDuplicateMessage() {
   Step([this] {
-    CurrentDialogs().MsgBox(this, kDuplicateText, MessageButtons::Ok, MessageIcon::Critical,
-                            kErrorTitle);
+    CurrentDialogs().MsgBox(this, tr(kDuplicateText), MessageButtons::Ok, MessageIcon::Critical,
+                            tr(kErrorTitle));
   });
 }
 
 void Form1::ShowRefusal(const QString& why) {
   Step([&] {
-    CurrentDialogs().MsgBox(this, why, MessageButtons::Ok, MessageIcon::Critical, kErrorTitle);
+    CurrentDialogs().MsgBox(this, why, MessageButtons::Ok, MessageIcon::Critical, tr("错误"));
+  });
+}
+
+void Form1::AddEntry(const QString& path) {
+  Step([&] {
+    List1->addItem(path);
+    List1->scrollToItem(List1->item(List1->count() - 1));
   });
 }
 
 void Form1::Command1_Click() {
   FileDialogRequest request;
   request.Flags = FileDialogFlags::kReadOnly | FileDialogFlags::kHideReadOnly;
-  request.DialogTitle = QStringLiteral("Get Pictures");
-  request.Filter = kAddFilter;
+  request.DialogTitle = tr("Get Pictures");
+  request.Filter = tr(kAddFilter);
   request.FilterIndex = 5;
   QString path;
   Step([&] { path = CurrentDialogs().ShowOpen(this, request); });
@@ -202,7 +226,7 @@ void Form1::Command1_Click() {
     ShowDuplicateMessage();
     return;
   }
-  Step([&] { List1->addItem(path); });
+  AddEntry(path);
 }
 
 void Form1::Command2_Click() {
@@ -226,32 +250,24 @@ void Form1::List1_OLEDragDrop(const QStringList& files, Qt::MouseButtons button)
     }
     // A folder is no picture, whatever its name ends in.
     if (IsPictureExtension(path) && !QFileInfo(path).isDir()) {
-      Step([&] { List1->addItem(path); });
+      AddEntry(path);
     }
   }
 }
 
 namespace {
 
-// Why `path` cannot be listed, or nothing when it can: the list's own rule for names first, then
-// the picture itself, loaded small, so a file the settings page would refuse is refused here.
-std::optional<QString> ReasonNotListable(const QString& path) {
-  const auto refused = [&](const QString& why) {
-    return QStringLiteral("cannot load picture \"%1\": %2").arg(path, why);
-  };
-  if (!Form1::IsPictureExtension(path)) {
-    return refused(QStringLiteral(
-        "its name does not end in .bmp, .dib, .jpg, .jpeg, .gif, .png, .wmf or .emf"));
-  }
-  try {
-    LoadPicture(path.toStdString(), PictureLoadHint{48, 48});
-  } catch (const std::exception& e) {
-    return QString::fromStdString(e.what());
-  }
+}  // namespace
+
+// Files named on the command line are listed by the rule of Add and a drop: by their name alone.
+// Whether one can be loaded is found out on the settings page, which offers to skip it.
+std::optional<QString> Form1::ReasonNotListable(const QString& path) {
+  if (QFileInfo(path).isDir()) return tr("“%1”是文件夹，不是图片。").arg(path);
+  if (!IsPictureExtension(path))
+    return tr("“%1”的名称不以 .bmp、.dib、.jpg、.jpeg、.gif、.png、.wmf 或 .emf 结尾。")
+        .arg(path);
   return std::nullopt;
 }
-
-}  // namespace
 
 void Form1::OpenFiles(const QStringList& paths) {
   if (paths.isEmpty()) return;
@@ -267,7 +283,7 @@ void Form1::OpenFiles(const QStringList& paths) {
       ShowRefusal(*why);
       continue;
     }
-    Step([&] { List1->addItem(path); });
+    AddEntry(path);
   }
 }
 
@@ -301,22 +317,25 @@ void Form1::NextFromClipboard() {
   Step([&] { picture = Clipboard::GetPicture(); });
   if (picture.IsNothing()) {
     Step([this] {
-      CurrentDialogs().MsgBox(this, QStringLiteral("There is no picture on the clipboard"),
-                              MessageButtons::Ok, MessageIcon::Exclamation, kErrorTitle);
+      CurrentDialogs().MsgBox(this, tr("剪贴板上没有图片。"),
+                              MessageButtons::Ok, MessageIcon::Exclamation, tr("错误"));
     });
     return;
   }
   QString path;
-  bool saved = false;
-  Step([&] {
+  std::optional<QString> failure;
+  try {
     path = ClipboardFilePath();
     SavePicture(picture, path.toStdString());
-    saved = true;
-  });
-  if (!saved) {
-    Step([this] {
-      CurrentDialogs().MsgBox(this, QStringLiteral("The clipboard picture could not be saved"),
-                              MessageButtons::Ok, MessageIcon::Critical, kErrorTitle);
+  } catch (const std::exception& e) {
+    failure = QString::fromStdString(e.what());
+  } catch (...) {
+    failure = tr("未知错误。");
+  }
+  if (failure) {
+    Step([&] {
+      CurrentDialogs().MsgBox(this, tr("无法保存剪贴板上的图片：\n%1").arg(*failure),
+                              MessageButtons::Ok, MessageIcon::Critical, tr("错误"));
     });
     return;
   }

@@ -4,6 +4,7 @@
 #include <QListWidget>
 #include <QRadioButton>
 #include <QTimer>
+#include <optional>
 
 #include "app/BuildandEnd.h"
 #include "pages/controls.h"
@@ -69,9 +70,15 @@ class Form1 : public PageWindow {
 
   // Pictures the program was started with ("Open with" in a file manager): the file option is
   // chosen and each path is listed under Add's rule, in order. A path already listed gets the
-  // duplicate message; one that is no picture this program can read gets a message saying why.
-  // Either is left out and the rest are listed.
+  // duplicate message; a folder or a name without a picture extension gets a message saying why.
+  // Either is left out and the rest are listed; whether a listed file can be loaded is found out
+  // on the settings page, as for files added or dropped.
   void OpenFiles(const QStringList& paths);
+  // The same once the page is on the screen, where the window system has placed it, so that a
+  // message about a refused file stands over the page.
+  void OpenFilesWhenShown(const QStringList& paths);
+  // Whether files given to OpenFilesWhenShown wait to be listed.
+  bool FilesPending() const { return !pendingFiles_.isEmpty() || opening_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -80,7 +87,13 @@ class Form1 : public PageWindow {
  private:
   bool IsListed(const QString& path) const;
   void ShowDuplicateMessage();
+  static std::optional<QString> ReasonNotListable(const QString& path);
   void ShowRefusal(const QString& why);
+  // Appends a path to the list and scrolls the list to show it.
+  void AddEntry(const QString& path);
   void NextFromList();
   void NextFromClipboard();
+
+  QStringList pendingFiles_;  // for OpenFilesWhenShown, until the first paint
+  bool opening_ = false;      // and then until they are listed
 };

@@ -1,13 +1,17 @@
 #include "pages/Form3.h"
 
 #include <QButtonGroup>
+#include <QDir>
 #include <QPaintEvent>
+#include <QPromise>
+#include <QThreadPool>
 
 #include "app/step.h"
 #include "convert/convert.h"
 #include "pages/Crop.h"
 #include "pages/Form1.h"
 #include "pages/Form5.h"
+#include "pages/Form7.h"
 #include "pages/windows.h"
 #include "ui/dialogs.h"
 
@@ -15,19 +19,26 @@ using namespace BuildandEnd;
 
 namespace {
 
-const QString kMethodQuestion = QStringLiteral(
+const char* const kMethodQuestion = QT_TRANSLATE_NOOP(
+    "Form3",
     "Ther is 2 Methods for 16 Colors Icon Please chose Yes for first method or no for second "
     "method");
 
-// Both pictures hold the same decode (or nothing).
-bool SamePicture(const Picture& a, const Picture& b) {
-  return a.Type() == b.Type() && a.Bitmap() == b.Bitmap() && a.Metafile() == b.Metafile() &&
-         a.IconImage() == b.IconImage();
+// The loader's message without the "cannot load picture "path": " it starts with, which the
+// page's own message says in the user's language.
+QString LoadFailureReason(const QString& path, const QString& message) {
+  const QString prefix = QStringLiteral("cannot load picture \"%1\": ").arg(path);
+  return message.startsWith(prefix) ? message.mid(prefix.size()) : message;
 }
 
-QRadioButton* MakeOption(QWidget* parent, const char* name, const char* caption, int x, int y,
+bool SameRequest(const RenderRequest& a, const RenderRequest& b) {
+  return a.width == b.width && a.height == b.height && a.mode == b.mode &&
+         a.cropLeft == b.cropLeft && a.cropTop == b.cropTop;
+}
+
+QRadioButton* MakeOption(QWidget* parent, const char* name, const QString& caption, int x, int y,
                          int width, int height) {
-  auto* option = new QRadioButton(QString::fromUtf8(caption), parent);
+  auto* option = new QRadioButton(caption, parent);
   option->setObjectName(QString::fromLatin1(name));
   option->setGeometry(x, y, width, height);
   return option;
@@ -44,39 +55,42 @@ PictureBox* MakeBlackBox(QWidget* parent, const char* name, int x, int y) {
 }  // namespace
 
 Form3::Form3() {
-  Label1 = MakeLabel(this, "Label1", QStringLiteral("选择输出设置:"), 160, 8, 201, 25);
-  Frame1 = new QGroupBox(QStringLiteral("尺寸"), this);
+  Label1 = MakeLabel(this, "Label1", tr("选择输出设置:"), 160, 8, 201, 25);
+  Frame1 = new QGroupBox(tr("尺寸"), this);
   Frame1->setObjectName(QStringLiteral("Frame1"));
   Frame1->setGeometry(160, 24, 257, 73);
   Picture4 = new QWidget(Frame1);
   Picture4->setObjectName(QStringLiteral("Picture4"));
   Picture4->setGeometry(8, 16, 225, 49);
-  Option1 = MakeOption(Picture4, "Option1", "16 X 16", 0, 0, 177, 17);
-  Option2 = MakeOption(Picture4, "Option2", "32 X 32", 0, 16, 177, 17);
-  Option3 = MakeOption(Picture4, "Option3", "48 X 48", 0, 32, 177, 17);
+  Option1 = MakeOption(Picture4, "Option1", tr("16 X 16"), 0, 0, 177, 17);
+  Option2 = MakeOption(Picture4, "Option2", tr("32 X 32"), 0, 16, 177, 17);
+  Option3 = MakeOption(Picture4, "Option3", tr("48 X 48"), 0, 32, 177, 17);
   Option2->setChecked(true);
 
-  Frame2 = new QGroupBox(QStringLiteral("颜色"), this);
+  Frame2 = new QGroupBox(tr("颜色"), this);
   Frame2->setObjectName(QStringLiteral("Frame2"));
   Frame2->setGeometry(160, 96, 257, 89);
   Picture5 = new QWidget(Frame2);
   Picture5->setObjectName(QStringLiteral("Picture5"));
   Picture5->setGeometry(8, 16, 225, 65);
-  Option9 = MakeOption(Picture5, "Option9", "黑白2色", 0, 0, 177, 17);
-  Option4 = MakeOption(Picture5, "Option4", "16 色", 0, 16, 177, 17);
-  Option5 = MakeOption(Picture5, "Option5", "256 色", 0, 32, 177, 17);
-  Option8 = MakeOption(Picture5, "Option8", "24 位色", 0, 48, 177, 17);
+  Option9 = MakeOption(Picture5, "Option9", tr("黑白2色"), 0, 0, 177, 17);
+  Option4 = MakeOption(Picture5, "Option4", tr("16 色"), 0, 16, 177, 17);
+  Option5 = MakeOption(Picture5, "Option5", tr("256 色"), 0, 32, 177, 17);
+  Option8 = MakeOption(Picture5, "Option8", tr("24 位色"), 0, 48, 177, 17);
   Option5->setChecked(true);
 
-  Label2 = MakeLabel(this, "Label2", QStringLiteral("图片输出方式"), 8, 192, 217, 17);
-  Option6 = MakeOption(this, "Option6", "按比例输出(&S)", 16, 208, 97, 25);
-  Option7 = MakeOption(this, "Option7", "裁剪输出", 16, 232, 97, 25);
+  Label2 = MakeLabel(this, "Label2", tr("图片输出方式"), 8, 192, 217, 17);
+  Option6 = MakeOption(this, "Option6", tr("按比例输出(&S)"), 16, 208, 97, 25);
+  Option7 = MakeOption(this, "Option7", tr("裁剪输出"), 16, 232, 97, 25);
   Option6->setChecked(true);
   // A group of their own: Qt would otherwise count the options of the frames as theirs.
   auto* outputModes = new QButtonGroup(this);
   outputModes->addButton(Option6);
   outputModes->addButton(Option7);
-  Command1 = MakeButton(this, "Command1", QStringLiteral("裁剪设置"), 16, 264, 89, 29);
+  TabToCheckedOption({Option1, Option2, Option3});
+  TabToCheckedOption({Option9, Option4, Option5, Option8});
+  TabToCheckedOption({Option6, Option7});
+  Command1 = MakeButton(this, "Command1", tr("裁剪设置"), 16, 264, 89, 29);
   Command1->setEnabled(false);
 
   Picture3 = new QFrame(this);
@@ -93,8 +107,10 @@ Form3::Form3() {
   Timer1->setObjectName(QStringLiteral("Timer1"));
   Timer1->setInterval(10);
 
+  watcher_ = new QFutureWatcher<PreviewRender>(this);
+
   // The button row after the page's own controls, so the tab order runs from the content down.
-  const Frame frame = BuildFrame(145, QStringLiteral("下一步(&N)"));
+  const Frame frame = BuildFrame(145, tr("下一步(&N)"));
   Image1 = frame.Image1;
   Line1 = frame.Line1;
   Command6 = frame.Command6;
@@ -122,10 +138,14 @@ Form3::Form3() {
     Step([this] { Command1->setEnabled(true); });
   });
   connect(Timer1, &QTimer::timeout, this, &Form3::Timer1_Timer);
+  connect(watcher_, &QFutureWatcherBase::finished, this, &Form3::PreviewReady);
   connect(Command1, &QPushButton::clicked, this, &Form3::Command1_Click);
   connect(Command3, &QPushButton::clicked, this, &Form3::Command3_Click);
   connect(Command4, &QPushButton::clicked, this, &Form3::Command4_Click);
-  connect(Command5, &QPushButton::clicked, this, [] { EndProgram(); });
+  connect(Command5, &QPushButton::clicked, this, [this] {
+    AbandonPreview();
+    EndProgram();
+  });
   connect(Command6, &QPushButton::clicked, this, [] { ShowAbout(); });
 }
 
@@ -134,25 +154,7 @@ void Form3::Load() {
   Step([this] { Timer1->start(); });
 }
 
-void Form3::LoadSource(const RenderRequest& request) {
-  const QString path = State.SourceFiles.value(0);
-  try {
-    const Picture picture = pictures_.Load(path.toStdString(), LoadHintFor(request));
-    failure_.reset();
-    if (!SamePicture(picture, Picture2->Picture())) Picture2->SetPicture(picture);
-  } catch (const std::exception& e) {
-    // Never pass an earlier file's picture off as this one: the holder is emptied.
-    failure_ = QString::fromStdString(e.what());
-    if (!Picture2->Picture().IsNothing()) Picture2->SetPicture(Picture());
-  }
-}
-
-void Form3::Picture1_Paint() {
-  Step([] {
-    if (State.PreviewWidth == 0) State.PreviewWidth = 32;
-    if (State.PreviewHeight == 0) State.PreviewHeight = 32;
-  });
-  Step([this] { Picture1->SetSize(State.PreviewWidth, State.PreviewHeight); });
+RenderRequest Form3::CurrentRequest() const {
   RenderRequest request;
   Step([&] {
     request.width = State.PreviewWidth;
@@ -161,15 +163,125 @@ void Form3::Picture1_Paint() {
     request.cropLeft = State.CropLeft;
     request.cropTop = State.CropTop;
   });
-  Step([&] { LoadSource(request); });
+  return request;
+}
+
+bool Form3::AlreadyShown(const QString& path, const RenderRequest& request) const {
+  if (!shown_ || shown_->path != path || !SameRequest(shown_->request, request)) return false;
+  // The file may have changed on disk since: then the cache holds no decode of it as it is.
+  const std::optional<Picture> held =
+      pictures_->Held(path.toStdString(), LoadHintFor(request));
+  return held && SameDecode(*held, shown_->picture);
+}
+
+void Form3::Picture1_Paint() {
+  Step([] {
+    if (State.PreviewWidth == 0) State.PreviewWidth = 32;
+    if (State.PreviewHeight == 0) State.PreviewHeight = 32;
+  });
+  Step([this] { Picture1->SetSize(State.PreviewWidth, State.PreviewHeight); });
+  const RenderRequest request = CurrentRequest();
+  const QString path = State.SourceFiles.value(0);
+  if (pending_) {
+    // One preview at a time; the latest wish is drawn once the pending one is done.
+    paintWanted_ = true;
+    return;
+  }
+  bool shown = false;
+  Step([&] { shown = AlreadyShown(path, request); });
+  if (shown) return;
+  bool slow = false;
+  Step([&] { slow = PreviewIsSlow(*pictures_, path.toStdString(), request); });
+  if (slow) {
+    StartPreview(path, request);
+    return;
+  }
+  PreviewRender preview;
+  Step([&] {
+    preview = MakePreview(*pictures_, path.toStdString(), request);
+  });
+  ShowPreview(path, request, preview);
+}
+
+void Form3::ShowPreview(const QString& path, const RenderRequest& request,
+                        PreviewRender& preview) {
+  // Never pass an earlier file's picture off as this one: a failure empties the holder.
+  failure_ = preview.failure ? std::optional(QString::fromStdString(*preview.failure))
+                             : std::nullopt;
+  Step([&] {
+    if (!SameDecode(preview.picture, Picture2->Picture())) Picture2->HoldPicture(preview.picture);
+  });
   Step([this] { Picture1->Cls(); });
   Step([&] {
-    Surface rendered = RenderPicture(Picture2->Picture(), request);
-    if (rendered.Width() == Picture1->hDC().Width() &&
-        rendered.Height() == Picture1->hDC().Height())
-      Picture1->hDC() = std::move(rendered);
+    if (preview.rendered.Width() == Picture1->hDC().Width() &&
+        preview.rendered.Height() == Picture1->hDC().Height())
+      Picture1->hDC() = std::move(preview.rendered);
   });
+  if (failure_) {
+    shown_.reset();
+  } else {
+    shown_ = Shown{path, request, preview.picture};
+  }
   ReportFailureOnce();
+}
+
+void Form3::StartPreview(const QString& path, const RenderRequest& request) {
+  pending_ = Pending{path, request, ++generation_};
+  paintWanted_ = false;
+  Step([this] { setCursor(Qt::BusyCursor); });
+  auto promise = std::make_shared<QPromise<PreviewRender>>();
+  watcher_->setFuture(promise->future());
+  promise->start();
+  // The worker holds the cache and copies of everything else: the page may be gone before it is.
+  QThreadPool::globalInstance()->start(
+      [promise, cache = pictures_, file = path.toStdString(), request] {
+        PreviewRender preview;
+        try {
+          preview = MakePreview(*cache, file, request);
+        } catch (const std::exception& e) {
+          preview.failure = e.what();
+        } catch (...) {
+          preview.failure = "the preview could not be made";
+        }
+        promise->addResult(std::move(preview));
+        promise->finish();
+      });
+}
+
+void Form3::PreviewReady() {
+  if (!pending_) return;
+  const Pending done = *std::exchange(pending_, std::nullopt);
+  Step([this] { unsetCursor(); });
+  const bool current = done.generation == generation_ && isVisible() &&
+                       done.path == State.SourceFiles.value(0) &&
+                       SameRequest(done.request, CurrentRequest());
+  if (current && watcher_->future().resultCount() > 0) {
+    PreviewRender preview = watcher_->future().takeResult();
+    ShowPreview(done.path, done.request, preview);
+    Picture1->Refresh();
+  }
+  if (isVisible() && (paintWanted_ || !current)) {
+    paintWanted_ = false;
+    Picture1_Paint();
+  }
+  if (!pending_ && afterPreview_) std::exchange(afterPreview_, {})();
+}
+
+void Form3::AbandonPreview() {
+  // The worker finishes on its own (its decode is kept for a later visit); nothing it made is
+  // shown, and nothing waits for it.
+  ++generation_;
+  afterPreview_ = {};
+  paintWanted_ = false;
+  Step([this] { unsetCursor(); });
+}
+
+void Form3::WhenPreviewShown(std::function<void()> step) {
+  if (pending_) {
+    afterPreview_ = std::move(step);
+  } else {
+    step();
+  }
 }
 
 void Form3::ReportFailureOnce() {
@@ -187,12 +299,31 @@ void Form3::ReportFailureOnce() {
 }
 
 void Form3::ShowFailure() {
-  // A copy: the page may render again while the message box waits.
-  const QString message = failure_.value_or(QString());
+  // Copies: the page may render again while the message box waits.
+  const QString path = State.SourceFiles.value(0);
+  const QString reason = failure_.value_or(QString());
+  MessageResult answer = MessageResult::No;
   Step([&] {
-    CurrentDialogs().MsgBox(this, message, MessageButtons::Ok, MessageIcon::Critical,
-                            QStringLiteral("Error"));
+    answer = CurrentDialogs().MsgBox(
+        this, tr("无法载入图片“%1”：\n%2\n\n跳过这个文件，继续转换其余的文件吗？")
+                  .arg(QDir::toNativeSeparators(path), LoadFailureReason(path, reason)),
+        MessageButtons::YesNo, MessageIcon::Critical, tr("错误"));
   });
+  if (answer == MessageResult::Yes && isVisible()) SkipFile();
+}
+
+void Form3::SkipFile() {
+  bool another = false;
+  Step([&] { another = SkipCurrentFile(Use<Form1>().List1->count()); });
+  if (!another) {
+    Step([this] { GoOn(*this, Use<Form7>()); });
+    return;
+  }
+  // The next file, on this page as it stands.
+  failure_.reset();
+  reportedFile_.clear();
+  Picture1_Paint();
+  update();
 }
 
 void Form3::paintEvent(QPaintEvent* event) {
@@ -223,6 +354,11 @@ void Form3::SizeOption_Click(int size) {
 }
 
 void Form3::Command1_Click() {
+  // The crop dialog shows the picture the preview was made from.
+  if (pending_) {
+    WhenPreviewShown([this] { Command1_Click(); });
+    return;
+  }
   Step([this] { State.CropSourcePicture = Picture2->Picture(); });
   Step([this] {
     State.CropSizeCaption = Option1->isChecked()   ? Option1->text()
@@ -234,12 +370,22 @@ void Form3::Command1_Click() {
 }
 
 void Form3::Command3_Click() {
+  AbandonPreview();
   Step([this] { GoBack(*this, Use<Form1>()); });
 }
 
 void Form3::Command4_Click() {
+  // Next hands on the preview of the current choices: one being made is waited for.
+  if (pending_) {
+    WhenPreviewShown([this] { Command4_Click(); });
+    return;
+  }
   // A source that cannot be loaded is never handed on as a black or an earlier picture.
   if (failure_) Picture1_Paint();
+  if (pending_) {
+    WhenPreviewShown([this] { Command4_Click(); });
+    return;
+  }
   if (failure_) {
     ShowFailure();
     return;
@@ -248,8 +394,8 @@ void Form3::Command4_Click() {
   if (Option4->isChecked()) {
     MessageResult answer = MessageResult::No;
     Step([&] {
-      answer = CurrentDialogs().MsgBox(this, kMethodQuestion, MessageButtons::YesNo,
-                                       MessageIcon::Information, QStringLiteral("Choose"));
+      answer = CurrentDialogs().MsgBox(this, tr(kMethodQuestion), MessageButtons::YesNo,
+                                       MessageIcon::Information, tr("Choose"));
     });
     if (answer == MessageResult::Yes) {
       State.ColourCount = 16;

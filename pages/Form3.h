@@ -1,14 +1,18 @@
 #pragma once
 
 #include <QFrame>
+#include <QFutureWatcher>
 #include <QGroupBox>
 #include <QRadioButton>
 #include <QTimer>
+#include <functional>
+#include <memory>
 #include <optional>
 
 #include "app/BuildandEnd.h"
 #include "convert/convert.h"
 #include "convert/picture_cache.h"
+#include "convert/preview.h"
 #include "pages/controls.h"
 #include "ui/picturebox.h"
 
@@ -61,6 +65,8 @@ class Form3 : public PageWindow {
 
   // Why the current source file could not be loaded, when it could not.
   const std::optional<QString>& LoadFailure() const { return failure_; }
+  // Whether a large picture's preview is being made off the window's thread.
+  bool PreviewPending() const { return pending_.has_value(); }
 
  protected:
   void Load() override;
@@ -70,11 +76,39 @@ class Form3 : public PageWindow {
 
  private:
   void SizeOption_Click(int size);
-  void LoadSource(const RenderRequest& request);
+  RenderRequest CurrentRequest() const;
+  bool AlreadyShown(const QString& path, const RenderRequest& request) const;
+  void ShowPreview(const QString& path, const RenderRequest& request, PreviewRender& preview);
+  // A large picture is decoded and rendered on another thread, one preview at a time.
+  void StartPreview(const QString& path, const RenderRequest& request);
+  void PreviewReady();
+  void AbandonPreview();
+  // Runs `step` now, or once the preview being made is shown.
+  void WhenPreviewShown(std::function<void()> step);
   void ReportFailureOnce();
+  // Tells why the current file cannot be loaded and offers to leave it out of the run.
   void ShowFailure();
+  void SkipFile();
 
-  PictureCache pictures_;
+  // Shared with the thread that may still be decoding into it after the page is gone.
+  std::shared_ptr<PictureCache> pictures_ = std::make_shared<PictureCache>();
+  struct Pending {
+    QString path;
+    RenderRequest request;
+    quint64 generation = 0;
+  };
+  QFutureWatcher<PreviewRender>* watcher_;
+  std::optional<Pending> pending_;  // the preview being made, if any
+  quint64 generation_ = 0;          // a pending preview of an older generation is not shown
+  bool paintWanted_ = false;        // a render was asked for while one was pending
+  std::function<void()> afterPreview_;
+  // What the preview shows now, so a repaint that would show the same draws nothing anew.
+  struct Shown {
+    QString path;
+    RenderRequest request;
+    Picture picture;
+  };
+  std::optional<Shown> shown_;
   std::optional<QString> failure_;  // the loader's message for the current file
   QString reportedFile_;            // the file whose failure has been shown this visit
 };

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <cstring>
 
 #include "app/step.h"
 #include "convert/convert.h"
@@ -26,22 +27,23 @@ const QString kBmp = QStringLiteral("Bmp");
 }  // namespace
 
 Form5::Form5() {
-  Label1 = MakeLabel(this, "Label1", QStringLiteral("选择输出格式："), 160, 24, 257, 25);
-  Option1 = new QRadioButton(QStringLiteral("&ICO"), this);
+  Label1 = MakeLabel(this, "Label1", tr("选择输出格式："), 160, 24, 257, 25);
+  Option1 = new QRadioButton(tr("&ICO"), this);
   Option1->setObjectName(QStringLiteral("Option1"));
   Option1->setGeometry(160, 56, 137, 17);
   Option1->setChecked(true);
-  Option2 = new QRadioButton(QStringLiteral("&BMP"), this);
+  Option2 = new QRadioButton(tr("&BMP"), this);
   Option2->setObjectName(QStringLiteral("Option2"));
   Option2->setGeometry(160, 80, 137, 17);
-  Label3 = MakeLabel(this, "Label3", QStringLiteral("选择输出目录："), 16, 160, 177, 17);
+  TabToCheckedOption({Option1, Option2});
+  Label3 = MakeLabel(this, "Label3", tr("选择输出目录："), 16, 160, 177, 17);
   Text1 = new QLineEdit(this);
   Text1->setObjectName(QStringLiteral("Text1"));
   Text1->setGeometry(16, 192, 201, 19);
   Text1->setReadOnly(true);
-  Command1 = MakeButton(this, "Command1", QStringLiteral("浏览(B&)"), 224, 192, 113, 25);
-  Command2 = MakeButton(this, "Command2", QStringLiteral("遮罩(&M)"), 16, 216, 137, 25);
-  Label4 = MakeLabel(this, "Label4", QStringLiteral("BMP必须是24位色"), 16, 272, 409, 25);
+  Command1 = MakeButton(this, "Command1", tr("浏览(B&)"), 224, 192, 113, 25);
+  Command2 = MakeButton(this, "Command2", tr("遮罩(&M)"), 16, 216, 137, 25);
+  Label4 = MakeLabel(this, "Label4", tr("BMP必须是24位色"), 16, 272, 409, 25);
   Label4->setFont(HeiFont(12, true));
   QPalette notice = Label4->palette();
   notice.setColor(QPalette::WindowText, QColor(255, 0, 0));
@@ -52,7 +54,7 @@ Form5::Form5() {
   myoP->setGeometry(400, 72, 32, 32);
 
   // The button row after the page's own controls, so the tab order runs from the content down.
-  const Frame frame = BuildFrame(137, QStringLiteral("保存(&S)"));
+  const Frame frame = BuildFrame(137, tr("保存(&S)"));
   Image1 = frame.Image1;
   Line1 = frame.Line1;
   Command6 = frame.Command6;
@@ -152,8 +154,7 @@ void Form5::Command1_Click() {
   // The dialog asks before an existing file is chosen; Save then does not ask again.
   request.Flags = FileDialogFlags::kReadOnly | FileDialogFlags::kHideReadOnly |
                   FileDialogFlags::kOverwritePrompt;
-  request.Filter = Option1->isChecked() ? QStringLiteral("ICO Files|**.ico")
-                                        : QStringLiteral("Bmp Files|**.bmp");
+  request.Filter = Option1->isChecked() ? tr("ICO Files|**.ico") : tr("Bmp Files|**.bmp");
   QString chosen;
   Step([&] { chosen = CurrentDialogs().ShowSave(this, request); });
   if (chosen.isEmpty()) return;
@@ -178,8 +179,8 @@ bool Form5::ConfirmReplace(const QString& path) {
   MessageResult answer = MessageResult::No;
   Step([&] {
     answer = CurrentDialogs().MsgBox(
-        this, QStringLiteral("%1 already exists.\nDo you want to replace it?").arg(path),
-        MessageButtons::YesNo, MessageIcon::Exclamation, QStringLiteral("Confirm Save"));
+        this, tr("%1 已存在。\n要替换它吗？").arg(QDir::toNativeSeparators(path)),
+        MessageButtons::YesNo, MessageIcon::Exclamation, tr("确认保存"));
   });
   return answer == MessageResult::Yes;
 }
@@ -187,7 +188,7 @@ bool Form5::ConfirmReplace(const QString& path) {
 bool Form5::SaveFile(const QString& path) {
   QString reason;
   try {
-    if (path.isEmpty()) throw ConvertError("No file name was given.");
+    if (path.isEmpty()) throw ConvertError(tr("没有给出文件名。").toStdString());
     TakeOutputPicture();
     const Surface& image = std::as_const(*myoP).hDC();
     const std::string file = QFile::encodeName(path).toStdString();
@@ -201,16 +202,19 @@ bool Form5::SaveFile(const QString& path) {
     }
     return true;
   } catch (const ClassError& e) {
+    // The icon library's description, and the system's reason where a system call failed.
     reason = QString::fromStdString(e.Description());
+    if (e.SystemError() != 0)
+      reason += QStringLiteral(" (%1)").arg(QString::fromLocal8Bit(std::strerror(e.SystemError())));
   } catch (const std::exception& e) {
     reason = QString::fromStdString(e.what());
   } catch (...) {
-    reason = QStringLiteral("Unknown error.");
+    reason = tr("未知错误。");
   }
   Step([&] {
     CurrentDialogs().MsgBox(this,
-                            QStringLiteral("The file was not saved:\n%1\n\n%2").arg(path, reason),
-                            MessageButtons::Ok, MessageIcon::Critical, QStringLiteral("Error"));
+                            tr("文件没有保存：\n%1\n\n%2").arg(path, reason),
+                            MessageButtons::Ok, MessageIcon::Critical, tr("错误"));
   });
   return false;
 }
@@ -221,6 +225,7 @@ void Form5::Command4_Click() {
   // Nothing moves on unless the file was written: the user may browse elsewhere or cancel.
   if (!path.isEmpty() && !ConfirmReplace(path)) return;
   if (!SaveFile(path)) return;
+  Step([] { ++State.WrittenFiles; });
   proposedFor_.clear();
 
   // The queue has one place per entry of the source list, which stays as it was at Next.

@@ -5,7 +5,8 @@
 #include "app/BuildandEnd.h"
 #include "pages/controls.h"
 
-// The finish page: "全部成功转换！" blinking black and red; every way out ends the program.
+// The finish page: "全部成功转换！" blinking black and red when every file of the run was written,
+// else how many were and which were skipped; every way out ends the program.
 class Form7 : public PageWindow {
   Q_OBJECT
 
@@ -16,6 +17,7 @@ class Form7 : public PageWindow {
 
   QTimer* Timer1;
   QLabel* Label1;
+  QLabel* Label2;  // the files skipped, when any were
   QLabel* Image1;
   LineControl* Line1;
   QPushButton* Command6;  // 关于
@@ -26,6 +28,7 @@ class Form7 : public PageWindow {
 
  protected:
   void Load() override;
+  void showEvent(QShowEvent* event) override;
   void Unload() override;
 
  private:

@@ -17,7 +17,7 @@ using namespace BuildandEnd;
 MskColor::MskColor() {
   // A dialog border and a title, but no close box and no system menu; not in the task bar.
   setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-  setWindowTitle(QStringLiteral("遮罩"));
+  setWindowTitle(tr("遮罩"));
   setFixedSize(kClientWidth, kClientHeight);
   move(111, 136);
 
@@ -35,27 +35,27 @@ MskColor::MskColor() {
   myoP->SetBackColor(RGB(0, 0, 0));
   myoP->setGeometry(416, 32, 32, 32);
 
-  Frame1 = new QGroupBox(QStringLiteral("遮罩设置"), this);
+  Frame1 = new QGroupBox(tr("遮罩设置"), this);
   Frame1->setObjectName(QStringLiteral("Frame1"));
   Frame1->setGeometry(368, 96, 129, 153);
   Option1 = new QButtonGroup(this);
   Option1->setExclusive(true);
   // Button-style options: each stays pressed while it is the chosen one.
-  auto makeOption = [this](const char* name, const char* caption, int y, int index) {
-    QPushButton* option = MakeButton(Frame1, name, QString::fromUtf8(caption), 32, y, 65, 25);
+  auto makeOption = [this](const char* name, const QString& caption, int y, int index) {
+    QPushButton* option = MakeButton(Frame1, name, caption, 32, y, 65, 25);
     option->setCheckable(true);
     option->setAutoDefault(false);
     Option1->addButton(option, index);
     return option;
   };
-  Option1_0 = makeOption("Option1_0", "像素方式", 24, 0);
-  Option1_1 = makeOption("Option1_1", "颜色方式", 72, 1);
-  Option1_2 = makeOption("Option1_2", "自动遮罩", 120, 2);
+  Option1_0 = makeOption("Option1_0", tr("像素方式"), 24, 0);
+  Option1_1 = makeOption("Option1_1", tr("颜色方式"), 72, 1);
+  Option1_2 = makeOption("Option1_2", tr("自动遮罩"), 120, 2);
   Option1_0->setChecked(true);
 
-  Command2 = MakeButton(this, "Command2", QStringLiteral("刷新(&R)"), 368, 264, 129, 25);
+  Command2 = MakeButton(this, "Command2", tr("刷新(&R)"), 368, 264, 129, 25);
   Command2->setAutoDefault(false);
-  Command1 = MakeButton(this, "Command1", QStringLiteral("确定(&OK)"), 368, 304, 129, 25);
+  Command1 = MakeButton(this, "Command1", tr("确定(&OK)"), 368, 304, 129, 25);
   Command1->setDefault(true);
 
   connect(Option1, &QButtonGroup::idClicked, this, &MskColor::Option1_Click);

@@ -16,7 +16,7 @@ Wait::Wait() {
   Client = new QWidget(this);
   Client->setObjectName(QStringLiteral("Client"));
   Client->setGeometry(kBorder, kBorder, 312, 35);
-  Label1 = MakeLabel(Client, "Label1", QStringLiteral("请稍后") + QString(46, QLatin1Char('.')), 32,
+  Label1 = MakeLabel(Client, "Label1", tr("请稍后") + QString(46, QLatin1Char('.')), 32,
                      8, 233, 17);
   Label1->setWordWrap(false);
 }

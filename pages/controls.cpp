@@ -3,27 +3,15 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
-#include <QLibraryInfo>
 #include <QPainter>
 #include <QStyleFactory>
 #include <QThread>
-#include <QTranslator>
+#include <algorithm>
 
 #include "pages/artwork.h"
 
-bool InstallQtTranslations(QApplication& application) {
-  auto* translator = new QTranslator(&application);
-  if (!translator->load(QStringLiteral("qtbase_zh_CN"),
-                        QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-    delete translator;
-    return false;
-  }
-  QCoreApplication::installTranslator(translator);
-  return true;
-}
-
-void ApplyLook(QApplication& application) {
-  InstallQtTranslations(application);
+void ApplyLook(QApplication& application, UiLanguage language) {
+  SetUiLanguage(language);
   if (auto* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) application.setStyle(fusion);
   QFont font;
   font.setFamilies({QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC"),
@@ -36,6 +24,19 @@ void ApplyLook(QApplication& application) {
       "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left;"
       " left: 6px; padding: 0 2px; }"));
   QApplication::setWindowIcon(Artwork::WindowIcon());
+}
+
+void TabToCheckedOption(std::initializer_list<QRadioButton*> group) {
+  const QList<QRadioButton*> options(group);
+  const auto update = [options] {
+    const bool anyChecked =
+        std::any_of(options.begin(), options.end(), [](auto* o) { return o->isChecked(); });
+    for (QRadioButton* option : options)
+      option->setFocusPolicy(!anyChecked || option->isChecked() ? Qt::StrongFocus
+                                                                : Qt::ClickFocus);
+  };
+  for (QRadioButton* option : options) QObject::connect(option, &QRadioButton::toggled, option, update);
+  update();
 }
 
 QFont HeiFont(double points, bool bold) {
@@ -106,7 +107,7 @@ PageWindow::PageWindow(QWidget* parent) : QDialog(parent) {
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                  Qt::WindowCloseButtonHint);
-  setWindowTitle(QStringLiteral("BrennixICO图标转换器"));
+  setWindowTitle(tr("BrennixICO图标转换器"));
   setWindowIcon(Artwork::WindowIcon());
   setFixedSize(kClientWidth, kClientHeight);
 }
@@ -145,14 +146,14 @@ PageWindow::Frame PageWindow::BuildFrame(int imageHeight, const QString& command
   Frame frame;
   frame.Image1 = MakeSidePicture(this, 8, 16, 145, imageHeight);
   frame.Line1 = new LineControl(this, "Line1", 8, 304, 424, 304);
-  frame.Command6 = MakeButton(this, "Command6", QStringLiteral("关于"), 16, 312, 81, 25);
+  frame.Command6 = MakeButton(this, "Command6", tr("关于"), 16, 312, 81, 25);
   if (backAndCancel) {
-    frame.Command3 = MakeButton(this, "Command3", QStringLiteral("后退(&B)"), 200, 312, 65, 25);
+    frame.Command3 = MakeButton(this, "Command3", tr("后退(&B)"), 200, 312, 65, 25);
   }
   frame.Command4 = MakeButton(this, "Command4", command4Caption, 264, 312, 65, 25);
   frame.Command4->setDefault(true);
   if (backAndCancel) {
-    frame.Command5 = MakeButton(this, "Command5", QStringLiteral("放弃(&C)"), 352, 312, 65, 25);
+    frame.Command5 = MakeButton(this, "Command5", tr("放弃(&C)"), 352, 312, 65, 25);
   }
   return frame;
 }

@@ -4,18 +4,18 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRadioButton>
+#include <initializer_list>
 #include <QWidget>
 
+#include "pages/language.h"
 #include "platform/colour.h"
 
 class QApplication;
 
-// The look every window shares: the Chinese UI font, the window icon, and Qt's own texts (the
-// file chooser, the standard Yes / No / OK buttons) in Chinese like the rest of the wizard.
-void ApplyLook(QApplication& application);
-
-// Loads Qt's own Chinese catalogue; false when it is not installed (Qt then speaks English).
-bool InstallQtTranslations(QApplication& application);
+// The look every window shares: the UI font (with Chinese characters), the window icon, and the
+// language of every text, ours and Qt's own (the file chooser, the Yes / No / OK buttons).
+void ApplyLook(QApplication& application, UiLanguage language);
 
 // The font of the big notices ("黑体", Chinese character set), at `points` on a 96 dpi screen.
 QFont HeiFont(double points, bool bold = false);
@@ -43,6 +43,10 @@ class LineControl : public QWidget {
 
 // The decorative side picture, stretched into its place, with a single border.
 QLabel* MakeSidePicture(QWidget* parent, int x, int y, int width, int height);
+
+// Tab into a group of options lands on its checked one: only that option takes the focus by Tab
+// (all of them while none is checked); the arrow keys still move within the group.
+void TabToCheckedOption(std::initializer_list<QRadioButton*> group);
 
 QPushButton* MakeButton(QWidget* parent, const char* name, const QString& caption, int x, int y,
                         int width, int height);

@@ -8,14 +8,14 @@
 frmAbout::frmAbout() {
   setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-  setWindowTitle(QStringLiteral("关于"));
+  setWindowTitle(tr("关于"));
   setWindowIcon(Artwork::WindowIcon());
   setFixedSize(382, 248);
   move(156, 129);
 
   Label1 = MakeLabel(
       this, "Label1",
-      QStringLiteral("Brennix在线转换请登录(支持ICO分层) ") + QString::fromLatin1(kAddress), 40, 48,
+      tr("Brennix在线转换请登录(支持ICO分层)") + QLatin1Char(' ') + QString::fromLatin1(kAddress), 40, 48,
       305, 81);
   Label1->setTextInteractionFlags(Qt::TextSelectableByMouse);
   // The two lines make an etched separator below the label.

@@ -69,6 +69,34 @@ void SkipEntropyCodedData(bytes::ByteReader& r, const char* cut) {
   }
 }
 
+constexpr const char* kTooShortForItsSize =
+    "its picture data are far too short for the size it says it has";
+
+// The 8 x 8 units of a JPEG frame whose header `r` stands in (its length is `length`), at the
+// largest sampling of its components; the reader is left where it was. 0 when the header is cut
+// short or the height is given later (a DNL segment).
+std::uint64_t JpegUnits(const bytes::ByteReader& frame, std::size_t length) {
+  bytes::ByteReader r = frame;
+  r.skip(1);  // sample precision
+  const auto bigEndian16 = [&r] {
+    const std::uint64_t high = r.u8();
+    return (high << 8) | r.u8();
+  };
+  const std::uint64_t height = bigEndian16();
+  const std::uint64_t width = bigEndian16();
+  const std::uint8_t components = r.u8();
+  std::uint64_t h = 1, v = 1;
+  for (std::uint8_t i = 0; i < components && 8u + 3u * i <= length; ++i) {
+    r.skip(1);
+    const std::uint8_t sampling = r.u8();
+    r.skip(1);
+    h = std::max<std::uint64_t>(h, sampling >> 4);
+    v = std::max<std::uint64_t>(v, sampling & 15);
+  }
+  if (!r.ok()) return 0;
+  return ((width + 8 * h - 1) / (8 * h)) * ((height + 8 * v - 1) / (8 * v));
+}
+
 bool SkipGifSubBlocks(bytes::ByteReader& r) {
   for (;;) {
     const std::uint8_t size = r.u8();
@@ -195,19 +223,33 @@ void CheckJpeg(std::span<const std::uint8_t> b) {
   constexpr const char* kCut = "the file is cut short: its end marker is missing";
   bytes::ByteReader r(b);
   r.skip(2);  // the start-of-image marker
+  // Of a sequential picture coded by Huffman tables (the frame kinds 0xC0 and 0xC1): its units
+  // of 8 x 8 pixels a side (at the largest sampling), each of which takes two bits at least,
+  // and the bytes of coded data there are.
+  std::uint64_t units = 0, coded = 0;
   for (;;) {
     const std::uint8_t marker = NextJpegMarker(r, kCut);
-    if (marker == 0xD9) return;
+    if (marker == 0xD9) break;
     if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;
     // The segment's length counts its own two bytes, stored high byte first.
     const std::uint8_t high = r.u8(), low = r.u8();
     if (!r.ok()) Fail(kCut);
     const std::size_t length = static_cast<std::size_t>((high << 8) | low);
     if (length < 2) Fail("a segment has an impossible length");
+    if ((marker == 0xC0 || marker == 0xC1) && units == 0) units = JpegUnits(r, length);
     if (!r.skip(length - 2)) Fail(kCut);
-    if (marker == 0xDA) SkipEntropyCodedData(r, kCut);
+    if (marker == 0xDA) {
+      const std::size_t start = r.offset();
+      SkipEntropyCodedData(r, kCut);
+      coded += r.offset() - start;
+    }
   }
+  if (coded * 4 < units) Fail(kTooShortForItsSize);
 }
+
+// The most pixels one byte of GIF picture data can give: a 12-bit code stands for at most the
+// 4096 pixels of the longest string its table can hold.
+constexpr std::uint64_t kGifPixelsPerByte = 2731;
 
 void CheckGif(std::span<const std::uint8_t> b) {
   constexpr const char* kCut = "the file is cut short before its first picture ends";
@@ -223,10 +265,14 @@ void CheckGif(std::span<const std::uint8_t> b) {
       Fail("the file has a damaged block");
   }
   // The first picture: descriptor, colour table, LZW code size, then its data.
-  r.skip(8);
+  r.skip(4);
+  const std::uint64_t width = r.u16(), height = r.u16();
   const std::uint8_t flags = r.u8();
   r.skip(GifColourTable(flags));
-  if (!r.skip(1) || !SkipGifSubBlocks(r)) Fail(kCut);
+  if (!r.skip(1)) Fail(kCut);
+  const std::size_t start = r.offset();
+  if (!SkipGifSubBlocks(r)) Fail(kCut);
+  if ((r.offset() - start) * kGifPixelsPerByte + 4096 < width * height) Fail(kTooShortForItsSize);
 }
 
 std::optional<Picture> DecodeSixteenBitBmp(std::span<const std::uint8_t> b) {

@@ -13,8 +13,8 @@
 
 // Pictures larger than this many pixels are refused before they are decoded, with a message
 // that ends in kPixelLimitText.
-inline constexpr std::int64_t kMaxPicturePixels = 100'000'000;
-inline constexpr const char* kPixelLimitText = ", more than the 100 megapixels a picture may have";
+inline constexpr std::int64_t kMaxPicturePixels = 200'000'000;
+inline constexpr const char* kPixelLimitText = ", more than the 200 megapixels a picture may have";
 
 struct PixelSize {
   std::int64_t width = 0;

@@ -27,7 +27,7 @@ class MetafileBudget {
   void Record();
   void Points(std::int64_t count);
   void ClipChange();
-  // A bitmap carried in a record; all of a drawing's bitmaps share the 100-megapixel limit of a
+  // A bitmap carried in a record; all of a drawing's bitmaps share the 200-megapixel limit of a
   // picture.
   void Bitmap(std::int64_t width, std::int64_t height);
   void Save();

@@ -124,7 +124,10 @@ Picture DecodeBitmap(QImageReader& reader, QSize size, int naturalWidth, int nat
     if (const std::string reason = codec.Reason(); !reason.empty()) why += ": " + reason;
     LoadFailure(path, "the picture data cannot be decoded (" + why + ")");
   };
-  const QImage::Format format = reader.imageFormat();
+  QImage::Format format = reader.imageFormat();
+  // Qt's GIF reader says its pictures are indexed, but draws the first frame as 32-bit pixels
+  // with alpha into the image it is given: given ours, a large GIF is not held twice.
+  if (reader.format() == "gif") format = QImage::Format_ARGB32;
   // A picture turned upright after decoding ends up in an image of Qt's own anyway.
   if ((format != QImage::Format_RGB32 && format != QImage::Format_ARGB32) ||
       reader.transformation() != QImageIOHandler::TransformationNone) {

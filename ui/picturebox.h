@@ -42,6 +42,9 @@ class PictureBox : public QWidget {
   // natural size at (0, 0).
   const ::Picture& Picture() const { return picture_; }
   void SetPicture(const ::Picture& picture);
+  // Keeps `picture` without drawing it: for a box never shown, which only holds a picture to hand
+  // on (drawing a 200-megapixel photo small costs a good part of a second).
+  void HoldPicture(const ::Picture& picture) { picture_ = picture; }
   // With AutoSize the box takes its picture's natural size whenever the picture is set.
   bool AutoSize() const { return autoSize_; }
   void SetAutoSize(bool on) { autoSize_ = on; }

@@ -4,9 +4,13 @@
 
 #include <QGuiApplication>
 #include <QImage>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <thread>
+#include <vector>
 
 #include "convert/convert.h"
 #include "convert/picture_cache.h"
@@ -123,6 +127,39 @@ TEST(PictureCache, KeepsAFailureUntilTheFileChanges) {
   } catch (const PictureError& e) {
     EXPECT_NE(std::string(e.what()).find("does not exist"), std::string::npos) << e.what();
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The settings page loads on its own thread and on a worker at once: every load gives the
+// picture of the file it asked for, a held decode is that file's, and nothing is torn.
+TEST(PictureCacheThreads, LoadsFromSeveralThreadsAtOnceGiveEachItsOwnFile) {
+  ScratchFolder scratch;
+  const std::string red = scratch / "red.jpg", blue = scratch / "blue.jpg";
+  WriteJpeg(red, 64, 48, qRgb(220, 20, 20));
+  WriteJpeg(blue, 48, 64, qRgb(20, 20, 220));
+  PictureCache cache;
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 25; ++i) {
+        const bool isRed = (i + t) % 2 == 0;
+        const std::string& path = isRed ? red : blue;
+        const PictureLoadHint hint = i % 3 ? PictureLoadHint{} : PictureLoadHint{16, 16};
+        const Picture picture = cache.Load(path, hint);
+        if (picture.PixelWidth() != (isRed ? 64 : 48)) ++wrong;
+        if (const std::optional<Picture> held = cache.Held(path, hint);
+            held && held->PixelWidth() != (isRed ? 64 : 48))
+          ++wrong;
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(wrong, 0);
+  EXPECT_GE(cache.Decodes(), 2);
 }
 
 }  // namespace

@@ -9,7 +9,7 @@ With --check, any run that breaks the limits fails the check (exit 1): it must e
 line "brennixico-cli: ...". A run over the time limit alone is tried again (the fastest of three
 counts), since the system time of a large picture swings from run to run.
 
-usage: check_limits.py CLI FOLDER [--check] [--seconds 5] [--megabytes 1024] [--modes scale,crop]
+usage: check_limits.py CLI FOLDER [--check] [--seconds 5] [--megabytes 1536] [--modes scale,crop]
                        [--sanitized]
 """
 
@@ -102,7 +102,7 @@ def main():
     parser.add_argument("folder")
     parser.add_argument("--check", action="store_true")
     parser.add_argument("--seconds", type=float, default=5.0)
-    parser.add_argument("--megabytes", type=float, default=1024.0)
+    parser.add_argument("--megabytes", type=float, default=1536.0)
     parser.add_argument("--modes", default="scale,crop")
     parser.add_argument("--sanitized", action="store_true",
                         help="the program is built with AddressSanitizer: no address-space cap")

@@ -29,6 +29,8 @@ def words(*values):
 
 
 WMF_EOF = wmf_record(0x0000)
+# The largest picture there may be: the largest phone camera sensors, 16320 x 12240 (200 MP).
+LARGEST = (16320, 12240)
 
 
 def wmf(records, placeable=(0, 0, 1000, 1000, 1440)):
@@ -417,10 +419,14 @@ def honest_large_cases():
     """Big pictures that are not hostile: at the limits a picture may reach, which must load
     within the time and memory a picture may take. The JPEG, PNG and GIF need Pillow."""
     cases = {}
+    w, h = LARGEST
+    cases["large_rle8_200mp.bmp"] = bmp(bitmap_info(w, h, bit_count=8, compression=1, colours=7),
+                                        rle8_rows(w, h, 7))
+    mono_row = bytes((x * 37) & 0xFF for x in range(w // 8))
+    cases["large_mono_200mp.bmp"] = bmp(bitmap_info(w, h, bit_count=1, colours=2),
+                                        mono_row * h)
     rle = bitmap_info(10000, 10000, bit_count=8, compression=1, colours=7) + rle8_rows(10000, 10000, 7)
-    cases["large_rle8_100mp.bmp"] = bmp(rle)
     mono_row = bytes((x * 37) & 0xFF for x in range(1250))
-    cases["large_mono_100mp.bmp"] = bmp(bitmap_info(10000, 10000, bit_count=1, colours=2), mono_row * 10000)
     cases["large_wmf_rle8_100mp.wmf"] = wmf(wmf_window() + [stretch_dib(rle, 10000, 10000)])
     mono = bitmap_info(8000, 8000, bit_count=1, colours=2) + mono_row[:1000] * 8000
     cases["large_wmf_mono_64mp.wmf"] = wmf(wmf_window() + [stretch_dib(mono, 8000, 8000)])
@@ -443,14 +449,20 @@ def honest_large_cases():
     except ImportError:
         return cases
     import io
-    photo = Image.linear_gradient("L").resize((10000, 10000)).convert("RGB")
+    photo = Image.linear_gradient("L").resize(LARGEST).convert("RGB")
     draw = ImageDraw.Draw(photo)
-    for i in range(0, 10000, 500):
+    for i in range(0, min(LARGEST), 500):
         draw.ellipse((i, i, i + 2000, i + 1500), fill=(200, 30, (i // 40) % 255))
+    # A 24-bit BMP is written as its header and rows, without a second copy of the picture.
+    rows = photo.transpose(Image.FLIP_TOP_BOTTOM).convert("RGB").tobytes("raw", "BGR")
+    row_bytes = (w * 3 + 3) & ~3
+    assert row_bytes == w * 3
+    cases["large_200mp.bmp"] = bmp(bitmap_info(w, h, bit_count=24, colours=0), rows)
+    del rows
     for name, image, fmt, options in (
-            ("large_100mp.jpg", photo, "JPEG", {"quality": 85}),
-            ("large_100mp.png", photo, "PNG", {}),
-            ("large_100mp.gif", photo.convert("P", palette=Image.ADAPTIVE, colors=64), "GIF", {})):
+            ("large_200mp.jpg", photo, "JPEG", {"quality": 85}),
+            ("large_200mp.png", photo, "PNG", {"compress_level": 1}),
+            ("large_200mp.gif", photo.convert("P", palette=Image.WEB), "GIF", {})):
         buffer = io.BytesIO()
         image.save(buffer, fmt, **options)
         cases[name] = buffer.getvalue()

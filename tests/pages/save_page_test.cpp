@@ -169,6 +169,9 @@ TEST_P(SavePageFailureTest, SaysWhyAndStaysOnThePage) {
   } else {
     if (name == "MissingFolder") {
       target = files.filePath(QStringLiteral("nowhere/a.ico"));
+    } else if (name == "BmpToMissingFolder") {
+      ClickOption(form5.Option2);
+      target = files.filePath(QStringLiteral("nowhere/a.bmp"));
     } else if (name == "FolderAsTarget") {
       target = MakeFile(QStringLiteral("a folder.ico/"));
     } else if (name == "ReadOnlyFile") {
@@ -214,9 +217,13 @@ TEST_P(SavePageFailureTest, SaysWhyAndStaysOnThePage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Failures, SavePageFailureTest,
-    ::testing::Values(FailureCase{"EmptyPath", "No file name was given."},
-                      FailureCase{"MissingFolder", "Couldn't open file for writing."},
-                      FailureCase{"FolderAsTarget", "Couldn't open file for writing."},
+    ::testing::Values(FailureCase{"EmptyPath", "没有给出文件名。"},
+                      // The icon library's words and the system's reason, ICO and BMP alike.
+                      FailureCase{"MissingFolder",
+                                  "Couldn't open file for writing. (No such file or directory)"},
+                      FailureCase{"BmpToMissingFolder", "No such file or directory"},
+                      FailureCase{"FolderAsTarget",
+                                  "Couldn't open file for writing. (Is a directory)"},
                       FailureCase{"ReadOnlyFile", "Couldn't open file for writing."}),
     [](const auto& param) { return std::string(param.param.name); });
 

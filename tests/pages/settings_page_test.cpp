@@ -264,6 +264,8 @@ TEST_F(SettingsPageTest, ASourceThatCannotBeLoadedIsNeverPassedOffAsAnother) {
   Form3& form = ToSettings({good, broken});
   Settle();
   EXPECT_TRUE(dialogs->messages.empty());
+  // Each offer to skip the file is declined: the page stays on it.
+  dialogs->answers.assign(3, MessageResult::No);
   QTest::mouseClick(form.Command4, Qt::LeftButton);
   const Picture firstOutput = State.OutputPicture;
   QTest::mouseClick(Existing<Form5>()->Command4, Qt::LeftButton);
@@ -280,8 +282,10 @@ TEST_F(SettingsPageTest, ASourceThatCannotBeLoadedIsNeverPassedOffAsAnother) {
   ASSERT_EQ(dialogs->messages.size(), 1u);
   const ScriptedDialogs::MessageCall message = dialogs->messages[0];
   EXPECT_TRUE(message.prompt.contains(broken)) << message.prompt;
-  EXPECT_TRUE(message.prompt.contains("cannot")) << message.prompt;
-  EXPECT_EQ(message.buttons, MessageButtons::Ok);
+  EXPECT_TRUE(message.prompt.contains(QStringLiteral("无法载入图片"))) << message.prompt;
+  EXPECT_EQ(message.buttons, MessageButtons::YesNo);
+  EXPECT_EQ(message.title, QStringLiteral("错误"));
+  EXPECT_EQ(State.SkippedFiles, QStringList());
 
   // Next says it again and stays; nothing is handed on.
   QTest::mouseClick(form.Command4, Qt::LeftButton);
@@ -304,6 +308,7 @@ TEST_F(SettingsPageTest, ASourceThatCannotBeLoadedIsNeverPassedOffAsAnother) {
 }
 
 TEST_F(SettingsPageTest, BackAndCancelWorkWithASourceThatCannotBeLoaded) {
+  dialogs->answers.assign(2, MessageResult::No);
   Form3& form = ToSettings({MakeFile("empty.bmp")});
   Settle();
   EXPECT_EQ(dialogs->messages.size(), 1u);
@@ -323,4 +328,94 @@ TEST_F(SettingsPageTest, QtsOwnButtonsSpeakChinese) {
       << box.button(QMessageBox::Yes)->text();
   EXPECT_TRUE(box.button(QMessageBox::No)->text().startsWith(QStringLiteral("否")))
       << box.button(QMessageBox::No)->text();
+}
+
+// A run of three pictures of which one is deleted after listing: its load failure offers to skip
+// it; Yes leaves it out and goes on with the next file (or to the finish page after the last),
+// no file already written is asked about again, and the finish page counts and names the skip.
+struct SkipCase {
+  const char* name;
+  int gone;  // which of the three files is deleted
+};
+
+class SkipTest : public SettingsPageTest, public ::testing::WithParamInterface<SkipCase> {};
+
+TEST_P(SkipTest, ASkippedFileLeavesTheRunAndTheFinishPageNamesIt) {
+  const SkipCase& c = GetParam();
+  const QStringList sources = {MakePicture("one.bmp", qRgb(200, 30, 30)),
+                               MakePicture("two.bmp", qRgb(30, 200, 30)),
+                               MakePicture("three.bmp", qRgb(30, 30, 200))};
+  Form1& form1 = Start();
+  ListFiles(form1, sources);
+  ASSERT_TRUE(QFile::remove(sources[c.gone]));
+  QTest::mouseClick(form1.Command4, Qt::LeftButton);
+  Form3& form = *Existing<Form3>();
+  const auto icon = [&](int i) { return Form5::WithExtension(sources[i], QStringLiteral("Ico")); };
+  for (int i = 0; i < 3; ++i) {
+    if (i == c.gone) continue;
+    // The page is up for this file; the box for a deleted one before it has been answered Yes
+    // (the scripted default), which went on to this file on the same page.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return State.SourceFiles.value(0) == sources[i]; })) << i;
+    ASSERT_TRUE(form.isVisible()) << i;
+    QTest::mouseClick(form.Command4, Qt::LeftButton);
+    auto* form5 = Existing<Form5>();
+    ASSERT_TRUE(form5 && form5->isVisible()) << i;
+    EXPECT_EQ(form5->Text1->text(), icon(i));
+    QTest::mouseClick(form5->Command4, Qt::LeftButton);
+    EXPECT_TRUE(QFileInfo::exists(icon(i))) << i;
+  }
+  ASSERT_TRUE(QTest::qWaitFor([] { return Existing<Form7>() && Existing<Form7>()->isVisible(); }));
+  Form7* form7 = Existing<Form7>();
+  // One message in all: the offer to skip, naming the file; no question about replacing.
+  ASSERT_EQ(dialogs->messages.size(), 1u);
+  EXPECT_TRUE(dialogs->messages[0].prompt.contains(sources[c.gone]));
+  EXPECT_EQ(dialogs->messages[0].buttons, MessageButtons::YesNo);
+  EXPECT_FALSE(QFileInfo::exists(icon(c.gone)));
+  EXPECT_EQ(State.WrittenFiles, 2);
+  EXPECT_EQ(State.SkippedFiles, QStringList{sources[c.gone]});
+  EXPECT_EQ(form7->Label1->text(), QStringLiteral("已转换 2 个文件，跳过 1 个"));
+  EXPECT_TRUE(form7->Label2->isVisible());
+  EXPECT_TRUE(form7->Label2->text().contains(QFileInfo(sources[c.gone]).fileName()))
+      << form7->Label2->text();
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, SkipTest,
+                         ::testing::Values(SkipCase{"InTheMiddle", 1}, SkipCase{"AtTheEnd", 2},
+                                           SkipCase{"AtTheStart", 0}),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+TEST_F(SettingsPageTest, ARunWithEveryFileWrittenSaysAllConverted) {
+  Form3& form = ToSettings({MakePicture("only.bmp")});
+  QTest::mouseClick(form.Command4, Qt::LeftButton);
+  QTest::mouseClick(Existing<Form5>()->Command4, Qt::LeftButton);
+  Form7* form7 = Existing<Form7>();
+  ASSERT_TRUE(form7 && form7->isVisible());
+  EXPECT_EQ(form7->Label1->text(), QStringLiteral("全部成功转换！"));
+  EXPECT_FALSE(form7->Label2->isVisible());
+}
+
+// Tab into an option group lands on its checked option, whichever it is; the arrow keys still
+// move within the group, and Tab from the group goes on past it.
+TEST_F(SettingsPageTest, TabIntoAGroupLandsOnItsCheckedOption) {
+  Form3& form = ToSettings({MakePicture("tab.bmp")});
+  ClickOption(form.Option3);
+  ClickOption(form.Option8);
+  // From the last button, Tab goes round to the page's first group.
+  form.Command5->setFocus(Qt::TabFocusReason);
+  for (QRadioButton* lands : {form.Option3, form.Option8, form.Option6}) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), lands)
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : "none");
+  }
+  // Back into the colour group from after it.
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+  EXPECT_EQ(QApplication::focusWidget(), form.Option8);
+  // An arrow moves the choice within the group, and Tab into the group follows the choice.
+  QTest::keyClick(form.Option8, Qt::Key_Up);
+  EXPECT_TRUE(form.Option5->isChecked());
+  EXPECT_EQ(QApplication::focusWidget(), form.Option5);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+  EXPECT_EQ(QApplication::focusWidget(), form.Option3);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), form.Option5);
 }

@@ -289,7 +289,7 @@ TEST_F(WizardTest, ClipboardWithoutPictureAtNextSaysSoAndStays) {
   QTest::mouseClick(form.Command4, Qt::LeftButton);
 
   ASSERT_EQ(dialogs->messages.size(), 1u);
-  EXPECT_TRUE(dialogs->messages[0].prompt.contains("no picture on the clipboard"));
+  EXPECT_TRUE(dialogs->messages[0].prompt.contains(QStringLiteral("剪贴板上没有图片")));
   EXPECT_TRUE(form.isVisible());
   EXPECT_EQ(Existing<Form3>(), nullptr);
   EXPECT_EQ(State.SourceFiles, QStringList{"earlier"});
@@ -300,7 +300,7 @@ TEST_F(WizardTest, ClipboardWithoutPictureAtNextSaysSoAndStays) {
   ASSERT_TRUE(QDir().mkdir(clip));
   QTest::mouseClick(form.Command4, Qt::LeftButton);
   ASSERT_EQ(dialogs->messages.size(), 2u);
-  EXPECT_TRUE(dialogs->messages[1].prompt.contains("could not be saved"));
+  EXPECT_TRUE(dialogs->messages[1].prompt.contains(QStringLiteral("无法保存剪贴板上的图片")));
   EXPECT_TRUE(form.isVisible());
   EXPECT_EQ(Existing<Form3>(), nullptr);
   EXPECT_EQ(State.SourceFiles, QStringList{"earlier"});
@@ -313,7 +313,9 @@ TEST_F(WizardTest, ClipboardWithoutPictureAtNextSaysSoAndStays) {
   EXPECT_TRUE(Existing<Form3>()->isVisible());
 }
 
-TEST_F(WizardTest, OpenFilesListsReadablePicturesAndRefusesTheRestWithAReason) {
+// Files named on the command line are listed by their names, as Add and a drop list them; whether
+// they can be loaded is the settings page's to find out.
+TEST_F(WizardTest, OpenFilesListsPictureNamesAndRefusesTheRestWithAReason) {
   Form1& form = Start();
   const QString a = MakePicture("a.jpg"), b = MakePicture("b.png"), c = MakePicture("c.wmf");
   const QString broken = MakeFile("broken.png");  // empty: no picture in it
@@ -324,25 +326,52 @@ TEST_F(WizardTest, OpenFilesListsReadablePicturesAndRefusesTheRestWithAReason) {
 
   EXPECT_TRUE(form.Option2->isChecked());
   EXPECT_TRUE(form.Frame1->isVisible());
-  EXPECT_EQ(Entries(form), (QStringList{a, b, c}));
+  EXPECT_EQ(Entries(form), (QStringList{a, broken, b, missing, c}));
   // One message per refused path, in order, each naming the file; the repeat gets Add's.
-  const QStringList refused = {broken, a, missing, text, folder};
+  const QStringList refused = {a, text, folder};
   ASSERT_EQ(dialogs->messages.size(), static_cast<std::size_t>(refused.size()));
   for (std::size_t i = 0; i < dialogs->messages.size(); ++i) {
     const auto& message = dialogs->messages[i];
     const QString& path = refused[static_cast<qsizetype>(i)];
     if (path == a) {
       EXPECT_EQ(message.prompt, "There is other picture with this name");
+      EXPECT_EQ(message.title, "Error");
     } else {
-      EXPECT_TRUE(message.prompt.contains("\"" + path + "\": ")) << message.prompt;
+      EXPECT_TRUE(message.prompt.contains(QStringLiteral("“%1”").arg(path))) << message.prompt;
+      EXPECT_EQ(message.title, QStringLiteral("错误"));
     }
-    EXPECT_EQ(message.title, "Error");
     EXPECT_EQ(message.icon, MessageIcon::Critical);
   }
   EXPECT_TRUE(QTest::qWaitFor([&] { return form.Command4->isEnabled(); }));
 
   // Next goes on with exactly those pictures, in order.
   QTest::mouseClick(form.Command4, Qt::LeftButton);
-  EXPECT_EQ(State.SourceFiles, (QStringList{a, b, c}));
+  EXPECT_EQ(State.SourceFiles, (QStringList{a, broken, b, missing, c}));
   EXPECT_EQ(State.MoreFiles, kTrue);
+}
+
+// The list shows the entry just added, however many it holds, by every way in.
+TEST_F(WizardTest, TheListScrollsToTheEntryJustAdded) {
+  Form1& form = Start();
+  ClickOption(form.Option2);
+  QStringList paths;
+  for (int i = 0; i < 9; ++i) paths << MakePicture(QStringLiteral("p%1.bmp").arg(i));
+  const auto lastShown = [&] {
+    QListWidgetItem* last = form.List1->item(form.List1->count() - 1);
+    return form.List1->viewport()->rect().contains(form.List1->visualItemRect(last));
+  };
+  DropFiles(*form.List1, paths.mid(0, 7));
+  ASSERT_EQ(form.List1->count(), 7);
+  EXPECT_TRUE(lastShown());
+  EXPECT_FALSE(form.List1->viewport()->rect().contains(
+      form.List1->visualItemRect(form.List1->item(0))))
+      << "seven entries do not all fit: the list really scrolled";
+  form.List1->scrollToTop();
+  dialogs->paths.push_back(paths[7]);
+  QTest::mouseClick(form.Command1, Qt::LeftButton);
+  EXPECT_TRUE(lastShown());
+  form.List1->scrollToTop();
+  form.OpenFiles({paths[8]});
+  EXPECT_EQ(form.List1->count(), 9);
+  EXPECT_TRUE(lastShown());
 }

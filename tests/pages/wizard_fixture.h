@@ -37,7 +37,7 @@ inline QApplication& TestApplication() {
   static QApplication* application = [] {
     auto* made = new QApplication(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
-    ApplyLook(*made);
+    ApplyLook(*made, UiLanguage::Chinese);
     return made;
   }();
   return *application;

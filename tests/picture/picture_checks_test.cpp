@@ -188,11 +188,11 @@ TEST(WmfPrePass, RecordsThatLibwmfCannotReadSafelyAreRefused) {
        "shorter than its own fields"},
       {"a 30000 x 30000 run-length bitmap",
        {PatternBrush(Dib({.width = 30000, .height = 30000, .compression = 1}, {0, 1}))},
-       "30000 x 30000 pixels, more than the 100 megapixels"},
-      {"bitmaps over 100 megapixels together",
+       "30000 x 30000 pixels, more than the 200 megapixels"},
+      {"bitmaps over 200 megapixels together",
        std::vector<Bytes>(
-           11, StretchDib(Dib({.width = 10000, .height = 1000, .compression = 1}, {0, 1}))),
-       "110000000 pixels in all, more than the 100 megapixels"},
+           21, StretchDib(Dib({.width = 10000, .height = 1000, .compression = 1}, {0, 1}))),
+       "210000000 pixels in all, more than the 200 megapixels"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -221,9 +221,9 @@ TEST(WmfPrePass, HonestBitmapsInEveryRecordThatCarriesOnePass) {
           WmfRecord(0x0922, Join({Longs({0x00CC0020}), Words({0, 0, 0, 4, 4, 0, 0})})),
       })),
       "");
-  // A bitmap of exactly 100 megapixels is within the limit.
+  // A bitmap of exactly 200 megapixels is within the limit.
   EXPECT_EQ(WmfRefusal(Wmf(
-                {StretchDib(Dib({.width = 10000, .height = 10000, .compression = 1}, {0, 1}))})),
+                {StretchDib(Dib({.width = 20000, .height = 10000, .compression = 1}, {0, 1}))})),
             "");
 }
 
@@ -348,7 +348,7 @@ TEST(EmfPrePass, RecordsThatLibemf2svgCannotReadSafelyAreRefused) {
        "not in its colour table"},
       {"a 30000 x 30000 run-length bitmap",
        {StretchDiBits(Info({.width = 30000, .height = 30000, .compression = 1}), {0, 1})},
-       "more than the 100 megapixels"},
+       "more than the 200 megapixels"},
       {"a rectangle of one corner", {EmfRecord(43, Longs({1, 2}))}, "shorter than its own fields"},
       {"a pen of no fields", {EmfRecord(38)}, "shorter than its own fields"},
       {"a font of no face", {EmfRecord(82, Longs({1}))}, "shorter than its own fields"},
@@ -471,12 +471,101 @@ TEST(DeclaredPixelSize, EveryFormatsHeaderSaysItsSize) {
   }
 }
 
-TEST(DeclaredPixelSize, TheLimitIsOneHundredMegapixelsWhateverTheShape) {
-  EXPECT_FALSE(OverPixelLimit({10000, 10000}));
-  EXPECT_TRUE(OverPixelLimit({10000, 10001}));
-  EXPECT_TRUE(OverPixelLimit({100000001, 1}));
+TEST(DeclaredPixelSize, TheLimitIsTwoHundredMegapixelsWhateverTheShape) {
+  EXPECT_FALSE(OverPixelLimit({20000, 10000}));
+  EXPECT_FALSE(OverPixelLimit({16320, 12240}));
+  EXPECT_TRUE(OverPixelLimit({20000, 10001}));
+  EXPECT_TRUE(OverPixelLimit({200000001, 1}));
   EXPECT_FALSE(OverPixelLimit({0, 4000000000}));
   EXPECT_TRUE(OverPixelLimit({0xFFFFFFFF, 0xFFFFFFFF}));  // no overflow into a small product
 }
 
 }  // namespace
+
+namespace {
+
+// A JPEG frame of `kind` (0xC0 baseline, 0xC2 progressive) and `sampling` for each component,
+// followed by one scan of `coded` bytes of data.
+Bytes JpegWithScan(std::uint8_t kind, std::uint16_t width, std::uint16_t height,
+                   const Bytes& sampling, std::size_t coded) {
+  Bytes frame = {8};
+  const Bytes size = Be16({height, width});
+  frame.insert(frame.end(), size.begin(), size.end());
+  frame.push_back(static_cast<std::uint8_t>(sampling.size()));
+  for (std::size_t i = 0; i < sampling.size(); ++i)
+    frame.insert(frame.end(), {static_cast<std::uint8_t>(i + 1), sampling[i], 0});
+  return Join({{0xFF, 0xD8, 0xFF, kind},
+               Be16({static_cast<std::uint16_t>(frame.size() + 2)}),
+               frame,
+               {0xFF, 0xDA},
+               Be16({8}),
+               {1, 1, 0, 0, 63, 0},
+               Bytes(coded, 0),
+               {0xFF, 0xD9}});
+}
+
+// A GIF whose first picture is `width` x `height` with `data` bytes of picture data.
+Bytes GifWithData(std::uint16_t width, std::uint16_t height, std::size_t data) {
+  Bytes blocks;
+  for (std::size_t left = data; left > 0;) {
+    const std::size_t n = std::min<std::size_t>(left, 255);
+    blocks.push_back(static_cast<std::uint8_t>(n));
+    blocks.insert(blocks.end(), n, 0);
+    left -= n;
+  }
+  return Join({{'G', 'I', 'F', '8', '9', 'a'},
+               Words({width, height}),
+               {0, 0, 0, 0x2C},
+               Words({0, 0, width, height}),
+               {0, 8},
+               blocks,
+               {0, 0x3B}});
+}
+
+}  // namespace
+
+// A small file that claims a huge picture is refused before a decoder allocates for it, where
+// the format bounds what its data can hold: every 8 x 8 unit of a sequential Huffman-coded JPEG
+// takes two bits at least, a byte of GIF data (sub-block sizes counted in) gives 2731 pixels at
+// most. A progressive JPEG can
+// skip a run of blocks in one code, so only its size limit holds.
+TEST(CheckJpegAndGif, DataFarTooShortForTheClaimedSizeIsRefused) {
+  const struct {
+    const char* name;
+    Bytes file;
+    bool refused;
+  } cases[] = {
+      {"baseline, 3 million units, 750000 bytes", JpegWithScan(0xC0, 16000, 12000, {0x11}, 750000),
+       false},
+      {"baseline, one byte less", JpegWithScan(0xC0, 16000, 12000, {0x11}, 749999), true},
+      {"baseline 4:2:0, 750000 units of 16 x 16",
+       JpegWithScan(0xC0, 16000, 12000, {0x22, 0x11, 0x11}, 187500), false},
+      {"baseline 4:2:0, one byte less",
+       JpegWithScan(0xC0, 16000, 12000, {0x22, 0x11, 0x11}, 187499), true},
+      {"extended sequential, a kilobyte", JpegWithScan(0xC1, 16000, 12000, {0x11}, 1000), true},
+      {"progressive, a kilobyte", JpegWithScan(0xC2, 16000, 12000, {0x11}, 1000), false},
+      {"a small baseline picture", JpegWithScan(0xC0, 40, 30, {0x11}, 5), false},
+      {"GIF of 192 megapixels, 70303 bytes", GifWithData(16000, 12000, 70303), false},
+      {"GIF of 192 megapixels, 70000 bytes", GifWithData(16000, 12000, 70000), true},
+      {"GIF of 192 megapixels, ten bytes", GifWithData(16000, 12000, 10), true},
+      {"a small GIF, one byte", GifWithData(60, 60, 1), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string why;
+    try {
+      if (c.file[0] == 0xFF) {
+        CheckJpeg(c.file);
+      } else {
+        CheckGif(c.file);
+      }
+    } catch (const std::runtime_error& e) {
+      why = e.what();
+    }
+    if (c.refused) {
+      EXPECT_EQ(why, "its picture data are far too short for the size it says it has");
+    } else {
+      EXPECT_EQ(why, "");
+    }
+  }
+}

@@ -660,7 +660,7 @@ std::vector<std::uint8_t> EmfFrame(std::uint32_t mm) {
   return v;
 }
 
-TEST(LoadPicture, PicturesOverOneHundredMegapixelsAreRefusedBeforeDecoding) {
+TEST(LoadPicture, PicturesOverTwoHundredMegapixelsAreRefusedBeforeDecoding) {
   const ScratchFolder scratch;
   const std::string folder = scratch.Path().string();
   std::vector<std::uint8_t> headerless = BmpHeader(100000, 100000);
@@ -670,17 +670,18 @@ TEST(LoadPicture, PicturesOverOneHundredMegapixelsAreRefusedBeforeDecoding) {
     std::vector<std::uint8_t> bytes;
     const char* size;  // as the message gives it; none: within the limit, refused for its data
   } cases[] = {
-      {"wide.bmp", BmpHeader(20000, 10000), "20000 x 10000"},
-      {"wide.png", PngHeader(20000, 10000), "20000 x 10000"},
-      {"wide.gif", GifHeader(20000, 10000), "20000 x 10000"},
-      {"limit.bmp", BmpHeader(10000, 10000), nullptr},
+      {"wide.bmp", BmpHeader(20000, 10001), "20000 x 10001"},
+      {"wide.png", PngHeader(20000, 10001), "20000 x 10001"},
+      {"wide.gif", GifHeader(20000, 10001), "20000 x 10001"},
+      {"limit.bmp", BmpHeader(16320, 12240), nullptr},
+      {"square.bmp", BmpHeader(14142, 14142), nullptr},
       {"os2.bmp", Os2BmpHeader(65535, 65535), "65535 x 65535"},
       {"long.bmp", BmpHeader(2147483647, 1), "2147483647 x 1"},
       {"headerless.dib", headerless, "100000 x 100000"},
       {"screen.gif", GifScreen(65535, 65535), "65535 x 65535"},
       {"long.png", PngHeader(2147483647, 1), "2147483647 x 1"},
       {"large.jpg", JpegHeader(60000, 60000), "60000 x 60000"},
-      {"poster.emf", EmfFrame(3000), "11339 x 11339"},
+      {"poster.emf", EmfFrame(4000), "15118 x 15118"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -689,7 +690,7 @@ TEST(LoadPicture, PicturesOverOneHundredMegapixelsAreRefusedBeforeDecoding) {
     const std::string error = LoadError(path);
     EXPECT_NE(error.find(path), std::string::npos) << error;
     if (c.size) {
-      EXPECT_NE(error.find(std::string(c.size) + " pixels, more than the 100 megapixels"),
+      EXPECT_NE(error.find(std::string(c.size) + " pixels, more than the 200 megapixels"),
                 std::string::npos)
           << error;
     } else {
