@@ -112,10 +112,17 @@ bool cFileIcon::LoadIconFromEXE(const Module& module, std::int32_t lpID, const s
       failure = which + ": no icon resource " + resource;
       break;
     }
-    const auto imageBytes = module.Load(*image, &reason);
+    auto imageBytes = module.Load(*image, &reason);
     if (!imageBytes) {
       failure = which + ": icon resource " + resource + ": " + reason;
       break;
+    }
+    // Where sizes come in whole units (NE files), the image is the entry's bytes at the start and
+    // the rest, less than a unit, is padding.
+    if (image->unit > 1 && g.entry.dwBytesInRes > 0 &&
+        static_cast<std::uint64_t>(g.entry.dwBytesInRes) <= imageBytes->size() &&
+        imageBytes->size() - static_cast<std::uint64_t>(g.entry.dwBytesInRes) < image->unit) {
+      imageBytes = imageBytes->first(static_cast<std::size_t>(g.entry.dwBytesInRes));
     }
     if (imageBytes->empty() ||
         static_cast<std::int64_t>(imageBytes->size()) != g.entry.dwBytesInRes) {
