@@ -3,6 +3,7 @@
 
 #include "icon/cFileIcon.h"
 #include "icon/icon_detail.h"
+#include "icon/icon_group.h"
 #include "platform/error.h"
 #include "platform/module.h"
 
@@ -33,6 +34,14 @@ GroupEntry ReadGroupEntry(bytes::ByteReader& r) {
   g.entry.dwBytesInRes = r.i32();
   g.id = r.u16();
   return g;
+}
+
+void PutGroupEntry(std::vector<std::uint8_t>& out, const GroupEntry& g) {
+  out.insert(out.end(), {g.entry.bWidth, g.entry.bHeight, g.entry.bColorCount, g.entry.bReserved});
+  PutU16(out, g.entry.wPlanes);
+  PutU16(out, g.entry.wBitCount);
+  PutU32(out, static_cast<std::uint32_t>(g.entry.dwBytesInRes));
+  PutU16(out, g.id);
 }
 
 std::string Count(std::size_t n, const char* one, const char* many) {
@@ -159,4 +168,25 @@ bool cFileIcon::LoadIconFromEXE(const Module& module, std::int32_t lpID, const s
   blocks_ = std::move(blocks);
   header_.idCount = said;
   return true;
+}
+
+std::vector<std::uint8_t> IconGroupDirectory(const cFileIcon& icon,
+                                             std::span<const std::uint16_t> ids) {
+  std::vector<std::uint8_t> out;
+  PutU16(out, icon.Header().idReserved);
+  PutU16(out, icon.Header().idType);
+  PutU16(out, static_cast<std::uint16_t>(icon.ImageCount()));
+  for (std::int32_t n = 1; n <= icon.ImageCount(); ++n) {
+    GroupEntry g{icon.DirEntry(n), ids[static_cast<std::size_t>(n - 1)]};
+    const auto block = icon.ImageData(n);
+    // Planes and bits as the image has them; a PNG image has one plane and its entry's depth.
+    g.entry.wPlanes = 1;
+    if (const auto layout = dib::ReadIconLayout(block); layout && !IsPngBlock(block)) {
+      g.entry.wPlanes = layout->header.biPlanes;
+      g.entry.wBitCount = static_cast<std::uint16_t>(layout->bits);
+    }
+    g.entry.dwBytesInRes = static_cast<std::int32_t>(block.size());
+    PutGroupEntry(out, g);
+  }
+  return out;
 }
