@@ -92,18 +92,23 @@ int RunSetIcon(std::span<const std::string> args) {
   const cFileIcon icon = ReadIcon(options.icon);
   const std::string& program = options.program;
 
+  const FileContents contents = ReadFileContents(program);
+  if (!contents) Fail(program, "cannot read the program", ReadFailureReason(program));
+  const std::span<const std::uint8_t> bytes = contents.bytes;
   Module module;
-  if (!module.Open(program)) {
-    Fail(program, "not a program that can be read", module.Error());
-  }
-  if (module.Format() == ModuleFormat::kNe) {
+  const bool readable = module.OpenBytes(bytes, program);
+  if (readable && module.Format() == ModuleFormat::kNe) {
     Fail(program, "a 16-bit (NE) program: its icons can be read, but set-icon writes only 32- and "
                   "64-bit (PE) programs");
   }
   PeResourceWriter writer;
-  if (!writer.Open(module.FileBytes())) {
-    Fail(program, "its headers do not agree with the file; nothing was written", writer.Error());
+  if (!writer.Open(bytes)) {
+    const bool mz = bytes.size() >= 2 && bytes[0] == 'M' && bytes[1] == 'Z';
+    Fail(program, mz ? "its headers do not agree with the file; nothing was written"
+                     : "not a program that can be read",
+         writer.Error());
   }
+  if (!readable) Fail(program, "its resources cannot be read; nothing was written", module.Error());
   if (writer.Signed() && !options.removeSignature) {
     Fail(program, "the program is signed, and setting its icon would break the signature; "
                   "--remove-signature removes the signature and sets the icon");
