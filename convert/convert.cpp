@@ -3,11 +3,11 @@
 #include <QImage>
 #include <optional>
 
+#include "convert/imagelist.h"
 #include "icon/cFileIcon.h"
 #include "palette/cPalette.h"
 #include "picture/formats.h"
 #include "platform/error.h"
-#include "platform/qt/imagelist.h"
 
 namespace {
 

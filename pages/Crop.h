@@ -11,7 +11,7 @@
 
 #include "app/BuildandEnd.h"
 #include "platform/picture.h"
-#include "platform/qt/picturebox.h"
+#include "ui/picturebox.h"
 
 // Twips, the unit the crop dialog measures in: 15 to a pixel.
 inline constexpr int kTwipsPerPixel = 15;

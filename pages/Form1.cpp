@@ -11,8 +11,8 @@
 #include "pages/windows.h"
 #include "picture/formats.h"
 #include "picture/pictures.h"
-#include "platform/qt/clipboard.h"
-#include "platform/qt/dialogs.h"
+#include "ui/clipboard.h"
+#include "ui/dialogs.h"
 
 using namespace BuildandEnd;
 

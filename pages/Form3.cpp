@@ -9,7 +9,7 @@
 #include "pages/Form1.h"
 #include "pages/Form5.h"
 #include "pages/windows.h"
-#include "platform/qt/dialogs.h"
+#include "ui/dialogs.h"
 
 using namespace BuildandEnd;
 

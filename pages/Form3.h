@@ -10,7 +10,7 @@
 #include "convert/convert.h"
 #include "convert/picture_cache.h"
 #include "pages/controls.h"
-#include "platform/qt/picturebox.h"
+#include "ui/picturebox.h"
 
 // The settings page: icon size, colour depth, scale or crop, and the preview of the icon image
 // exactly as it will be handed on.

@@ -14,7 +14,7 @@
 #include "pages/MskColor.h"
 #include "pages/windows.h"
 #include "platform/error.h"
-#include "platform/qt/dialogs.h"
+#include "ui/dialogs.h"
 
 using namespace BuildandEnd;
 

@@ -5,7 +5,7 @@
 
 #include "app/BuildandEnd.h"
 #include "pages/controls.h"
-#include "platform/qt/picturebox.h"
+#include "ui/picturebox.h"
 
 class cPalette;
 

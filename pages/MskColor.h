@@ -9,7 +9,7 @@
 #include "app/BuildandEnd.h"
 #include "pages/MskColorGrid.h"
 #include "pages/controls.h"
-#include "platform/qt/picturebox.h"
+#include "ui/picturebox.h"
 
 // The mask editor over the save page: the picture enlarged on a grid, where pixels are marked
 // transparent one by one, by colour, or from the top-left pixel's colour. It has no cancel: OK,

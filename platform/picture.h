@@ -12,7 +12,7 @@ std::int32_t PixelsToHiMetric(int pixels);
 int HiMetricToPixels(std::int32_t himetric);
 
 // A vector drawing behind a metafile picture, drawn at whatever size it is painted. The
-// implementation (libwmf, libemf2svg) lives in platform/qt.
+// implementation (libwmf, libemf2svg) lives in picture/.
 class MetafileDrawing {
  public:
   virtual ~MetafileDrawing() = default;

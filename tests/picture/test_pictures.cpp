@@ -9,7 +9,7 @@
 
 #include "picture/pictures.h"
 #include "platform/bytes.h"
-#include "platform/qt/imagelist.h"
+#include "convert/imagelist.h"
 #include "platform/stderr_capture.h"
 #include "tests/support/qt_application.h"
 #include "tests/support/support.h"

@@ -4,7 +4,7 @@
 #include <deque>
 #include <vector>
 
-#include "platform/qt/dialogs.h"
+#include "ui/dialogs.h"
 
 // Dialogs a test scripts: each file dialog takes the next queued path ("" when none is queued),
 // each message box the next queued answer (OK or Yes when none is queued); every request is kept.

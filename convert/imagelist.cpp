@@ -1,4 +1,4 @@
-#include "platform/qt/imagelist.h"
+#include "convert/imagelist.h"
 
 #include <stdexcept>
 

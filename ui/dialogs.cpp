@@ -1,4 +1,4 @@
-#include "platform/qt/dialogs.h"
+#include "ui/dialogs.h"
 
 #include <QFileDialog>
 #include <QMessageBox>

@@ -1,4 +1,4 @@
-#include "platform/qt/picturebox.h"
+#include "ui/picturebox.h"
 
 #include <QPaintEvent>
 #include <QPainter>
