@@ -9,7 +9,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   fonts-wqy-microhei xvfb xauth openbox x11-utils libxcb1-dev
-  python3-pil imagemagick icoutils libjpeg-turbo-progs
+  python3-pil imagemagick icoutils libjpeg-turbo-progs python3-pefile binutils-mingw-w64
   help2man desktop-file-utils appstream man-db
 )
 
