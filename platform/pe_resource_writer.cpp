@@ -385,6 +385,8 @@ std::optional<RebuiltProgram> PeResourceWriter::Rebuild(std::span<const Resource
                           sections_[static_cast<std::size_t>(rs) + 1].virtualAddress -
                               old.virtualAddress;
     address = old.virtualAddress;
+    // A section with nothing in the file has no place in it to fill.
+    if (old.rawSize == 0) inPlace = false;
   }
   const std::uint64_t tableEnd = sectionTableAt_ + kSectionBytes * (count + (inPlace ? 0 : 1));
   if (!inPlace) {
