@@ -33,9 +33,15 @@ struct RenderRequest {
 };
 
 // A failure of the conversion itself (a bad request, an output that could not be written).
+// SystemError() is the system's error code (errno) where a system call failed, else 0.
 class ConvertError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit ConvertError(const std::string& what, int systemError = 0)
+      : std::runtime_error(what), systemError_(systemError) {}
+  int SystemError() const { return systemError_; }
+
+ private:
+  int systemError_;
 };
 
 // What the loader needs to know to decode no more than the render uses: in scale mode the

@@ -299,5 +299,6 @@ void WriteMultiSizeIcon(const std::string& picture, const MultiSizeOptions& opti
   const ReplaceResult written = ReplaceFileContents(path, bytes);
   if (!written)
     throw ConvertError("cannot write the icon file \"" + path +
-                       "\": " + std::generic_category().message(written.error));
+                           "\": " + std::generic_category().message(written.error),
+                       written.error);
 }

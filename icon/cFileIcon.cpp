@@ -18,8 +18,10 @@ constexpr std::int64_t kHeaderBytes = 6;
 constexpr std::int64_t kEntryBytes = 16;
 constexpr std::int32_t kMaxCheckedCount = 256;
 
-[[noreturn]] void Raise(std::int32_t offset, const std::string& description) {
-  throw ClassError(cFileIcon::kErrorBase + offset, ErrorSource("cFileIcon"), description);
+[[noreturn]] void Raise(std::int32_t offset, const std::string& description,
+                        int systemError = 0) {
+  throw ClassError(cFileIcon::kErrorBase + offset, ErrorSource("cFileIcon"), description,
+                   systemError);
 }
 [[noreturn]] void FailLoad(const std::string& reason) {
   Raise(1050, "Failed to load icon: " + reason);
@@ -202,13 +204,14 @@ bool cFileIcon::SaveIcon(const std::string& sFileName) {
   if (header_.idCount == 0 || directory_.empty()) Raise(1052, "Icon contains no images.");
   if (!sFileName.empty()) fileName_ = sFileName;
   const auto bytes = IconFileBytes();
-  switch (ReplaceFileContents(fileName_, bytes).failed) {
+  const ReplaceResult written = ReplaceFileContents(fileName_, bytes);
+  switch (written.failed) {
     case ReplaceStep::kTarget:
     case ReplaceStep::kCreate:
     case ReplaceStep::kRename:
-      Raise(1052, "Couldn't open file for writing.");
+      Raise(1052, "Couldn't open file for writing.", written.error);
     case ReplaceStep::kWrite:
-      Raise(1053, "General failure writing icon.");
+      Raise(1053, "General failure writing icon.", written.error);
     case ReplaceStep::kNone:
       break;
   }

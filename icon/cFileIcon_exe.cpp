@@ -64,13 +64,14 @@ bool cFileIcon::LoadIconFromEXE(const Module& module, std::int32_t lpID, const s
   header_ = {};
   directory_.clear();
   blocks_.clear();
-  const auto raise = [&](std::int32_t offset, const char* description, std::string reason) {
+  const auto raise = [&](std::int32_t offset, const char* description, std::string reason,
+                         int systemError = 0) {
     header_.idCount = 0;
     if (why != nullptr) *why = std::move(reason);
-    throw ClassError(kErrorBase + offset, ErrorSource("cFileIcon"), description);
+    throw ClassError(kErrorBase + offset, ErrorSource("cFileIcon"), description, systemError);
   };
 
-  if (!module.IsOpen()) raise(1054, "Can't load library.", module.Error());
+  if (!module.IsOpen()) raise(1054, "Can't load library.", module.Error(), module.SystemError());
   const std::string name = lpID != 0 ? NumberName(lpID) : lpName;
   const std::string label = "icon group " + (lpID != 0 ? name : "'" + lpName + "'");
   if (lpID != 0) {

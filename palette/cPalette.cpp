@@ -14,7 +14,9 @@ namespace {
 
 constexpr const char* kClassName = "cPalette";
 
-[[noreturn]] void Raise(std::int32_t number) { throw MakePlatformError(number, kClassName); }
+[[noreturn]] void Raise(std::int32_t number, int systemError = 0) {
+  throw MakePlatformError(number, kClassName, systemError);
+}
 
 bool IsDirectory(const std::filesystem::path& path) {
   std::error_code ec;
@@ -262,7 +264,7 @@ bool cPalette::LoadFromJASCFile(const std::string& sFileName) {
   // A folder fails as a path error (EISDIR); a pipe or device is read like a file.
   const FileContents file =
       ReadFileContents(sFileName, std::numeric_limits<std::int64_t>::max(), false);
-  if (!file) Raise(FileErrorNumber(file.error, sFileName));
+  if (!file) Raise(FileErrorNumber(file.error, sFileName), file.error);
   return LoadFromJASCText(
       std::string_view(reinterpret_cast<const char*>(file.bytes.data()), file.bytes.size()));
 }
@@ -281,14 +283,14 @@ bool cPalette::SaveToJASCFile(std::string sFileName) const {
       break;
     case ReplaceStep::kCreate:
       // No folder to make the new file in.
-      Raise(FileErrorNumber(err == ENOENT ? ENOTDIR : err, sFileName));
+      Raise(FileErrorNumber(err == ENOENT ? ENOTDIR : err, sFileName), written.error);
     case ReplaceStep::kRename:
       // A folder of that name, or a name that cannot be a file.
       if (err == EISDIR || err == ENOTEMPTY || err == EEXIST || err == ENOENT) err = EISDIR;
-      Raise(FileErrorNumber(err, sFileName));
+      Raise(FileErrorNumber(err, sFileName), written.error);
     case ReplaceStep::kTarget:
     case ReplaceStep::kWrite:
-      Raise(FileErrorNumber(err, sFileName));
+      Raise(FileErrorNumber(err, sFileName), written.error);
   }
   return true;
 }

@@ -39,8 +39,9 @@ namespace {
 }
 constexpr const char* kOutgrownText = "its picture data inflates to far more than its rows hold";
 
-[[noreturn]] void SaveFailure(const std::string& path, const std::string& why) {
-  throw PictureError("cannot save picture \"" + path + "\": " + why);
+[[noreturn]] void SaveFailure(const std::string& path, const std::string& why,
+                             int systemError = 0) {
+  throw PictureError("cannot save picture \"" + path + "\": " + why, systemError);
 }
 
 // Qt's image readers tell of damage through Qt's message handler, and libpng on the standard
@@ -231,7 +232,7 @@ QImage SurfaceImage(const Surface& surface) {
 void Replace(const std::string& path, std::span<const std::uint8_t> bytes) {
   const ReplaceResult written = ReplaceFileContents(path, bytes);
   if (written) return;
-  SaveFailure(path, std::generic_category().message(written.error));
+  SaveFailure(path, std::generic_category().message(written.error), written.error);
 }
 
 void SaveBmp(const QImage& image, const std::string& path) {

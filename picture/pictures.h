@@ -11,9 +11,15 @@
 class QImage;
 
 // A picture file that cannot be read or written; what() names the file and says why.
+// SystemError() is the system's error code (errno) where a system call failed, else 0.
 class PictureError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit PictureError(const std::string& what, int systemError = 0)
+      : std::runtime_error(what), systemError_(systemError) {}
+  int SystemError() const { return systemError_; }
+
+ private:
+  int systemError_;
 };
 
 // The largest size a picture will be drawn at, so that a large photo can be decoded at a

@@ -3,11 +3,13 @@
 #include <filesystem>
 #include <system_error>
 
-ClassError::ClassError(std::int32_t number, std::string source, std::string description)
+ClassError::ClassError(std::int32_t number, std::string source, std::string description,
+                       int systemError)
     : std::runtime_error(description),
       number_(number),
       source_(std::move(source)),
-      description_(std::move(description)) {}
+      description_(std::move(description)),
+      systemError_(systemError) {}
 
 const char* PlatformError::Description(std::int32_t number) {
   switch (number) {
@@ -23,8 +25,10 @@ const char* PlatformError::Description(std::int32_t number) {
   }
 }
 
-ClassError MakePlatformError(std::int32_t number, const std::string& className) {
-  return ClassError(number, ErrorSource(className), PlatformError::Description(number));
+ClassError MakePlatformError(std::int32_t number, const std::string& className,
+                             int systemError) {
+  return ClassError(number, ErrorSource(className), PlatformError::Description(number),
+                    systemError);
 }
 
 const std::string& ProgramName() {

@@ -246,11 +246,12 @@ Module::~Module() = default;
 Module::Module(Module&&) noexcept = default;
 Module& Module::operator=(Module&&) noexcept = default;
 
-bool Module::Fail(std::string why) {
+bool Module::Fail(std::string why, int systemError) {
   const std::string path = std::move(path_);
   Close();
   path_ = path;
   error_ = std::move(why);
+  systemError_ = systemError;
   return false;
 }
 
@@ -259,6 +260,7 @@ void Module::Close() {
   file_ = {};
   path_.clear();
   error_.clear();
+  systemError_ = 0;
   headersSize_ = 0;
   format_ = ModuleFormat::kNone;
   resources_.clear();
@@ -275,7 +277,10 @@ bool Module::Open(const std::string& path) {
   Close();
   path_ = path;
   const int fd = path.empty() ? -1 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Fail(path.empty() ? "no file named" : std::strerror(errno));
+  if (fd < 0) {
+    const int openError = path.empty() ? ENOENT : errno;
+    return Fail(path.empty() ? "no file named" : std::strerror(openError), openError);
+  }
   struct stat st {};
   const bool isFile = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   if (!isFile || st.st_size <= 0) {
@@ -287,7 +292,7 @@ bool Module::Open(const std::string& path) {
   mapping->address = ::mmap(nullptr, mapping->length, PROT_READ, MAP_PRIVATE, fd, 0);
   const int mapError = errno;
   ::close(fd);
-  if (mapping->address == MAP_FAILED) return Fail(std::strerror(mapError));
+  if (mapping->address == MAP_FAILED) return Fail(std::strerror(mapError), mapError);
   file_ = {static_cast<const std::uint8_t*>(mapping->address), mapping->length};
   mapping_ = std::move(mapping);
   return Parse();

@@ -82,6 +82,8 @@ class Module {
   const std::string& Path() const { return path_; }
   // Why the last Open failed, in words.
   const std::string& Error() const { return error_; }
+  // The system's error code (errno) when the last Open failed in a system call; 0 otherwise.
+  int SystemError() const { return systemError_; }
   ModuleFormat Format() const { return format_; }
 
   // The resource of `type` called `name`; where it exists in several languages the
@@ -129,13 +131,14 @@ class Module {
   // The file offset of [rva, rva + size), when that range lies within one section's data in the
   // file (or within the headers).
   std::optional<std::uint64_t> FileOffset(std::uint32_t rva, std::uint32_t size) const;
-  bool Fail(std::string why);
+  bool Fail(std::string why, int systemError = 0);
 
   struct Mapping;
   std::unique_ptr<Mapping> mapping_;
   std::span<const std::uint8_t> file_;
   std::string path_;
   std::string error_;
+  int systemError_ = 0;
   std::uint32_t headersSize_ = 0;
   std::vector<Section> sections_;
   ModuleFormat format_ = ModuleFormat::kNone;

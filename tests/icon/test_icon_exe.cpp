@@ -1,5 +1,6 @@
 // LoadIconFromEXE: icon groups of executables, judged against the icons icoutils' wrestool
 // extracts, and every way a group or file can fail leaving the object without images.
+#include <cerrno>
 #include <variant>
 
 #include "platform/module.h"
@@ -175,6 +176,15 @@ TEST(LoadIconFromEXE, FilesThatAreNoModuleCannotBeLoaded) {
     EXPECT_EQ(ErrorOf(object, path, 1), kCantLoadLibrary);
     EXPECT_EQ(object.ImageCount(), 0);
     EXPECT_EQ(object.Filename(), path);
+  }
+  // A file that cannot be opened at all carries the system's reason too.
+  try {
+    cFileIcon object;
+    object.LoadIconFromEXE((dir / "no such file.exe").string(), 1);
+    ADD_FAILURE() << "a missing file loaded";
+  } catch (const ClassError& e) {
+    EXPECT_EQ(e.Number(), kCantLoadLibrary);
+    EXPECT_EQ(e.SystemError(), ENOENT);
   }
   // The reason reaches a caller that asks for it.
   Module module;

@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 
 #include "tests/icon/icon_test_util.h"
 
@@ -223,13 +225,24 @@ TEST(IconSave, UnwritableTargetsRaiseAndKeepTheNewName) {
   std::filesystem::create_directory(dir / "folder");
   WriteFile(dir / "readonly.ico", {'o', 'l', 'd'});
   ASSERT_EQ(::chmod((dir / "readonly.ico").c_str(), 0444), 0);
-  const std::string targets[] = {(dir / "no" / "such" / "x.ico").string(),
-                                 (dir / "folder").string(), (dir / "readonly.ico").string()};
-  for (const auto& target : targets) {
+  // Each error carries the system's own reason, so a caller can say why without asking again.
+  const struct {
+    std::string target;
+    int systemError;
+  } cases[] = {{(dir / "no" / "such" / "x.ico").string(), ENOENT},
+               {(dir / "folder").string(), EISDIR},
+               {(dir / "readonly.ico").string(), EACCES}};
+  for (const auto& [target, systemError] : cases) {
+    SCOPED_TRACE(target);
     cFileIcon icon;
     icon.AddImage(16, 16, 2);
     ExpectClassError([&] { icon.SaveIcon(target); }, static_cast<std::int32_t>(0x8004041C),
                      "Couldn't open file for writing.");
+    try {
+      icon.SaveIcon(target);
+    } catch (const ClassError& e) {
+      EXPECT_EQ(e.SystemError(), systemError) << std::strerror(e.SystemError());
+    }
     EXPECT_EQ(icon.Filename(), target);
   }
   EXPECT_TRUE(std::filesystem::is_directory(dir / "folder"));
@@ -262,6 +275,7 @@ TEST(IconSave, FailedWriteKeepsTheOldFile) {
     raised = true;
     EXPECT_EQ(e.Number(), static_cast<std::int32_t>(0x8004041D));
     EXPECT_EQ(e.Description(), "General failure writing icon.");
+    EXPECT_EQ(e.SystemError(), EFBIG) << std::strerror(e.SystemError());
   }
   setrlimit(RLIMIT_FSIZE, &saved);
   std::signal(SIGXFSZ, previous);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <clocale>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <locale>
@@ -47,6 +48,17 @@ std::optional<int> ErrorOf(Call&& call) {
     EXPECT_TRUE(e.Source().ends_with(".cPalette")) << e.Source();
     EXPECT_EQ(e.Description(), PlatformError::Description(e.Number()));
     return e.Number();
+  }
+  return std::nullopt;
+}
+
+// The system error code `call`'s error carries, or nullopt when it raises nothing.
+template <typename Call>
+std::optional<int> SystemErrorOf(Call&& call) {
+  try {
+    call();
+  } catch (const ClassError& e) {
+    return e.SystemError();
   }
   return std::nullopt;
 }
@@ -259,16 +271,19 @@ TEST_F(JascFiles, FileErrors) {
   WriteAll(dir_ / "plain", "1 2 3");
   WriteAll(dir_ / "readonly.pal", "JASC-PAL");
   fs::permissions(dir_ / "readonly.pal", fs::perms::owner_read | fs::perms::group_read);
+  // Each error also carries the system's own error code of the call that failed.
   struct Case {
     const char* name;
     fs::path path;
     int error;
+    int systemError;
   };
   const Case loads[] = {
-      {"missing file", dir_ / "missing.pal", PlatformError::kFileNotFound},
-      {"missing folder", dir_ / "nofolder" / "x.pal", PlatformError::kPathNotFound},
-      {"a file used as a folder", dir_ / "plain" / "x.pal", PlatformError::kPathNotFound},
-      {"a folder", dir_ / "folder", PlatformError::kPathFileAccessError},
+      {"missing file", dir_ / "missing.pal", PlatformError::kFileNotFound, ENOENT},
+      {"missing folder", dir_ / "nofolder" / "x.pal", PlatformError::kPathNotFound, ENOENT},
+      {"a file used as a folder", dir_ / "plain" / "x.pal", PlatformError::kPathNotFound,
+       ENOTDIR},
+      {"a folder", dir_ / "folder", PlatformError::kPathFileAccessError, EISDIR},
   };
   for (const Case& c : loads) {
     SCOPED_TRACE(c.name);
@@ -276,13 +291,15 @@ TEST_F(JascFiles, FileErrors) {
     p.CreateHalftone();
     EXPECT_EQ(ErrorOf([&] { p.LoadFromJASCFile(c.path.string()); }), c.error);
     EXPECT_EQ(p.Count(), 0);
+    EXPECT_EQ(SystemErrorOf([&] { p.LoadFromJASCFile(c.path.string()); }), c.systemError);
   }
 
   const Case saves[] = {
-      {"missing folder", dir_ / "nofolder" / "x.pal", PlatformError::kPathNotFound},
-      {"a file used as a folder", dir_ / "plain" / "x.pal", PlatformError::kPathNotFound},
-      {"a folder", dir_ / "folder", PlatformError::kPathFileAccessError},
-      {"a read-only file", dir_ / "readonly.pal", PlatformError::kPermissionDenied},
+      {"missing folder", dir_ / "nofolder" / "x.pal", PlatformError::kPathNotFound, ENOENT},
+      {"a file used as a folder", dir_ / "plain" / "x.pal", PlatformError::kPathNotFound,
+       ENOTDIR},
+      {"a folder", dir_ / "folder", PlatformError::kPathFileAccessError, EISDIR},
+      {"a read-only file", dir_ / "readonly.pal", PlatformError::kPermissionDenied, EACCES},
   };
   cPalette sixteen;
   sixteen.CreateSixteenColour();
@@ -290,6 +307,7 @@ TEST_F(JascFiles, FileErrors) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(ErrorOf([&] { sixteen.SaveToJASCFile(c.path.string()); }), c.error);
     EXPECT_EQ(sixteen.Count(), 16);
+    EXPECT_EQ(SystemErrorOf([&] { sixteen.SaveToJASCFile(c.path.string()); }), c.systemError);
   }
   EXPECT_TRUE(fs::is_directory(dir_ / "folder"));
   EXPECT_EQ(ReadText(dir_ / "plain"), "1 2 3");
