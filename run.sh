@@ -33,7 +33,7 @@ step() {
 
 step "installing the packages the wizard needs (scripts/deps.sh)" \
   "Check that this machine can reach Debian's package archive and that you may use sudo, then run ./run.sh again." \
-  ./scripts/deps.sh
+  ./scripts/deps.sh run
 step "configuring the build (cmake --preset release)" \
   "Remove the folder build/release and run ./run.sh again; if it still fails, please report the lines above." \
   cmake --preset release

@@ -242,7 +242,7 @@ TEST(CliSetIcon, ResourceOnlyLibrariesAndRenamedSectionsReadAndTakeAnIcon) {
 TEST(CliSetIcon, OtherGroupsAndTheImagesTheyShareAreKept) {
   // The fixture library's group 1 and group "AppIcon" list the same two images.
   ScratchFolder dir;
-  const std::string dll = std::string(BRX_SOURCE_DIR) + "/tests/executables/libraries/groups_x86.dll";
+  const std::string dll = Fixture("libraries/groups_x86.dll");
   const std::string ico = dir / "new.ico";
   WriteFile(ico, MineIcon());
   const std::string out = dir / "out.dll";

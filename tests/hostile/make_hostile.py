@@ -6,6 +6,8 @@ check time, never committed. Each file's name says what it is; `--small` leaves 
 larger than 64 KB (for fuzz seeds and quick runs).
 
 usage: make_hostile.py OUT_DIR [--small] [--metafiles] [--large] [--fixtures DIR]
+
+The fixtures folder defaults to $BRX_FIXTURES, else the repository's tests/fixtures.
 """
 
 import argparse
@@ -462,7 +464,11 @@ def main():
     parser.add_argument("--metafiles", action="store_true", help="only the WMF and EMF files")
     parser.add_argument("--large", action="store_true",
                         help="also big honest pictures at the limits (some need Pillow)")
-    parser.add_argument("--fixtures", help="the shared fixtures folder (for damaged copies)")
+    parser.add_argument("--fixtures",
+                        default=os.environ.get("BRX_FIXTURES") or os.path.join(
+                            os.path.dirname(os.path.abspath(__file__)), "..", "fixtures"),
+                        help="the fixtures folder, for damaged copies (default: $BRX_FIXTURES, "
+                             "else tests/fixtures)")
     args = parser.parse_args()
     os.makedirs(args.out, exist_ok=True)
     cases = {}

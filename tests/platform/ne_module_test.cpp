@@ -9,7 +9,7 @@
 
 #include "platform/bytes.h"
 #include "platform/module.h"
-#include "tests/executables/pe_test_util.h"
+#include "tests/support/pe_test_util.h"
 #include "tests/support/ne_file.h"
 #include "tests/support/support.h"
 

@@ -2,7 +2,7 @@
 
 // The Qt application object a test program needs for fonts (metafiles with text) and widgets,
 // made once before the first test and destroyed after the last:
-//   const auto* const kQt = AddQtApplication<QGuiApplication>("test_pictures");
+//   const auto* const kQt = AddQtApplication<QGuiApplication>("picture_tests");
 
 #include <gtest/gtest.h>
 

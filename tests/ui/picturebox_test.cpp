@@ -13,7 +13,7 @@
 
 namespace {
 
-const auto* const kQt = AddQtApplication<QApplication>("test_picturebox");
+const auto* const kQt = AddQtApplication<QApplication>("ui_tests");
 
 constexpr Colour kBox = RGB(255, 0, 255);
 

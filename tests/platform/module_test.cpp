@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "platform/module.h"
-#include "tests/executables/pe_test_util.h"
+#include "tests/support/pe_test_util.h"
 
 namespace {
 

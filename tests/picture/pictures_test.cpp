@@ -19,7 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // Metafiles with text need Qt's fonts, which need an application object.
-const auto* const kQt = AddQtApplication<QGuiApplication>("test_pictures");
+const auto* const kQt = AddQtApplication<QGuiApplication>("picture_tests");
 
 std::string LoadError(const std::string& path) {
   try {

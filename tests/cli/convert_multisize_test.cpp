@@ -1,4 +1,4 @@
-// brennixico-cli's icons of several sizes and its icon checker, as a user meets them.
+// brennixico-cli convert writing icons of several sizes, as a user meets it.
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -11,32 +11,14 @@
 #include "convert/multisize.h"
 #include "icon/cFileIcon.h"
 #include "icon/icon_check.h"
+#include "tests/cli/cli_test_util.h"
 #include "tests/support/support.h"
 
 namespace {
 
+using namespace clitest;
+
 namespace fs = std::filesystem;
-ProcessResult Cli(std::vector<std::string> args) {
-  args.insert(args.begin(), BRX_CLI);
-  return RunProcess(args);
-}
-
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
-// A 120 x 80 picture: an orange ellipse on transparency.
-std::string Ellipse(const ScratchFolder& scratch, const std::string& name = "ellipse.png") {
-  QImage image(120, 80, QImage::Format_ARGB32);
-  for (int y = 0; y < 80; ++y)
-    for (int x = 0; x < 120; ++x) {
-      const double dx = (x + 0.5 - 60) / 58, dy = (y + 0.5 - 40) / 38;
-      image.setPixel(x, y, dx * dx + dy * dy < 1 ? qRgba(250, 140, 20, 255) : qRgba(0, 0, 0, 0));
-    }
-  const std::string path = scratch / name;
-  EXPECT_TRUE(image.save(QString::fromStdString(path), "PNG"));
-  return path;
-}
 
 cFileIcon Load(const std::string& path) {
   cFileIcon icon;
@@ -168,46 +150,6 @@ TEST(MultiSizeCommand, HelpListsEachProfile) {
   }
   EXPECT_TRUE(Contains(run.out, "windows  16, 20, 24, 32, 40, 48, 64, 256 at 32 bits; PNG for 256"))
       << run.out;
-}
-
-TEST(CheckCommand, SaysWhatIsWrongAndRepairs) {
-  ScratchFolder scratch;
-  const std::string good = scratch / "good.ico";
-  ASSERT_EQ(Cli({"convert", Ellipse(scratch), "--profile", "favicon", "-o", good}).exitCode, 0);
-  Bytes bytes = ReadFile(good);
-  bytes[6 + 16 + 3] = 9;               // image 2's reserved byte
-  bytes.insert(bytes.end(), 5, 0xEE);  // and junk at the end
-  const std::string broken = scratch / "broken.ico";
-  std::ofstream(broken, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()),
-             static_cast<std::streamsize>(bytes.size()));
-
-  ProcessResult run = Cli({"check", good, broken});
-  EXPECT_EQ(run.exitCode, 1);
-  EXPECT_TRUE(Contains(run.out, good + ": sound\n")) << run.out;
-  EXPECT_TRUE(Contains(run.out, broken + ": image 2: its directory entry's reserved byte is 9"))
-      << run.out;
-  EXPECT_TRUE(Contains(run.out, broken + ": 5 bytes follow the last image")) << run.out;
-
-  const std::string fixed = scratch / "fixed.ico";
-  run = Cli({"check", "--fix", "-o", fixed, broken});
-  EXPECT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_TRUE(CheckIconFile(ReadFile(fixed)).empty());
-  EXPECT_EQ(ReadFile(fixed), ReadFile(good));
-
-  run = Cli({"check", scratch / "missing.ico"});
-  EXPECT_EQ(run.exitCode, 1);
-  EXPECT_TRUE(Contains(run.err, scratch / "missing.ico")) << run.err;
-  EXPECT_TRUE(Contains(run.err, "No such file")) << run.err;
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"check"},
-        {"check", "--fix", broken},
-        {"check", "-o", fixed, broken},
-        {"check", "--fix", "-o", fixed, broken, good},
-        {"check", "--fix", "-o", scratch / "fixed.png", broken}}) {
-    const ProcessResult usage = Cli(args);
-    EXPECT_EQ(usage.exitCode, 2) << usage.err;
-  }
 }
 
 }  // namespace

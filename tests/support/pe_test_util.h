@@ -20,7 +20,7 @@ namespace petest {
 using Bytes = std::vector<std::uint8_t>;
 
 inline std::filesystem::path Fixture(const std::string& name) {
-  return std::filesystem::path(BRX_SOURCE_DIR) / "tests/executables/libraries" / name;
+  return std::filesystem::path(BRX_SOURCE_DIR) / "tests/fixtures/libraries" / name;
 }
 inline std::filesystem::path SharedExecutable(const std::string& name) {
   return std::filesystem::path(BRX_FIXTURES) / "executables" / name;

@@ -21,7 +21,7 @@
 namespace {
 
 // Metafile text goes through Qt's fonts, which need an application object.
-const auto* const kQt = AddQtApplication<QGuiApplication>("test_foreign_pictures");
+const auto* const kQt = AddQtApplication<QGuiApplication>("picture_foreign_tests");
 
 void Set32(Bytes& b, std::size_t at, std::uint32_t v) {
   for (std::size_t k = 0; k < 4; ++k) b[at + k] = static_cast<std::uint8_t>(v >> (8 * k));

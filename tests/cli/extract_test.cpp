@@ -3,7 +3,7 @@
 #include <regex>
 #include <sstream>
 
-#include "tests/executables/pe_test_util.h"
+#include "tests/support/pe_test_util.h"
 #include "tests/icon/icon_test_util.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <variant>
 
 #include "platform/module.h"
-#include "tests/executables/pe_test_util.h"
+#include "tests/support/pe_test_util.h"
 #include "tests/icon/icon_test_util.h"
 
 namespace {
