@@ -1,22 +1,19 @@
 // brennixico-cli check: what other readers of an icon file will trip over, and a repaired copy.
-#include <fstream>
 #include <iostream>
-#include <iterator>
+#include <utility>
 
 #include "cli/command.h"
 #include "cli/messages.h"
 #include "cli/output.h"
 #include "icon/icon_check.h"
+#include "platform/files.h"
 
 namespace {
 
 std::vector<std::uint8_t> ReadWhole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) Fail(path, "cannot read the file", ReadFailureReason(path));
-  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                  std::istreambuf_iterator<char>());
-  if (in.bad()) Fail(path, "cannot read the file", ReadFailureReason(path));
-  return bytes;
+  FileContents file = ReadFileContents(path);
+  if (!file) Fail(path, "cannot read the file", SystemReason(file.error));
+  return std::move(file.bytes);
 }
 
 // One line a finding, on standard output: "FILE: image 2: TEXT", or "FILE: TEXT" for the

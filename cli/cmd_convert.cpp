@@ -39,8 +39,8 @@ constexpr int kMaxJobs = 256;
 
 enum class Format { Icon, Bmp };
 
-// The wizard's sizes and depths; anything else, or any multi-size option, makes the icon by the
-// multi-size path, and without them the command writes exactly the wizard's icon.
+// The wizard's sizes; any other, several sizes, 32 bits or any multi-size option makes the icon
+// by the multi-size path, and without them the command writes exactly the wizard's icon.
 constexpr int kWizardSizes[] = {16, 32, 48};
 
 struct Options {
@@ -59,6 +59,7 @@ struct Options {
   // Multi-size icons.
   bool multiSize = false;
   std::vector<int> sizes;  // as --size gave them
+  std::string sizesSpelled;
   const IconProfile* profile = nullptr;
   std::map<int, std::string> sources;
   std::optional<int> alphaThreshold;
@@ -67,7 +68,10 @@ struct Options {
   std::optional<PaletteChoice> palette;
   std::string paletteFile;
   std::optional<DitherMode> dither;
-  std::vector<std::string> multiSizeSpelled;  // the multi-size options given, for refusals
+
+  // The first option given that only one conversion takes, as written, for refusals.
+  std::string firstWizardOnly;
+  std::string firstMultiSizeOnly;
 };
 
 // The processors this process may run on (taskset and container limits included).
@@ -127,6 +131,122 @@ T ParseWord(const std::string& value, const std::string& spelled,
   throw UsageError(spelled + " must be one of " + allowed + ", not '" + value + "'");
 }
 
+void Place(Placement placement, Options& options) {
+  if (options.placement && *options.placement != placement) {
+    throw UsageError("--fit and --stretch cannot both be given");
+  }
+  options.placement = placement;
+}
+
+// Which conversion an option belongs to.
+enum class Use {
+  Either,      // both: the wizard's one-image icon (or BMP) and the multi-size icon
+  WizardIcon,  // the wizard's one-image icon or BMP only
+  MultiSize,   // the multi-size icon only: giving it chooses that conversion
+  Batch,       // the run as a whole, whatever each picture becomes
+};
+
+struct ConvertOption {
+  KnownOption known;
+  Use use;
+  void (*take)(const GivenOption& given, Options& options);
+};
+
+// Every option of convert, what it belongs to, and how its value is taken.
+const ConvertOption kConvertOptions[] = {
+    {{"output", 'o', true},
+     Use::Either,
+     [](const GivenOption& o, Options& options) { options.output = o.value; }},
+    // 16, 32 or 48 alone is the wizard's icon; other sizes choose the multi-size icon.
+    {{"size", 's', true},
+     Use::Either,
+     [](const GivenOption& o, Options& options) {
+       options.sizes = ParseSizes(o.value, o.spelled);
+       options.sizesSpelled = o.spelled + " " + o.value;
+     }},
+    // 32 chooses the multi-size icon.
+    {{"colours", 'c', true, "colors"},
+     Use::Either,
+     [](const GivenOption& o, Options& options) {
+       options.colours =
+           ParseChoice(o.value, {2, 16, 256, 24, 32}, o.spelled, "(24 true colour, 32 with alpha)");
+       options.coloursSpelled = o.spelled;
+     }},
+    // The wizard's icon is stretched already.
+    {{"stretch", 0, false},
+     Use::Either,
+     [](const GivenOption&, Options& options) { Place(Placement::Stretch, options); }},
+    {{"crop", 0, true},
+     Use::WizardIcon,
+     [](const GivenOption& o, Options& options) { ParseCrop(o.value, options); }},
+    {{"method", 0, true},
+     Use::WizardIcon,
+     [](const GivenOption& o, Options& options) {
+       if (o.value != "image-list") {
+         throw UsageError("--method knows only 'image-list', not '" + o.value + "'");
+       }
+       options.imageList = true;
+     }},
+    {{"bmp", 0, false},
+     Use::WizardIcon,
+     [](const GivenOption&, Options& options) { options.bmp = true; }},
+    {{"profile", 0, true},
+     Use::MultiSize,
+     [](const GivenOption& o, Options& options) {
+       options.profile = FindIconProfile(o.value);
+       if (!options.profile) {
+         throw UsageError(o.spelled + " must be windows, classic or favicon, not '" + o.value +
+                          "'");
+       }
+     }},
+    {{"source", 0, true},
+     Use::MultiSize,
+     [](const GivenOption& o, Options& options) { ParseSource(o.value, o.spelled, options); }},
+    {{"alpha-threshold", 0, true},
+     Use::MultiSize,
+     [](const GivenOption& o, Options& options) {
+       options.alphaThreshold = ParseInt(o.value, 0, 255, o.spelled);
+     }},
+    {{"png", 0, true},
+     Use::MultiSize,
+     [](const GivenOption& o, Options& options) {
+       options.png = ParseWord<PngPolicy>(
+           o.value, o.spelled,
+           {{"all", PngPolicy::All}, {"256", PngPolicy::Large}, {"none", PngPolicy::None}});
+     }},
+    {{"fit", 0, false},
+     Use::MultiSize,
+     [](const GivenOption&, Options& options) { Place(Placement::Fit, options); }},
+    // A word names a table; anything else is a palette file.
+    {{"palette", 0, true},
+     Use::MultiSize,
+     [](const GivenOption& o, Options& options) {
+       const auto word = [&](std::string_view name) { return o.value == name; };
+       if (word("halftone")) {
+         options.palette = PaletteChoice::Halftone;
+       } else if (word("standard")) {
+         options.palette = PaletteChoice::Standard;
+       } else if (word("adaptive")) {
+         options.palette = PaletteChoice::Adaptive;
+       } else {
+         options.palette = PaletteChoice::File;
+         options.paletteFile = o.value;
+       }
+     }},
+    {{"dither", 0, true},
+     Use::MultiSize,
+     [](const GivenOption& o, Options& options) {
+       options.dither = ParseWord<DitherMode>(
+           o.value, o.spelled,
+           {{"none", DitherMode::None}, {"floyd-steinberg", DitherMode::FloydSteinberg}});
+     }},
+    {{"jobs", 'j', true},
+     Use::Batch,
+     [](const GivenOption& o, Options& options) {
+       options.jobs = ParseInt(o.value, 1, kMaxJobs, o.spelled);
+     }},
+};
+
 // The colour counts the command takes, as bits a pixel.
 int BitsForColours(int colours) {
   switch (colours) {
@@ -155,31 +275,35 @@ MultiSizeOptions MultiSizeFrom(const Options& options) {
   m.png = options.png.value_or(m.png);
   m.placement = options.placement.value_or(Placement::Fit);
   m.palette = options.palette.value_or(PaletteChoice::Adaptive);
-  m.paletteFile = options.paletteFile;
   m.dither = options.dither.value_or(DitherMode::None);
   return m;
 }
 
-// Settles which path makes the icon and checks the multi-size options against each other.
-void SettleMultiSize(Options& options) {
+// What makes this an icon of several sizes, as the user wrote it; "" for the wizard's icon.
+std::string MultiSizeChosenBy(const Options& options) {
+  if (!options.firstMultiSizeOnly.empty()) return options.firstMultiSizeOnly;
   const bool wizardSize =
       options.sizes.size() <= 1 &&
       (options.sizes.empty() || std::find(std::begin(kWizardSizes), std::end(kWizardSizes),
                                           options.sizes.front()) != std::end(kWizardSizes));
-  options.multiSize = !options.multiSizeSpelled.empty() || !wizardSize ||
-                      (options.colours && *options.colours == 32);
+  if (!wizardSize) return options.sizesSpelled;
+  if (options.colours == 32) return options.coloursSpelled + " 32";
+  return {};
+}
+
+// Settles which conversion makes the icon and checks the multi-size options against each other.
+void SettleMultiSize(Options& options) {
+  const std::string chosenBy = MultiSizeChosenBy(options);
+  options.multiSize = !chosenBy.empty();
   if (!options.multiSize) {
     if (!options.sizes.empty()) options.size = options.sizes.front();
     return;
   }
-  const std::string what = options.multiSizeSpelled.empty()
-                               ? std::string("an icon of several sizes or 32 bits")
-                               : options.multiSizeSpelled.front();
-  if (options.crop) throw UsageError(what + " draws the whole picture; it cannot take --crop");
-  if (options.imageList) {
-    throw UsageError(what + " makes the icon itself; it cannot take --method image-list");
+  if (!options.firstWizardOnly.empty()) {
+    throw UsageError(chosenBy + " makes an icon of several sizes or 32 bits, each image drawn " +
+                     "from the whole picture; " + options.firstWizardOnly +
+                     " is for the wizard's one-image icon and cannot be given with it");
   }
-  if (options.bmp) throw UsageError(what + " makes an icon; it cannot take --bmp");
   const MultiSizeOptions made = MultiSizeFrom(options);
   for (const auto& [size, picture] : options.sources) {
     if (std::find(made.sizes.begin(), made.sizes.end(), size) == made.sizes.end()) {
@@ -196,77 +320,22 @@ void SettleMultiSize(Options& options) {
 }
 
 Options ParseOptions(std::span<const std::string> args) {
-  const ParsedArgs parsed = ParseArgs(args, {{"output", 'o', true},
-                                             {"size", 's', true},
-                                             {"colours", 'c', true, "colors"},
-                                             {"crop", 0, true},
-                                             {"method", 0, true},
-                                             {"bmp", 0, false},
-                                             {"profile", 0, true},
-                                             {"source", 0, true},
-                                             {"alpha-threshold", 0, true},
-                                             {"png", 0, true},
-                                             {"fit", 0, false},
-                                             {"stretch", 0, false},
-                                             {"palette", 0, true},
-                                             {"dither", 0, true},
-                                             {"jobs", 'j', true}});
+  std::vector<KnownOption> known;
+  for (const ConvertOption& option : kConvertOptions) known.push_back(option.known);
+  const ParsedArgs parsed = ParseArgs(args, known);
   Options options;
   options.jobs = std::min(ProcessorsAvailable(), kMaxJobs);
   options.inputs = parsed.operands;
-  for (const auto& o : parsed.options) {
-    const bool multi = o.name != "output" && o.name != "size" && o.name != "colours" &&
-                       o.name != "crop" && o.name != "method" && o.name != "bmp" &&
-                       o.name != "stretch" && o.name != "jobs";
-    if (multi) options.multiSizeSpelled.push_back(o.spelled);
-    if (o.name == "output") {
-      options.output = o.value;
-    } else if (o.name == "size") {
-      options.sizes = ParseSizes(o.value, o.spelled);
-    } else if (o.name == "colours") {
-      options.colours =
-          ParseChoice(o.value, {2, 16, 256, 24, 32}, o.spelled, "(24 true colour, 32 with alpha)");
-      options.coloursSpelled = o.spelled;
-    } else if (o.name == "profile") {
-      options.profile = FindIconProfile(o.value);
-      if (!options.profile) {
-        throw UsageError(o.spelled + " must be windows, classic or favicon, not '" + o.value + "'");
-      }
-    } else if (o.name == "source") {
-      ParseSource(o.value, o.spelled, options);
-    } else if (o.name == "alpha-threshold") {
-      options.alphaThreshold = ParseInt(o.value, 0, 255, o.spelled);
-    } else if (o.name == "png") {
-      options.png = ParseWord<PngPolicy>(
-          o.value, o.spelled,
-          {{"all", PngPolicy::All}, {"256", PngPolicy::Large}, {"none", PngPolicy::None}});
-    } else if (o.name == "fit" || o.name == "stretch") {
-      const Placement placement = o.name == "fit" ? Placement::Fit : Placement::Stretch;
-      if (options.placement && *options.placement != placement) {
-        throw UsageError("--fit and --stretch cannot both be given");
-      }
-      options.placement = placement;
-    } else if (o.name == "palette") {
-      options.palette = PaletteChoice::File;
-      if (o.value == "halftone") options.palette = PaletteChoice::Halftone;
-      if (o.value == "standard") options.palette = PaletteChoice::Standard;
-      if (o.value == "adaptive") options.palette = PaletteChoice::Adaptive;
-      if (*options.palette == PaletteChoice::File) options.paletteFile = o.value;
-    } else if (o.name == "dither") {
-      options.dither = ParseWord<DitherMode>(
-          o.value, o.spelled,
-          {{"none", DitherMode::None}, {"floyd-steinberg", DitherMode::FloydSteinberg}});
-    } else if (o.name == "crop") {
-      ParseCrop(o.value, options);
-    } else if (o.name == "method") {
-      if (o.value != "image-list") {
-        throw UsageError("--method knows only 'image-list', not '" + o.value + "'");
-      }
-      options.imageList = true;
-    } else if (o.name == "jobs") {
-      options.jobs = ParseInt(o.value, 1, kMaxJobs, o.spelled);
-    } else {
-      options.bmp = true;
+  for (const GivenOption& given : parsed.options) {
+    const ConvertOption& option = kConvertOptions[given.known];
+    option.take(given, options);
+    const std::string written =
+        option.known.takesValue ? given.spelled + " " + given.value : given.spelled;
+    if (option.use == Use::WizardIcon && options.firstWizardOnly.empty()) {
+      options.firstWizardOnly = written;
+    }
+    if (option.use == Use::MultiSize && options.firstMultiSizeOnly.empty()) {
+      options.firstMultiSizeOnly = written;
     }
   }
   if (options.inputs.empty()) throw UsageError("no PICTURE given");
@@ -430,7 +499,6 @@ void Write(const Surface& image, Format format, const Options& options, const st
 void ConvertMultiSize(const Job& job, const MultiSizeOptions& multiSize) {
   std::vector<std::uint8_t> bytes;
   try {
-    const LibraryOutputCatcher catcher;
     bytes = BuildMultiSizeIcon(job.picture, multiSize).IconFileBytes();
   } catch (const std::exception& e) {
     // An SVG drawing is a picture here; the loader has said what is wrong with it.
@@ -440,10 +508,11 @@ void ConvertMultiSize(const Job& job, const MultiSizeOptions& multiSize) {
   WriteOutput(job.output, bytes);
 }
 
-void ConvertOne(const Job& job, Format format, const Options& options) {
+void ConvertOne(const Job& job, Format format, const Options& options,
+                const MultiSizeOptions& multiSize) {
   if (!job.refused.empty()) Fail(job.picture, job.refused);
   if (options.multiSize) {
-    ConvertMultiSize(job, MultiSizeFrom(options));
+    ConvertMultiSize(job, multiSize);
     return;
   }
   RenderRequest request;
@@ -456,7 +525,6 @@ void ConvertOne(const Job& job, Format format, const Options& options) {
   }
   Surface image;
   try {
-    const LibraryOutputCatcher catcher;
     image = RenderPictureFile(job.picture, request);
   } catch (const std::exception& e) {
     Fail(job.picture, e, NotAPictureReason(job.picture));
@@ -473,9 +541,8 @@ void ConvertOne(const Job& job, Format format, const Options& options) {
     throw;
   } catch (const std::exception& e) {
     if (IsStandardOutput(job.output)) Fail("standard output", e);
-    // The icon class says only that it could not write; the system says why.
-    const bool classError = dynamic_cast<const ClassError*>(&e) != nullptr;
-    Fail(job.output, e, classError ? WriteFailureReason(job.output) : std::string());
+    // The error carries the system's reason when a system call failed.
+    Fail(job.output, e);
   }
 }
 
@@ -500,18 +567,20 @@ int RunConvert(std::span<const std::string> args) {
   if (IsStandardOutput(options.output)) {
     RefuseTerminal(plan.format == Format::Bmp ? "BMP data" : "icon data");
   }
-  if (options.palette == PaletteChoice::File) {
-    // One palette for every picture: read it once, and name it when it cannot be.
-    cPalette palette;
+  MultiSizeOptions multiSize = MultiSizeFrom(options);
+  if (options.multiSize && options.palette == PaletteChoice::File) {
+    // One palette for every picture: read once, and named when it cannot be.
+    auto palette = std::make_shared<cPalette>();
     try {
-      palette.LoadFromJASCFile(options.paletteFile);
+      palette->LoadFromJASCFile(options.paletteFile);
     } catch (const std::exception& e) {
-      Fail(options.paletteFile, e, ReadFailureReason(options.paletteFile));
+      Fail(options.paletteFile, e);
     }
-    if (palette.Count() == 0) {
+    if (palette->Count() == 0) {
       Fail(options.paletteFile,
            "the palette holds no colour lines (three numbers 0 to 255, one space apart)");
     }
+    multiSize.paletteFile = std::move(palette);
   }
   if (!plan.folder.empty()) MakeFolder(plan.folder);
   const auto gui = GuiForMetafiles(plan.jobs);
@@ -521,21 +590,17 @@ int RunConvert(std::span<const std::string> args) {
   // A few pictures go one after another; a batch takes the jobs asked for, each its own picture.
   const std::size_t workers =
       showProgress ? std::min(total, static_cast<std::size_t>(options.jobs)) : 1;
-  std::optional<LibraryOutputCatcher> wholeRun;
-  if (workers > 1) wholeRun.emplace();
   std::optional<BatchProgress> progress;
   if (showProgress) {
-    const int fd = RealStandardError();
-    progress.emplace(total, fd, ::isatty(fd) == 1);
+    progress.emplace(total, STDERR_FILENO, ::isatty(STDERR_FILENO) == 1);
   }
   std::atomic<std::size_t> next{0}, failed{0};
   const auto work = [&] {
     for (std::size_t n; (n = next++) < total;) {
       const Job& job = plan.jobs[n];
-      ForgetLibraryMessages();
       std::string failure;
       try {
-        ConvertOne(job, plan.format, options);
+        ConvertOne(job, plan.format, options, multiSize);
       } catch (const CliFailure& e) {
         failure = e.what();
       } catch (const std::exception& e) {
@@ -557,7 +622,6 @@ int RunConvert(std::span<const std::string> args) {
     for (std::size_t i = 0; i < workers; ++i) pool.emplace_back(work);
   }
   if (progress) progress->Finish();
-  wholeRun.reset();
 
   if (failed == 0) return 0;
   if (total > 1) {

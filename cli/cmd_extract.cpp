@@ -223,8 +223,7 @@ int ExtractOne(const Options& options) {
   try {
     icon.SaveIcon(options.output);
   } catch (const ClassError& e) {
-    // The class says only that it could not write; the system says why.
-    Fail(options.output, e, WriteFailureReason(options.output));
+    Fail(options.output, e);  // with the system's reason it carries
   }
   return 0;
 }

@@ -34,10 +34,10 @@ void LoadPaletteFile(cPalette& palette, const std::string& file, bool couldBeANa
   try {
     palette.LoadFromJASCFile(file);
   } catch (const ClassError& e) {
-    std::string reason = ReadFailureReason(file);
+    std::string reason;
     // "closest grey ..." may mean a standard palette rather than a file.
     if (couldBeAName && file.find_first_of("/.") == std::string::npos) {
-      reason += "; the standard palettes are halftone, sixteen, blackwhite and cube";
+      reason = "the standard palettes are halftone, sixteen, blackwhite and cube";
     }
     Fail(file, e, reason);
   }
@@ -77,7 +77,7 @@ int Create(std::span<const std::string> args) {
   try {
     palette.SaveToJASCFile(output);
   } catch (const ClassError& e) {
-    Fail(output, e, WriteFailureReason(output));
+    Fail(output, e);
   }
   return 0;
 }

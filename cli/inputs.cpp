@@ -8,27 +8,35 @@
 #include "icon/cFileIcon.h"
 #include "picture/formats.h"
 #include "platform/error.h"
+#include "platform/files.h"
 
 void LoadIconFile(cFileIcon& icon, const std::string& path) {
-  bool loaded = false;
+  // Read once: what the bytes are instead of an icon is told from the same bytes.
+  const FileContents file = ReadFileContents(path);
+  if (file.failed == ReadStep::kOpen) {
+    Fail(path, "cannot open the icon file", SystemReason(file.error));
+  }
   try {
-    loaded = icon.LoadIcon(path);
+    icon.LoadIconFromMemory(file.bytes, path);
   } catch (const ClassError& e) {
     std::string reason;
-    if (!icon.IsAnIconFile(path)) {
-      const std::string kind = DescribeContent(path);
+    if (!icon.IsAnIconData(file.bytes)) {
+      const std::string kind = DescribeContent(file.bytes);
       if (!kind.empty()) reason = "this is " + kind + ", not an icon file";
     }
     Fail(path, e, reason);
   }
-  if (!loaded) Fail(path, "cannot open the icon file", ReadFailureReason(path));
 }
 
 std::string NotAPictureReason(const std::string& path) {
-  if (cFileIcon().IsAnIconFile(path)) {
+  // One read tells both; no icon file comes near the limit.
+  constexpr std::int64_t kLargestLook = std::int64_t{64} << 20;
+  const FileContents file = ReadFileContents(path, kLargestLook);
+  if (!file) return {};
+  if (cFileIcon().IsAnIconData(file.bytes)) {
     return "this is an icon file; 'brennixico-cli render' draws its images";
   }
-  const std::string kind = DescribeContent(path);
+  const std::string kind = DescribeContent(file.bytes);
   // The loader has said all there is to say about pictures, metafiles and empty files.
   if (kind.empty() || kind.ends_with("picture") || kind.ends_with("metafile") ||
       kind == "an empty file") {

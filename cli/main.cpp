@@ -74,14 +74,13 @@ CommandRegistration::CommandRegistration(const CliCommand& command) {
 }
 
 int main(int argc, char** argv) {
-  // Before any library speaks: what they say about a file joins our message about it.
-  CatchLibraryMessages();
+  QuietToolkitNotes();
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) {
     std::cerr << "usage: brennixico-cli COMMAND [ARGS...] (run 'brennixico-cli help')\n";
     return 2;
   }
-  if (args[0] == "--version" || args[0] == "-V") {
+  if (IsVersionFlag(args[0])) {
     std::cout << "brennixico-cli " << BRX_VERSION << "\n";
     return 0;
   }

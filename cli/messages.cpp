@@ -1,9 +1,6 @@
 #include "cli/messages.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <QBuffer>
 #include <QByteArray>
 #include <QImageReader>
 #include <QString>
@@ -12,48 +9,18 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <iostream>
-#include <mutex>
+#include <string_view>
 #include <vector>
 
+#include "convert/convert.h"
 #include "picture/emf_records.h"
+#include "picture/pictures.h"
 #include "picture/wmf_records.h"
 #include "platform/error.h"
 
 namespace {
-
-std::mutex& CaughtLock() {
-  static std::mutex lock;
-  return lock;
-}
-// Each thread its own: a picture converted on one thread never takes another's messages. Qt
-// calls the message handler on the thread that speaks.
-std::vector<std::string>& Caught() {
-  static thread_local std::vector<std::string> messages;
-  return messages;
-}
-
-// What was caught, each message once, joined; a flood is cut short.
-std::string TakeLibraryMessages() {
-  constexpr std::size_t kShown = 3;
-  std::lock_guard guard(CaughtLock());
-  std::vector<std::string> distinct;
-  for (const auto& m : Caught()) {
-    if (std::find(distinct.begin(), distinct.end(), m) == distinct.end()) distinct.push_back(m);
-  }
-  Caught().clear();
-  std::string joined;
-  for (std::size_t i = 0; i < distinct.size() && i < kShown; ++i) {
-    joined += (i == 0 ? "" : "; ") + distinct[i];
-  }
-  if (distinct.size() > kShown) {
-    joined += "; and " + std::to_string(distinct.size() - kShown) + " more";
-  }
-  return joined;
-}
 
 bool SameWords(const std::string& a, const std::string& b) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](unsigned char x, unsigned char y) {
@@ -63,31 +30,15 @@ bool SameWords(const std::string& a, const std::string& b) {
 
 std::string SystemText(int error) { return std::strerror(error); }
 
-std::string ReadFromStart(int fd) {
-  std::string text;
-  if (::lseek(fd, 0, SEEK_SET) != 0) return text;
-  char buffer[4096];
-  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) {
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-  return text;
-}
-
-// The catcher in effect, for a sanitizer that ends the process while standard error is caught.
-int gSavedStandardError = -1;
-int gCaughtStandardError = -1;
-
-void RestoreStandardErrorAtDeath() {
-  if (gSavedStandardError < 0) return;
-  ::dup2(gSavedStandardError, STDERR_FILENO);
-  const std::string report = ReadFromStart(gCaughtStandardError);
-  [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, report.data(), report.size());
+// The code of the failed system call an error carries; 0 when it carries none.
+int CarriedSystemError(const std::exception& e) {
+  if (const auto* c = dynamic_cast<const ClassError*>(&e)) return c->SystemError();
+  if (const auto* p = dynamic_cast<const PictureError*>(&e)) return p->SystemError();
+  if (const auto* c = dynamic_cast<const ConvertError*>(&e)) return c->SystemError();
+  return 0;
 }
 
 }  // namespace
-
-// Present only in builds with a sanitizer; it runs after the sanitizer's report is written.
-extern "C" void __sanitizer_set_death_callback(void (*callback)(void)) __attribute__((weak));
 
 std::string ErrorText(const std::exception& e) {
   const auto* classError = dynamic_cast<const ClassError*>(&e);
@@ -113,9 +64,7 @@ std::string Compose(const std::string& file, const std::string& what, const std:
                      what.find('\'' + file + '\'') != std::string::npos;
   if (!file.empty() && !named) text = file + ": ";
   text += what;
-  std::string why = reason;
-  const std::string library = TakeLibraryMessages();
-  if (!library.empty()) why += (why.empty() ? "" : "; ") + library;
+  const std::string& why = reason;
   if (why.empty()) return text;
   // A text of ours that ends in its own bracketed reason takes the rest in the same brackets.
   if (!fixed && text.back() == ')') {
@@ -134,7 +83,11 @@ std::string FailureText(const std::string& file, const std::string& what,
 }
 
 std::string FailureText(const std::string& file, const std::exception& e,
-                        const std::string& reason) {
+                        const std::string& given) {
+  // The system's word on a failed call the error carries comes first, then the caller's.
+  std::string reason = SystemReason(CarriedSystemError(e));
+  if (std::string_view(e.what()).find(reason) != std::string_view::npos) reason.clear();  // said
+  if (!given.empty()) reason += (reason.empty() ? "" : "; ") + given;
   const auto* classError = dynamic_cast<const ClassError*>(&e);
   if (!classError) return FailureText(file, std::string(e.what()), reason);
   // "error 70: Permission denied" needs no "(Permission denied)" after it.
@@ -155,51 +108,17 @@ void PrintMessage(const std::string& text) {
   std::cerr << "brennixico-cli: " << text << "\n";
 }
 
-std::string ReadFailureReason(const std::string& path) {
-  if (path.empty()) return SystemText(ENOENT);
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return SystemText(errno);
-  struct stat st {};
-  const bool folder = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
-  ::close(fd);
-  return folder ? SystemText(EISDIR) : std::string();
-}
+std::string SystemReason(int error) { return error != 0 ? SystemText(error) : std::string(); }
 
-std::string WriteFailureReason(const std::string& path) {
-  if (path.empty()) return SystemText(ENOENT);
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return SystemText(EISDIR);
-    if (::access(path.c_str(), W_OK) != 0) return SystemText(errno);
-  } else if (errno != ENOENT) {
-    return SystemText(errno);  // a path through a file, a loop of links...
-  }
-  // The new contents are written beside the file and renamed over it: the folder must take a
-  // new file.
-  std::filesystem::path folder = std::filesystem::path(path).parent_path();
-  if (folder.empty()) folder = std::filesystem::path(".");
-  if (::stat(folder.c_str(), &st) != 0) return SystemText(errno);
-  if (!S_ISDIR(st.st_mode)) return SystemText(ENOTDIR);
-  if (::access(folder.c_str(), W_OK | X_OK) != 0) return SystemText(errno);
-  // The permission bits allow it (or do not bind this user); making a file shows what the
-  // system says.
-  std::string probe = (folder / ".brennixico-cli-XXXXXX").string();
-  const int fd = ::mkstemp(probe.data());
-  if (fd < 0) return SystemText(errno);
-  ::close(fd);
-  ::unlink(probe.c_str());
-  return {};
-}
-
-std::string DescribeContent(const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return {};
-  std::vector<std::uint8_t> head(512);
-  head.resize(std::fread(head.data(), 1, head.size(), file));
-  std::fclose(file);
+std::string DescribeContent(std::span<const std::uint8_t> bytes) {
+  const std::span<const std::uint8_t> head = bytes.first(std::min<std::size_t>(bytes.size(), 512));
   if (head.empty()) return "an empty file";
 
-  const QByteArray format = QImageReader::imageFormat(QString::fromStdString(path));
+  QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()),
+                                            static_cast<qsizetype>(bytes.size()));
+  QBuffer buffer(&data);
+  buffer.open(QIODevice::ReadOnly);
+  const QByteArray format = QImageReader::imageFormat(&buffer);
   if (format == "jpeg") return "a JPEG picture";
   if (format == "png") return "a PNG picture";
   if (format == "gif") return "a GIF picture";
@@ -215,63 +134,8 @@ std::string DescribeContent(const std::string& path) {
   return {};
 }
 
-void CatchLibraryMessages() {
+void QuietToolkitNotes() {
   qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
-    if (type == QtFatalMsg) {
-      std::cerr << "brennixico-cli: " << message.toStdString() << "\n";
-      return;
-    }
-    // Notes and debugging lines are the libraries' business; their warnings explain a failure.
-    if (type == QtWarningMsg || type == QtCriticalMsg) {
-      std::lock_guard guard(CaughtLock());
-      Caught().push_back(message.toStdString());
-    }
+    if (type == QtCriticalMsg || type == QtFatalMsg) PrintMessage(message.toStdString());
   });
-}
-
-void ForgetLibraryMessages() {
-  std::lock_guard guard(CaughtLock());
-  Caught().clear();
-}
-
-int RealStandardError() {
-  return gSavedStandardError >= 0 ? gSavedStandardError : STDERR_FILENO;
-}
-
-LibraryOutputCatcher::LibraryOutputCatcher() {
-  if (gSavedStandardError >= 0) return;  // one at a time
-  std::fflush(stderr);
-  caught_ = std::tmpfile();
-  if (!caught_) return;
-  saved_ = ::dup(STDERR_FILENO);
-  if (saved_ < 0 || ::dup2(::fileno(caught_), STDERR_FILENO) < 0) {
-    if (saved_ >= 0) ::close(saved_);
-    std::fclose(caught_);
-    saved_ = -1;
-    caught_ = nullptr;
-    return;
-  }
-  gSavedStandardError = saved_;
-  gCaughtStandardError = ::fileno(caught_);
-  if (__sanitizer_set_death_callback) __sanitizer_set_death_callback(RestoreStandardErrorAtDeath);
-}
-
-LibraryOutputCatcher::~LibraryOutputCatcher() {
-  if (saved_ < 0) return;
-  std::fflush(stderr);
-  ::dup2(saved_, STDERR_FILENO);
-  ::close(saved_);
-  gSavedStandardError = gCaughtStandardError = -1;
-  const std::string text = ReadFromStart(::fileno(caught_));
-  std::fclose(caught_);
-  std::lock_guard guard(CaughtLock());
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
-    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
-    if (!line.empty()) Caught().push_back(line);
-    start = end + 1;
-  }
 }

@@ -139,6 +139,9 @@ void CheckOptions(const MultiSizeOptions& options) {
                          std::to_string(bits));
   if (options.alphaThreshold < 0 || options.alphaThreshold > 256)
     throw ConvertError("the alpha threshold lies between 0 and 256");
+  if (options.palette == PaletteChoice::File &&
+      (!options.paletteFile || options.paletteFile->Count() == 0))
+    throw ConvertError("the palette asked for holds no colours");
 }
 
 std::vector<Colour> TableFor(const RgbaBitmap& image, int bits, const MultiSizeOptions& options,
@@ -241,20 +244,9 @@ RgbaBitmap RenderRgba(const Picture& picture, int width, int height, Placement p
 cFileIcon BuildMultiSizeIcon(const std::string& picture, const MultiSizeOptions& options) {
   CheckOptions(options);
   const int largest = *std::max_element(options.sizes.begin(), options.sizes.end());
-  std::optional<cPalette> file;
-  if (options.palette == PaletteChoice::File) {
-    file.emplace();
-    try {
-      file->LoadFromJASCFile(options.paletteFile);
-    } catch (const ClassError& e) {
-      throw ConvertError("cannot read the palette \"" + options.paletteFile +
-                         "\": " + e.Description());
-    }
-    if (file->Count() == 0)
-      throw ConvertError("the palette \"" + options.paletteFile + "\" holds no colour lines");
-  }
   const RgbaSource main(LoadAnyPicture(picture, largest));
-  const cPalette* table = file ? &*file : nullptr;
+  const cPalette* table =
+      options.palette == PaletteChoice::File ? options.paletteFile.get() : nullptr;
   std::vector<int> sizes;  // each once, in the order asked
   for (int size : options.sizes)
     if (std::find(sizes.begin(), sizes.end(), size) == sizes.end()) sizes.push_back(size);

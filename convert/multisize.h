@@ -6,6 +6,7 @@
 // convert.h; nothing here changes them.
 
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,8 @@ enum class PngPolicy { All, Large, None };
 // How a picture that is not square meets the square: kept in proportion and padded with
 // transparency, or stretched.
 enum class Placement { Fit, Stretch };
+class cPalette;
+
 enum class PaletteChoice { Halftone, Standard, Adaptive, File };
 
 struct MultiSizeOptions {
@@ -30,7 +33,8 @@ struct MultiSizeOptions {
   PngPolicy png = PngPolicy::Large;
   Placement placement = Placement::Fit;
   PaletteChoice palette = PaletteChoice::Adaptive;
-  std::string paletteFile;  // the JASC file of PaletteChoice::File
+  // The table of PaletteChoice::File, read once for all the pictures of a run.
+  std::shared_ptr<const cPalette> paletteFile;
   DitherMode dither = DitherMode::None;
   std::map<int, std::string> sources;  // a picture drawn for one size instead of the main one
 };

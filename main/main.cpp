@@ -7,13 +7,15 @@
 #include <QUrl>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "app/BuildandEnd.h"
 #include "pages/Form1.h"
 #include "pages/controls.h"
 #include "pages/windows.h"
+#include "platform/options.h"
 
 namespace {
 
@@ -41,28 +43,57 @@ bool HasDisplay() {
   return false;
 }
 
-// The pictures named on the command line, as full paths (the list holds full paths, as the open
-// dialog gives them); file: URLs are taken as the local files they name. Nothing when an unknown
-// option stands among them: then the usage has been printed.
-std::optional<QStringList> PicturesFromArguments(const QStringList& arguments) {
+constexpr KnownOption kOptions[] = {
+    {"help", 'h', false},
+    {"version", 'V', false},
+    {"smoke-test", 0, false},  // the build's own check that the program starts
+    // The toolkit's own options, which the application takes for itself as it starts
+    // (a session manager restarts a program with -session, say).
+    {"platform", 0, true, {}, true},
+    {"platformpluginpath", 0, true, {}, true},
+    {"platformtheme", 0, true, {}, true},
+    {"plugin", 0, true, {}, true},
+    {"qwindowgeometry", 0, true, {}, true},
+    {"qwindowicon", 0, true, {}, true},
+    {"qwindowtitle", 0, true, {}, true},
+    {"session", 0, true, {}, true},
+    {"display", 0, true, {}, true},
+    {"geometry", 0, true, {}, true},
+    {"style", 0, true, {}, true},
+    {"stylesheet", 0, true, {}, true},
+    {"reverse", 0, false, {}, true},
+    {"widgetcount", 0, false, {}, true},
+};
+
+struct Arguments {
+  bool help = false;
+  bool version = false;
+  bool smoke = false;
+  bool platform = false;  // -platform chooses the display itself (offscreen, say)
+  // As full paths (the list holds full paths, as the open dialog gives them); file: URLs are
+  // taken as the local files they name.
   QStringList pictures;
-  bool optionsEnd = false;
-  for (const QString& argument : arguments.mid(1)) {
-    if (!optionsEnd && argument == QLatin1String("--")) {
-      optionsEnd = true;
-    } else if (!optionsEnd && argument == QLatin1String("--smoke-test")) {
-      continue;
-    } else if (!optionsEnd && argument.startsWith('-') && argument.size() > 1) {
-      std::fprintf(stderr, "brennixico: unknown option %s\n\n%s", qPrintable(argument), kUsage);
-      return std::nullopt;
-    } else {
-      const QString local = argument.startsWith(QLatin1String("file:"))
-                                ? QUrl(argument).toLocalFile()
-                                : argument;
-      pictures << QDir::cleanPath(QFileInfo(local).absoluteFilePath());
-    }
+};
+
+// What the command line asks; nothing when it is wrong, and then the usage has been printed.
+std::optional<Arguments> ReadArguments(const std::vector<std::string>& args) {
+  ParsedArgs parsed;
+  try {
+    parsed = ParseArgs(args, kOptions);
+  } catch (const UsageError& e) {
+    std::fprintf(stderr, "brennixico: %s\n\n%s", e.what(), kUsage);
+    return std::nullopt;
   }
-  return pictures;
+  Arguments arguments{parsed.Has("help"), parsed.Has("version"), parsed.Has("smoke-test"),
+                      parsed.Has("platform"), {}};
+  for (const std::string& operand : parsed.operands) {
+    const QString argument = QString::fromStdString(operand);
+    const QString local = argument.startsWith(QLatin1String("file:"))
+                              ? QUrl(argument).toLocalFile()
+                              : argument;
+    arguments.pictures << QDir::cleanPath(QFileInfo(local).absoluteFilePath());
+  }
+  return arguments;
 }
 
 // The build's own check that the program starts: once the first page is on screen, say so, name
@@ -89,19 +120,17 @@ void ScheduleSmokeTest() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool smoke = false;
-  for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
-    if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
-      std::fputs(kUsage, stdout);
-      return 0;
-    }
-    if (!std::strcmp(argv[i], "--version") || !std::strcmp(argv[i], "-V")) {
-      std::printf("brennixico %s\n", BRX_VERSION);
-      return 0;
-    }
-    if (!std::strcmp(argv[i], "--smoke-test")) smoke = true;
+  const std::optional<Arguments> arguments = ReadArguments({argv + 1, argv + argc});
+  if (!arguments) return 2;
+  if (arguments->help) {
+    std::fputs(kUsage, stdout);
+    return 0;
   }
-  if (!HasDisplay()) {
+  if (arguments->version) {
+    std::printf("brennixico %s\n", BRX_VERSION);
+    return 0;
+  }
+  if (!HasDisplay() && !arguments->platform) {
     std::fputs(
         "brennixico needs a graphical display; without one, run it under a virtual display, "
         "e.g. xvfb-run -a ./run.sh\n",
@@ -109,23 +138,20 @@ int main(int argc, char** argv) {
     return 1;
   }
   QApplication application(argc, argv);
-  // Qt has taken its own options (-platform, -style...) out of the arguments by now.
-  const std::optional<QStringList> pictures = PicturesFromArguments(QApplication::arguments());
-  if (!pictures) return 2;
   QGuiApplication::setDesktopFileName(QStringLiteral(BRX_APP_ID));
   // The program ends only through EndProgram, never because a window went away.
   QApplication::setQuitOnLastWindowClosed(false);
   ApplyLook(application);
   RegisterPages();
   BuildandEnd::Main();
-  if (!pictures->isEmpty()) {
+  if (!arguments->pictures.isEmpty()) {
     // From the event loop, so that a message about a refused file stands over the page.
-    QTimer::singleShot(0, [files = *pictures] {
+    QTimer::singleShot(0, [files = arguments->pictures] {
       if (auto* first = qobject_cast<Form1*>(
               BuildandEnd::Window(BuildandEnd::WindowName::Form1).Existing()))
         first->OpenFiles(files);
     });
   }
-  if (smoke) ScheduleSmokeTest();
+  if (arguments->smoke) ScheduleSmokeTest();
   return QApplication::exec();
 }

@@ -26,11 +26,11 @@
 #include "picture/bitmap_checks.h"
 #include "picture/emf_records.h"
 #include "picture/formats.h"
+#include "picture/library_messages.h"
 #include "picture/metafile.h"
 #include "picture/resample.h"
 #include "picture/wmf_records.h"
 #include "platform/files.h"
-#include "platform/stderr_capture.h"
 
 namespace {
 
@@ -43,40 +43,6 @@ constexpr const char* kOutgrownText = "its picture data inflates to far more tha
                              int systemError = 0) {
   throw PictureError("cannot save picture \"" + path + "\": " + why, systemError);
 }
-
-// Qt's image readers tell of damage through Qt's message handler, and libpng on the standard
-// error: while a file is decoded both are caught, so a picture that fails is told in our one
-// message, with the codec's reason, and one that loads says nothing.
-class CodecMessages {
- public:
-  CodecMessages() : previous_(qInstallMessageHandler(Collect)) { Current() = this; }
-  CodecMessages(const CodecMessages&) = delete;
-  CodecMessages& operator=(const CodecMessages&) = delete;
-  ~CodecMessages() {
-    qInstallMessageHandler(previous_);
-    Current() = nullptr;
-  }
-
-  // The first thing the codecs said ("libpng error: Read Error"); empty when they said nothing.
-  std::string Reason() const {
-    if (!qtLines_.empty()) return qtLines_.front();
-    const std::string printed = printed_.Text();
-    return printed.substr(0, printed.find('\n'));
-  }
-
- private:
-  static CodecMessages*& Current() {
-    static CodecMessages* current = nullptr;
-    return current;
-  }
-  static void Collect(QtMsgType, const QMessageLogContext&, const QString& message) {
-    if (Current()) Current()->qtLines_.push_back(message.toStdString());
-  }
-
-  QtMessageHandler previous_;
-  std::vector<std::string> qtLines_;
-  StderrCapture printed_;
-};
 
 void SetAllocationLimitOnce() {
   static std::once_flag once;
@@ -153,7 +119,7 @@ Picture BitmapPicture(const QImage& decoded, int naturalWidth, int naturalHeight
 // straight into the storage of the surface the picture keeps, whose pixels are then turned into
 // our colours in place: a large photo is held once, not as Qt's image and our copy side by side.
 Picture DecodeBitmap(QImageReader& reader, QSize size, int naturalWidth, int naturalHeight,
-                     const std::string& path, const CodecMessages& codec) {
+                     const std::string& path, const LibraryMessages& codec) {
   const auto failed = [&] {
     std::string why = reader.errorString().toStdString();
     if (const std::string reason = codec.Reason(); !reason.empty()) why += ": " + reason;
@@ -318,7 +284,8 @@ class PictureFile {
 // A WMF or EMF keeps its vectors; none for other files. It is drawn at its natural size where a
 // picture is shown whole (the crop works in its natural pixels), so that size is held to the
 // picture limit too.
-std::optional<Picture> LoadMetafile(std::span<const std::uint8_t> bytes, const std::string& path) {
+std::optional<Picture> LoadMetafile(std::span<const std::uint8_t> bytes, const std::string& path,
+                                    const LibraryMessages& codec) {
   std::shared_ptr<const SvgMetafile> drawing;
   try {
     if (LooksLikeEmf(bytes)) {
@@ -329,7 +296,7 @@ std::optional<Picture> LoadMetafile(std::span<const std::uint8_t> bytes, const s
       return std::nullopt;
     }
   } catch (const std::runtime_error& e) {
-    LoadFailure(path, e.what());
+    LoadFailure(path, codec.Explain(e.what()));
   }
   const PixelSize natural{drawing->NaturalWidth(), drawing->NaturalHeight()};
   if (OverPixelLimit(natural))
@@ -341,13 +308,12 @@ std::optional<Picture> LoadMetafile(std::span<const std::uint8_t> bytes, const s
 // The picture's size as the decoder reads it; refused when it cannot be read (with the codec's
 // reason when it gave one) or is too large.
 QSize NaturalSize(QImageReader& reader, const QByteArray& format, const std::string& path,
-                  const CodecMessages& codec) {
+                  const LibraryMessages& codec) {
   QSize full = reader.size();
   // A BMP stored top row first has a negative height; the decoder reports it as it stands.
   if (format == "bmp" && full.height() < 0) full.setHeight(-full.height());
   if (!full.isValid() || full.isEmpty()) {
-    const std::string reason = codec.Reason();
-    LoadFailure(path, "its size cannot be read" + (reason.empty() ? "" : " (" + reason + ")"));
+    LoadFailure(path, codec.Explain("its size cannot be read"));
   }
   if (OverPixelLimit({full.width(), full.height()}))
     LoadFailure(path, "it measures " + std::to_string(full.width()) + " x " +
@@ -374,7 +340,7 @@ std::optional<Picture> CheckStructure(const QByteArray& format, std::span<const 
 
 // The reader's picture at its natural size, or reduced as `hint` allows.
 Picture DecodeAtItsSize(QImageReader& reader, const QByteArray& format, const PictureLoadHint& hint,
-                        const std::string& path, const CodecMessages& codec) {
+                        const std::string& path, const LibraryMessages& codec) {
   const QSize full = NaturalSize(reader, format, path, codec);
   // A photo taken sideways carries an orientation tag and is shown upright: its natural size
   // is the upright picture's, while a reduced decode is asked for in the stored orientation,
@@ -409,7 +375,7 @@ class StoppableBuffer : public QBuffer {
 
 // BMP and DIB, JPEG, GIF and PNG through Qt's readers.
 Picture LoadBitmap(std::span<const std::uint8_t> bytes, const std::string& path,
-                   const PictureLoadHint& hint) {
+                   const PictureLoadHint& hint, const LibraryMessages& codec) {
   QByteArray content = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()),
                                                static_cast<qsizetype>(bytes.size()));
   if (!(bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M') && IsHeaderlessDib(bytes)) {
@@ -428,7 +394,6 @@ Picture LoadBitmap(std::span<const std::uint8_t> bytes, const std::string& path,
   StoppableBuffer buffer(&content, outgrown);
   buffer.open(QIODevice::ReadOnly);
   SetAllocationLimitOnce();
-  const CodecMessages codec;
   QImageReader reader(&buffer);
   reader.setDecideFormatFromContent(true);
   const QByteArray format = reader.format();
@@ -461,10 +426,12 @@ Picture LoadBitmap(std::span<const std::uint8_t> bytes, const std::string& path,
 }  // namespace
 
 Picture LoadPicture(const std::string& path, const PictureLoadHint& hint) {
+  // What the libraries say while this file is read belongs to it, and joins its error.
+  const LibraryMessages codec;
   const PictureFile file(path);
-  if (std::optional<Picture> metafile = LoadMetafile(file.Bytes(), path))
+  if (std::optional<Picture> metafile = LoadMetafile(file.Bytes(), path, codec))
     return std::move(*metafile);
-  return LoadBitmap(file.Bytes(), path, hint);
+  return LoadBitmap(file.Bytes(), path, hint, codec);
 }
 
 void PaintPicture(Surface& target, const Picture& picture, int x1, int y1, int width1, int height1,

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string_view>
 
+#include "picture/library_messages.h"
 #include "picture/metafile.h"
 #include "picture/pictures.h"
 
@@ -61,8 +62,9 @@ Picture LoadSvgPicture(const std::string& path) {
   if (!outside.empty())
     Failure(path, "the SVG document refers to \"" + outside +
                       "\" outside itself; only pictures given inline (data:) are drawn");
+  const LibraryMessages said;  // Qt's SVG reader tells what it stumbles on
   QSvgRenderer renderer(svg);
-  if (!renderer.isValid()) Failure(path, "the SVG document cannot be read");
+  if (!renderer.isValid()) Failure(path, said.Explain("the SVG document cannot be read"));
   QRectF viewBox = renderer.viewBoxF();
   const QSize size = renderer.defaultSize();
   double width = size.width(), height = size.height();

@@ -25,6 +25,7 @@
 #include "convert/convert.h"
 #include "icon/cFileIcon.h"
 #include "platform/module.h"
+#include "platform/options.h"
 
 namespace {
 
@@ -141,36 +142,34 @@ QImage Thumbnail(const cFileIcon& icon, int size) {
   throw Refusal("no image of the icon can be decoded");
 }
 
+constexpr KnownOption kOptions[] = {
+    {"size", 's', true},
+    {"help", 'h', false},
+    {"version", 'V', false},
+};
+
 int Run(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  ParsedArgs parsed;
   std::optional<int> size;
-  std::vector<std::string> files;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a == "--help" || a == "-h") {
-      std::fputs(kUsage, stdout);
-      return 0;
+  try {
+    parsed = ParseArgs(args, kOptions);
+    for (const GivenOption& option : parsed.options) {
+      if (option.name == "size") size = ParseInt(option.value, 1, kLargestSize, "SIZE");
     }
-    if (a == "--version" || a == "-V") {
-      std::printf("brennixico-thumbnailer %s\n", BRX_VERSION);
-      return 0;
-    }
-    if ((a == "-s" || a == "--size") && i + 1 < argc) {
-      const std::string value = argv[++i];
-      char* end = nullptr;
-      const long n = std::strtol(value.c_str(), &end, 10);
-      if (value.empty() || *end != '\0' || n < 1 || n > kLargestSize) {
-        std::fprintf(stderr, "brennixico-thumbnailer: SIZE must be 1 to %d, not '%s'\n",
-                     kLargestSize, value.c_str());
-        return 2;
-      }
-      size = static_cast<int>(n);
-    } else if (a.size() > 1 && a[0] == '-') {
-      std::fprintf(stderr, "brennixico-thumbnailer: unknown option %s\n\n%s", a.c_str(), kUsage);
-      return 2;
-    } else {
-      files.push_back(a);
-    }
+  } catch (const UsageError& e) {
+    std::fprintf(stderr, "brennixico-thumbnailer: %s\n\n%s", e.what(), kUsage);
+    return 2;
   }
+  if (parsed.Has("help")) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (parsed.Has("version")) {
+    std::printf("brennixico-thumbnailer %s\n", BRX_VERSION);
+    return 0;
+  }
+  const std::vector<std::string>& files = parsed.operands;
   if (!size || files.size() != 2) {
     std::fputs(kUsage, stderr);
     return 2;

@@ -1,5 +1,7 @@
 // brennixico-cli convert writing icons of several sizes, as a user meets it.
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <QImage>
 #include <cmath>
@@ -121,6 +123,14 @@ TEST(MultiSizeCommand, WrongUsageSaysWhatAndWritesNothing) {
       {{"--profile", "windows", "--crop", "1,1"}, "--crop"},
       {{"--profile", "windows", "--method", "image-list"}, "image-list"},
       {{"--profile", "windows", "-c", "32", "--palette", "standard"}, "--palette"},
+      // Options of the two conversions mixed, in either order: the refusal names both.
+      {{"--crop", "1,1", "--profile", "windows"}, "--profile windows makes an icon of several"},
+      {{"--crop", "1,1", "--profile", "windows"}, "--crop 1,1 is for the wizard's one-image icon"},
+      {{"--bmp", "-s", "16,32"}, "-s 16,32 makes an icon of several sizes"},
+      {{"-s", "16,32", "--bmp"}, "--bmp is for the wizard's one-image icon"},
+      {{"--method", "image-list", "-c", "32"}, "-c 32 makes"},
+      {{"--crop", "0,0", "--fit"}, "--fit makes"},
+      {{"--stretch", "--crop", "0,0", "-s", "64"}, "-s 64 makes"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args{"convert", picture, "-o", out};
@@ -140,6 +150,39 @@ TEST(MultiSizeCommand, WrongUsageSaysWhatAndWritesNothing) {
   EXPECT_EQ(palette.exitCode, 1);
   EXPECT_TRUE(Contains(palette.err, scratch / "missing.pal")) << palette.err;
   EXPECT_TRUE(fs::is_empty(scratch / "out")) << "a refused command wrote something";
+}
+
+// A batch takes its palette file once, whatever the number of pictures: the system counts the
+// times the file is opened.
+TEST(MultiSizeCommand, APaletteFileIsReadOncePerRun) {
+  ScratchFolder scratch;
+  const std::string palette = scratch / "colours.pal";
+  std::ofstream(palette, std::ios::binary) << "JASC-PAL\r\n0100\r\n2\r\n0 0 0\r\n255 128 0\r\n";
+  fs::create_directory(scratch / "in");
+  for (const char* name : {"a.png", "b.png", "c.png", "d.png"})
+    Ellipse(scratch, std::string("in/") + name);
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, palette.c_str(), IN_OPEN), 0);
+  const ProcessResult run = Cli({"convert", scratch / "in", "-s", "32", "-c", "2", "--palette",
+                                 palette, "-j", "2", "-o", scratch / "out/"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  int opened = 0;
+  alignas(inotify_event) char events[4096];
+  for (ssize_t n; (n = ::read(watch, events, sizeof events)) > 0;) {
+    for (ssize_t at = 0; at < n;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+      if (event->mask & IN_OPEN) ++opened;
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+  }
+  ::close(watch);
+  EXPECT_EQ(opened, 1);
+  for (const char* name : {"a.ico", "b.ico", "c.ico", "d.ico"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(Load(scratch / "out" / name).ImageBitmap(1, 0).Point(16, 16),
+              static_cast<std::int32_t>(RGB(255, 128, 0)));
+  }
 }
 
 TEST(MultiSizeCommand, HelpListsEachProfile) {

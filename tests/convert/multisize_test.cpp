@@ -18,6 +18,7 @@
 #include "convert/convert.h"
 #include "icon/cFileIcon.h"
 #include "icon/icon_check.h"
+#include "palette/cPalette.h"
 #include "picture/pictures.h"
 #include "picture/svg_picture.h"
 #include "tests/support/support.h"
@@ -144,6 +145,12 @@ std::vector<std::string> ImageMagickSizes(const std::string& path) {
   std::istringstream in(run.out);
   for (std::string line; std::getline(in, line);) sizes.push_back(line);
   return sizes;
+}
+
+std::shared_ptr<const cPalette> ReadPalette(const std::string& path) {
+  auto palette = std::make_shared<cPalette>();
+  palette->LoadFromJASCFile(path);
+  return palette;
 }
 
 MultiSizeOptions ProfileOptions(const char* name) {
@@ -428,7 +435,7 @@ TEST(MultiSizeIcon, PaletteChoicesGiveTheirTables) {
     options.sizes = {32};
     options.bitCounts = {1};
     options.palette = c.palette;
-    options.paletteFile = scratch / "mine.pal";
+    options.paletteFile = ReadPalette(scratch / "mine.pal");
     const cFileIcon icon = BuildMultiSizeIcon(png, options);
     const Surface colour = icon.ImageBitmap(1, 0);
     EXPECT_EQ(colour.Point(16, 16), static_cast<std::int32_t>(c.centre));
@@ -444,10 +451,14 @@ TEST(MultiSizeIcon, RefusesWhatAnIconCannotHold) {
            [](MultiSizeOptions& o) { o.sizes = {0}; }, [](MultiSizeOptions& o) { o.sizes = {257}; },
            [](MultiSizeOptions& o) { o.sizes.clear(); },
            [](MultiSizeOptions& o) { o.bitCounts = {16}; },
-           [&](MultiSizeOptions& o) {
+           [](MultiSizeOptions& o) {
              o.bitCounts = {8};
              o.palette = PaletteChoice::File;
-             o.paletteFile = scratch / "missing.pal";
+           },
+           [](MultiSizeOptions& o) {
+             o.bitCounts = {8};
+             o.palette = PaletteChoice::File;
+             o.paletteFile = std::make_shared<const cPalette>();
            }}) {
     MultiSizeOptions bad = options;
     change(bad);

@@ -10,7 +10,6 @@
 #include "picture/pictures.h"
 #include "platform/bytes.h"
 #include "convert/imagelist.h"
-#include "platform/stderr_capture.h"
 #include "tests/support/qt_application.h"
 #include "tests/support/support.h"
 
@@ -761,7 +760,7 @@ TEST(LoadPicture, CodecComplaintsBecomePartOfOurOneMessage) {
     WriteFile(path, c.bytes);
     std::string error, printed;
     {
-      const StderrCapture stderrOfTheLoad;
+      const DescriptorTwoCatcher stderrOfTheLoad;
       error = LoadError(path);
       printed = stderrOfTheLoad.Text();
     }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -11,6 +12,8 @@
 #include <QImage>
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -113,6 +116,35 @@ Bytes PngWithTrailingData(int side, std::size_t extraZeros) {
   chunk("IDAT", deflated);
   chunk("IEND", {});
   return png;
+}
+
+DescriptorTwoCatcher::DescriptorTwoCatcher() {
+  std::fflush(nullptr);
+  caught_ = ::memfd_create("stderr", MFD_CLOEXEC);
+  saved_ = ::dup(STDERR_FILENO);
+  if (caught_ < 0 || saved_ < 0 || ::dup2(caught_, STDERR_FILENO) < 0)
+    ADD_FAILURE() << "the standard error cannot be caught: " << std::strerror(errno);
+}
+
+DescriptorTwoCatcher::~DescriptorTwoCatcher() {
+  std::fflush(nullptr);
+  if (saved_ >= 0) {
+    ::dup2(saved_, STDERR_FILENO);
+    ::close(saved_);
+  }
+  if (caught_ >= 0) ::close(caught_);
+}
+
+std::string DescriptorTwoCatcher::Text() const {
+  std::fflush(nullptr);
+  std::string text;
+  char buffer[4096];
+  for (off_t at = 0;;) {
+    const ssize_t n = ::pread(caught_, buffer, sizeof buffer, at);
+    if (n <= 0) return text;
+    text.append(buffer, static_cast<std::size_t>(n));
+    at += n;
+  }
 }
 
 ProcessResult RunProcess(const std::vector<std::string>& argv,

@@ -55,6 +55,22 @@ struct ProcessResult {
 ProcessResult RunProcess(const std::vector<std::string>& argv,
                          const std::filesystem::path& folder = {});
 
+// What reaches the process's standard error (file descriptor 2) while one lives, kept instead of
+// shown. For tests that check what a library lets through; it takes the descriptor of the whole
+// process, so only while no other thread of the test writes there.
+class DescriptorTwoCatcher {
+ public:
+  DescriptorTwoCatcher();
+  ~DescriptorTwoCatcher();
+  DescriptorTwoCatcher(const DescriptorTwoCatcher&) = delete;
+  DescriptorTwoCatcher& operator=(const DescriptorTwoCatcher&) = delete;
+  std::string Text() const;
+
+ private:
+  int saved_ = -1;
+  int caught_ = -1;
+};
+
 // A picture as another program reads it: its size and its pixels with alpha, row by row from
 // the top, 4 bytes each (red, green, blue, alpha).
 struct RgbaImage {

@@ -1,10 +1,9 @@
-// The option habits every command shares.
+#include "platform/options.h"
+
 #include <algorithm>
 #include <charconv>
 #include <limits>
 #include <optional>
-
-#include "cli/command.h"
 
 namespace {
 
@@ -25,10 +24,11 @@ const KnownOption* FindShort(std::span<const KnownOption> known, char name) {
 }  // namespace
 
 bool IsHelpFlag(std::string_view arg) { return arg == "--help" || arg == "-h"; }
+bool IsVersionFlag(std::string_view arg) { return arg == "--version" || arg == "-V"; }
 
-const std::string& OptionValue(std::span<const std::string> args, std::size_t& i) {
-  if (i + 1 >= args.size()) throw UsageError("option " + args[i] + " needs a value");
-  return args[++i];
+bool ParsedArgs::Has(std::string_view name) const {
+  return std::any_of(options.begin(), options.end(),
+                     [&](const GivenOption& o) { return o.name == name; });
 }
 
 ParsedArgs ParseArgs(std::span<const std::string> args, std::span<const KnownOption> known) {
@@ -47,10 +47,17 @@ ParsedArgs ParseArgs(std::span<const std::string> args, std::span<const KnownOpt
     const KnownOption* option = nullptr;
     std::string spelled;
     std::optional<std::string> attached;  // a value written into the same argument
+    const auto equals = arg.find('=');
+    const std::string_view word = std::string_view(arg).substr(1, equals - 1);
     if (arg[1] == '-') {
-      const auto equals = arg.find('=');
       spelled = arg.substr(0, equals);
       option = FindLong(known, std::string_view(spelled).substr(2));
+      if (equals != std::string::npos) attached = arg.substr(equals + 1);
+    } else if (const KnownOption* single = FindLong(known, word);
+               single && single->singleDash && word.size() > 1) {
+      // "-platform offscreen": a long name that is also written with one dash.
+      option = single;
+      spelled = arg.substr(0, equals);
       if (equals != std::string::npos) attached = arg.substr(equals + 1);
     } else {
       spelled = arg.substr(0, 2);
@@ -60,7 +67,7 @@ ParsedArgs ParseArgs(std::span<const std::string> args, std::span<const KnownOpt
       if (option && !option->takesValue && attached) option = nullptr, spelled = arg;
     }
     if (!option) throw UsageError("unknown option " + spelled);
-    GivenOption given{option->name, spelled, {}};
+    GivenOption given{option->name, spelled, {}, static_cast<std::size_t>(option - known.data())};
     if (option->takesValue) {
       if (attached) {
         given.value = *attached;
