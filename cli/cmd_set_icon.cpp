@@ -67,7 +67,7 @@ Options ParseOptions(std::span<const std::string> args) {
 // The icon file, refused when check finds it faulty.
 cFileIcon ReadIcon(const std::string& path) {
   const FileContents contents = ReadFileContents(path);
-  if (!contents) Fail(path, "cannot read the icon file", ReadFailureReason(path));
+  if (!contents) Fail(path, "cannot read the icon file", SystemReason(contents.error));
   const auto findings = CheckIconFile(contents.bytes);
   if (!findings.empty()) {
     for (const auto& f : findings) {
@@ -93,7 +93,7 @@ int RunSetIcon(std::span<const std::string> args) {
   const std::string& program = options.program;
 
   const FileContents contents = ReadFileContents(program);
-  if (!contents) Fail(program, "cannot read the program", ReadFailureReason(program));
+  if (!contents) Fail(program, "cannot read the program", SystemReason(contents.error));
   const std::span<const std::uint8_t> bytes = contents.bytes;
   Module module;
   const bool readable = module.OpenBytes(bytes, program);
@@ -121,7 +121,7 @@ int RunSetIcon(std::span<const std::string> args) {
 
   const std::string& output = options.output.empty() ? program : options.output;
   const ReplaceResult written = ReplaceFileContents(output, rebuilt->pieces);
-  if (!written) Fail(output, "cannot write the program", WriteFailureReason(output));
+  if (!written) Fail(output, "cannot write the program", SystemReason(written.error));
   if (writer.Signed()) {
     std::cout << "removed the signature of " << program << ": " << output << " is unsigned\n";
   }
