@@ -32,7 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!where) std::abort();  // a listed name is found
     if (const auto bytes = module.Load(*where)) {
       const bool inside = bytes->data() >= data && bytes->data() + bytes->size() <= data + size;
-      if (bytes->size() != where->size || !inside) std::abort();
+      // All of it, or (where sizes come in units) all but a missing part of the last unit.
+      const bool whole = bytes->size() <= where->size && where->size - bytes->size() < where->unit;
+      if (!whole || !inside) std::abort();
     }
   }
 

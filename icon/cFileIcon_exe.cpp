@@ -4,6 +4,7 @@
 
 #include "icon/cFileIcon.h"
 #include "icon/icon_detail.h"
+#include "icon/icon_group.h"
 #include "platform/error.h"
 #include "platform/module.h"
 
@@ -91,10 +92,17 @@ bool cFileIcon::LoadIconFromEXE(const Module& module, std::int32_t lpID, const s
       failure = which + ": no icon resource " + resource;
       break;
     }
-    const auto imageBytes = module.Load(*image, &reason);
+    auto imageBytes = module.Load(*image, &reason);
     if (!imageBytes) {
       failure = which + ": icon resource " + resource + ": " + reason;
       break;
+    }
+    // Where sizes come in whole units (NE files), the image is the entry's bytes at the start and
+    // the rest, less than a unit, is padding.
+    if (image->unit > 1 && g.dwBytesInRes > 0 &&
+        static_cast<std::uint64_t>(g.dwBytesInRes) <= imageBytes->size() &&
+        imageBytes->size() - static_cast<std::uint64_t>(g.dwBytesInRes) < image->unit) {
+      imageBytes = imageBytes->first(static_cast<std::size_t>(g.dwBytesInRes));
     }
     if (imageBytes->empty() || static_cast<std::int64_t>(imageBytes->size()) != g.dwBytesInRes) {
       if (wrongSize.empty()) {
@@ -130,4 +138,25 @@ bool cFileIcon::LoadIconFromEXE(const Module& module, std::int32_t lpID, const s
   blocks_ = std::move(blocks);
   header_.idCount = said;
   return true;
+}
+
+std::vector<std::uint8_t> IconGroupDirectory(const cFileIcon& icon,
+                                             std::span<const std::uint16_t> ids) {
+  std::vector<std::uint8_t> out;
+  IconHeader header = icon.Header();
+  header.idCount = static_cast<std::uint16_t>(icon.ImageCount());
+  ico::PutHeader(out, header);
+  for (std::int32_t n = 1; n <= icon.ImageCount(); ++n) {
+    GroupIconDirEntry g = ico::GroupEntryOf(icon.DirEntry(n), ids[static_cast<std::size_t>(n - 1)]);
+    const auto block = icon.ImageData(n);
+    // Planes and bits as the image has them; a PNG image has one plane and its entry's depth.
+    g.wPlanes = 1;
+    if (const auto layout = dib::ReadIconLayout(block); layout && !IsPngBlock(block)) {
+      g.wPlanes = layout->header.biPlanes;
+      g.wBitCount = static_cast<std::uint16_t>(layout->bits);
+    }
+    g.dwBytesInRes = static_cast<std::int32_t>(block.size());
+    ico::PutGroupEntry(out, g);
+  }
+  return out;
 }

@@ -66,7 +66,7 @@ enum class Unchanged { kRewrite, kKeep };
 // Writes `bytes` to a new file beside the target. On failure nothing is left beside the target.
 // With kKeep, a target that already holds exactly these bytes is left as it is and nothing is
 // written (no new file).
-Staged Stage(const std::string& path, std::span<const std::uint8_t> bytes,
+Staged Stage(const std::string& path, std::span<const std::span<const std::uint8_t>> pieces,
              Unchanged unchanged = Unchanged::kRewrite) {
   const auto fail = [](ReplaceStep step, int error) { return Staged{{step, error}, {}, {}, false}; };
   if (path.empty()) return fail(ReplaceStep::kTarget, ENOENT);
@@ -84,8 +84,9 @@ Staged Stage(const std::string& path, std::span<const std::uint8_t> bytes,
     if ((st.st_mode & 0222) == 0) return fail(ReplaceStep::kTarget, EACCES);
     mode = st.st_mode & 07777;
     existed = true;
-    if (unchanged == Unchanged::kKeep && static_cast<std::uintmax_t>(st.st_size) == bytes.size() &&
-        HoldsExactly(target, bytes)) {
+    if (unchanged == Unchanged::kKeep && pieces.size() == 1 &&
+        static_cast<std::uintmax_t>(st.st_size) == pieces[0].size() &&
+        HoldsExactly(target, pieces[0])) {
       return {{}, {}, target, true};
     }
   }
@@ -117,13 +118,15 @@ Staged Stage(const std::string& path, std::span<const std::uint8_t> bytes,
     ::unlink(temp.c_str());
     return fail(ReplaceStep::kWrite, error);
   };
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    errno = 0;
-    const ssize_t n = ::write(file.get(), bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return failWrite(n < 0 ? LastError() : EIO);
-    done += static_cast<std::size_t>(n);
+  for (const auto bytes : pieces) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      errno = 0;
+      const ssize_t n = ::write(file.get(), bytes.data() + done, bytes.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return failWrite(n < 0 ? LastError() : EIO);
+      done += static_cast<std::size_t>(n);
+    }
   }
   // The mode given to open() passed through the umask; an existing file's is kept exactly.
   if (existed && ::fchmod(file.get(), mode) != 0) return failWrite(LastError());
@@ -175,7 +178,12 @@ ReplaceResult PutInPlace(const Staged& staged) {
 }  // namespace
 
 ReplaceResult ReplaceFileContents(const std::string& path, std::span<const std::uint8_t> bytes) {
-  const Staged staged = Stage(path, bytes);
+  return ReplaceFileContents(path, std::span(&bytes, 1));
+}
+
+ReplaceResult ReplaceFileContents(const std::string& path,
+                                  std::span<const std::span<const std::uint8_t>> pieces) {
+  const Staged staged = Stage(path, pieces);
   return staged.result ? PutInPlace(staged) : staged.result;
 }
 
@@ -186,7 +194,7 @@ ReplaceBatch::~ReplaceBatch() {
 }
 
 ReplaceResult ReplaceBatch::Add(const std::string& path, std::span<const std::uint8_t> bytes) {
-  const Staged staged = Stage(path, bytes, Unchanged::kKeep);
+  const Staged staged = Stage(path, std::span(&bytes, 1), Unchanged::kKeep);
   results_.push_back(staged.result);
   pending_.push_back(staged.temp);
   targets_.push_back(staged.target.string());

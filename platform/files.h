@@ -72,6 +72,10 @@ struct ReplaceResult {
 // it was and no new file behind. A symbolic link is followed, so the file it leads to is
 // replaced and the link kept; an existing file keeps its permission bits.
 ReplaceResult ReplaceFileContents(const std::string& path, std::span<const std::uint8_t> bytes);
+// The same for contents given in pieces, written one after another (a large file rebuilt from
+// parts of another, without joining them in memory first).
+ReplaceResult ReplaceFileContents(const std::string& path,
+                                  std::span<const std::span<const std::uint8_t>> pieces);
 
 // Writing many files where a flush to disk for each would cost far more than the writing (a
 // folder of small files). Add writes each new file beside its target at once; Commit puts them

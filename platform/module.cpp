@@ -1,4 +1,5 @@
-// Module: the resources of a PE32 or PE32+ file, read as data through its section table.
+// Module: the resources of a PE32 or PE32+ file, read as data through its section table, or of
+// an NE file through its resource table.
 #include "platform/module.h"
 
 #include <fcntl.h>
@@ -13,6 +14,7 @@
 #include <utility>
 
 #include "platform/bytes.h"
+#include "platform/ne_resources.h"
 
 namespace {
 
@@ -176,8 +178,9 @@ class TreeReader {
   std::optional<ResourceLocation> Data(std::uint32_t offset, std::string& why) const {
     bytes::ByteReader entry = bytes::ByteReader(tree_).at(offset, kDataEntryBytes);
     ResourceLocation where;
-    where.rva = entry.u32();
+    where.address = entry.u32();
     where.size = entry.u32();
+    where.codePage = entry.u32();
     if (!entry.ok()) {
       why = "a resource data entry at " + Hex(offset) + " lies outside the file";
       return std::nullopt;
@@ -259,6 +262,9 @@ void Module::Close() {
   error_.clear();
   systemError_ = 0;
   headersSize_ = 0;
+  format_ = ModuleFormat::kNone;
+  resources_.clear();
+  nameSlots_.clear();
   sections_.clear();
   types_.clear();
   typeIndex_.clear();
@@ -304,12 +310,27 @@ bool Module::Parse() {
   bytes::ByteReader file(file_);
   if (file.u16() != 0x5A4D) return Fail("not an executable (no MZ signature)");
   file.seek(0x3C);
-  const std::uint32_t peAt = file.u32();
-  file.seek(peAt);
-  const std::uint32_t signature = file.u32();
-  if (!file.ok() || signature != 0x00004550) {
-    return Fail("not a PE executable (no PE signature at " + Hex(peAt) + ")");
+  const std::uint32_t headerAt = file.u32();
+  file.seek(headerAt);
+  const std::uint16_t signature = file.u16();
+  if (file.ok() && signature == kNeSignature) {
+    std::string why;
+    if (!ReadNeResources(file_, headerAt, resources_, why)) return Fail(why);
+    format_ = ModuleFormat::kNe;
+    nameSlots_.resize(resources_.size());
+    for (std::size_t k = 0; k < nameSlots_.size(); ++k) nameSlots_[k] = k;
+    Index();
+    return true;
   }
+  if (!file.ok() || signature != 0x4550 || file.u16() != 0) {
+    return Fail("not a PE or NE executable (no PE or NE signature at " + Hex(headerAt) + ")");
+  }
+  return ParsePe(file.offset());
+}
+
+bool Module::ParsePe(std::size_t fileHeaderAt) {
+  bytes::ByteReader file(file_);
+  file.seek(fileHeaderAt);
   // The file header.
   file.skip(2);
   const std::uint16_t sectionCount = file.u16();
@@ -347,8 +368,11 @@ bool Module::Parse() {
     s.rawOffset = table.u32();
     table.skip(16);
   }
+  format_ = ModuleFormat::kPe;
   if (resourceRva == 0 || resourceSize == 0) return true;  // no resources at all
-  return ReadResources(resourceRva);
+  if (!ReadResources(resourceRva)) return false;
+  Index();
+  return true;
 }
 
 std::optional<Module::Span> Module::Locate(std::uint32_t rva) const {
@@ -389,17 +413,13 @@ bool Module::ReadResources(std::uint32_t rva) {
   std::string why;
   const auto types = tree.Directory(0, why);
   if (!types) return Fail(why);
+  std::size_t slot = 0;
   for (const RawEntry& t : *types) {
     const auto type = tree.Name(t, why);
     if (!type) return Fail(why);
     if (!t.LeadsToDirectory()) return Fail("resource type " + type->ToString() + " has no names");
     const auto names = tree.Directory(t.Offset(), why);
     if (!names) return Fail(why);
-    const FoldedKey typeKey = Fold(*type);
-    // A type stored twice is one type, its names in the order met.
-    const auto [place, added] = typeIndex_.emplace(typeKey, types_.size());
-    if (added) types_.push_back({*type, {}});
-    TypeNode& node = types_[place->second];
     for (const RawEntry& n : *names) {
       const auto name = tree.Name(n, why);
       if (!name) return Fail(why);
@@ -409,22 +429,40 @@ bool Module::ReadResources(std::uint32_t rva) {
       }
       const auto languages = tree.Directory(n.Offset(), why);
       if (!languages) return Fail(why);
-      // Language-neutral (0) when present, else the lowest language id.
-      const RawEntry* chosen = nullptr;
       for (const RawEntry& l : *languages) {
+        // Only numbered languages that lead to data name something that can be loaded.
         if (l.NamedByText() || l.LeadsToDirectory()) continue;
-        if (chosen == nullptr || l.name < chosen->name) chosen = &l;
+        auto where = tree.Data(l.Offset(), why);
+        if (!where) return Fail(why);
+        where->language = l.name;
+        resources_.push_back({*type, *name, *where});
+        nameSlots_.push_back(slot);
       }
-      if (chosen == nullptr) continue;  // nothing to load in any language
-      auto where = tree.Data(chosen->Offset(), why);
-      if (!where) return Fail(why);
-      where->language = chosen->name;
-      if (index_.emplace(std::pair{typeKey, Fold(*name)}, *where).second) {
-        node.names.push_back(*name);
-      }
+      ++slot;
     }
   }
   return true;
+}
+
+void Module::Index() {
+  // Per directory of languages: the language-neutral one (0) when present, else the lowest id.
+  std::map<std::size_t, std::size_t> chosen;  // slot -> resource
+  for (std::size_t k = 0; k < resources_.size(); ++k) {
+    const auto [place, added] = chosen.emplace(nameSlots_[k], k);
+    if (!added && resources_[k].where.language < resources_[place->second].where.language) {
+      place->second = k;
+    }
+  }
+  // In the order stored; a type stored twice is one type, and of equal names the first wins.
+  for (const auto& [slot, k] : chosen) {
+    const ModuleResource& r = resources_[k];
+    const FoldedKey typeKey = Fold(r.type);
+    const auto [place, added] = typeIndex_.emplace(typeKey, types_.size());
+    if (added) types_.push_back({r.type, {}});
+    if (index_.emplace(std::pair{typeKey, Fold(r.name)}, r.where).second) {
+      types_[place->second].names.push_back(r.name);
+    }
+  }
 }
 
 // --- finding and loading -------------------------------------------------------------------------
@@ -442,10 +480,24 @@ std::optional<ResourceLocation> Module::Find(const ResourceKey& type, const Reso
 
 std::optional<std::span<const std::uint8_t>> Module::Load(const ResourceLocation& where,
                                                           std::string* why) const {
-  const auto at = FileOffset(where.rva, where.size);
+  if (format_ == ModuleFormat::kNe) {
+    // The last resource's padding to a whole unit may be missing at the end of the file.
+    const std::uint64_t end = std::uint64_t{where.address} + where.size;
+    if (where.address <= file_.size() && end - std::min<std::uint64_t>(end, file_.size()) <
+                                             where.unit) {
+      const std::uint64_t inFile = std::min<std::uint64_t>(end, file_.size()) - where.address;
+      return file_.subspan(where.address, static_cast<std::size_t>(inFile));
+    }
+    if (why != nullptr) {
+      *why = "its " + std::to_string(where.size) + " bytes at " + Hex(where.address) +
+             " run past the end of the file";
+    }
+    return std::nullopt;
+  }
+  const auto at = FileOffset(where.address, where.size);
   if (!at) {
     if (why != nullptr) {
-      *why = "its " + std::to_string(where.size) + " bytes at address " + Hex(where.rva) +
+      *why = "its " + std::to_string(where.size) + " bytes at address " + Hex(where.address) +
              " lie outside the file's data";
     }
     return std::nullopt;

@@ -1,8 +1,9 @@
 #pragma once
 
-// An executable or library (PE32 or PE32+) opened as data: its resources found by type and name,
-// their bytes and sizes. No byte of the file is ever run, and every offset, size, count and
-// address the file states is checked against the file before anything is read there.
+// An executable or library (PE32 or PE32+, or a 16-bit NE file such as an .icl icon library)
+// opened as data: its resources found by type and name, their bytes and sizes. No byte of the
+// file is ever run, and every offset, size, count and address the file states is checked against
+// the file before anything is read there.
 
 #include <cstdint>
 #include <map>
@@ -41,12 +42,27 @@ inline constexpr std::uint32_t kIcon = 3;
 inline constexpr std::uint32_t kGroupIcon = 14;
 }  // namespace ResourceType
 
-// Where a resource's bytes are said to lie: an address in the loaded image and a length.
+// Where a resource's bytes are said to lie: an address in the loaded image (PE) or an offset in
+// the file (NE), and a length.
 struct ResourceLocation {
-  std::uint32_t rva = 0;
+  std::uint32_t address = 0;
   std::uint32_t size = 0;
   std::uint32_t language = 0;
+  // The code page a PE data entry names (kept by the resource writer).
+  std::uint32_t codePage = 0;
+  // NE files state places and lengths in whole units of their alignment, so the data itself may
+  // end up to unit - 1 bytes before `size`.
+  std::uint32_t unit = 1;
 };
+
+// One resource as the file stores it, in one language.
+struct ModuleResource {
+  ResourceKey type;
+  ResourceKey name;
+  ResourceLocation where;
+};
+
+enum class ModuleFormat { kNone, kPe, kNe };
 
 class Module {
  public:
@@ -68,6 +84,7 @@ class Module {
   const std::string& Error() const { return error_; }
   // The system's error code (errno) when the last Open failed in a system call; 0 otherwise.
   int SystemError() const { return systemError_; }
+  ModuleFormat Format() const { return format_; }
 
   // The resource of `type` called `name`; where it exists in several languages the
   // language-neutral one, else the one with the lowest language id. Nothing when there is none;
@@ -80,6 +97,10 @@ class Module {
                                                     std::string* why = nullptr) const;
   // The names of every resource of `type`, in the order the file stores them.
   std::vector<ResourceKey> Names(const ResourceKey& type) const;
+  // Every resource in every language, in the order the file stores them.
+  const std::vector<ModuleResource>& Resources() const { return resources_; }
+  // The whole file.
+  std::span<const std::uint8_t> FileBytes() const { return file_; }
 
  private:
   struct Section {
@@ -101,7 +122,10 @@ class Module {
   };
 
   bool Parse();
+  bool ParsePe(std::size_t peAt);
   bool ReadResources(std::uint32_t rva);
+  // Finds each resource by type and name, as the resource calls do, in resources_.
+  void Index();
   // Where `rva` lies in the file, up to the end of the file's data for its section (or headers).
   std::optional<Span> Locate(std::uint32_t rva) const;
   // The file offset of [rva, rva + size), when that range lies within one section's data in the
@@ -117,6 +141,11 @@ class Module {
   int systemError_ = 0;
   std::uint32_t headersSize_ = 0;
   std::vector<Section> sections_;
+  ModuleFormat format_ = ModuleFormat::kNone;
+  std::vector<ModuleResource> resources_;
+  // For each of resources_, the directory of languages it was stored in: one name found
+  // twice in a type is the first such directory's.
+  std::vector<std::size_t> nameSlots_;
   std::vector<TypeNode> types_;
   std::map<FoldedKey, std::size_t> typeIndex_;
   // Where each resource lies, by type and name; the first of equal names stored wins.

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tests/support/ne_file.h"
 #include "tests/support/support.h"
 
 namespace fs = std::filesystem;
@@ -84,6 +85,18 @@ TEST(Thumbnailer, DrawsTheImageClosestToTheSizeWithItsTransparency) {
     ExpectSameImage(ReadWithPillow(out), PillowIconImage(Fixture(c.judged), c.side, c.bits, dir),
                     what);
   }
+}
+
+TEST(Thumbnailer, DrawsTheFirstGroupOfAnIconLibrary) {
+  // A 16-bit .icl library holding the program's icon; the same image is drawn.
+  const std::string ico = Fixture("executables/winemine_i386.group1.expected.ico");
+  ScratchFolder dir;
+  const std::string icl = dir / "mine.icl";
+  WriteFile(icl, netest::MakeNe(netest::IconResources(ReadFile(ico), 1, 1), 4));
+  const std::string out = dir / "thumb.png";
+  const ProcessResult run = Thumbnail(icl, 48, out);
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  ExpectSameImage(ReadWithPillow(out), PillowIconImage(ico, 48, 32, dir), "mine.icl");
 }
 
 TEST(Thumbnailer, ScalesALargerImageDownToTheSizeAndNeverUp) {
