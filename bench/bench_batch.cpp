@@ -6,9 +6,6 @@
 // BMPs and GIFs, and the metafile fixtures copied. `bench_batch --make-set DIR [COUNT]` only
 // makes the folder, for timing the commands by hand.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QColor>
@@ -23,9 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/bench_process.h"
-
-extern char** environ;
+#include "tests/support/process.h"
 
 namespace fs = std::filesystem;
 
@@ -138,7 +133,7 @@ void TimeCommand(benchmark::State& state, Command command) {
     fs::remove_all(out);
     fs::create_directories(out);
     state.ResumeTiming();
-    status = RunTimed(command(set.pictures, out)).status;
+    status = RunProcess(command(set.pictures, out)).exitCode;
   }
   state.counters["status"] = status;
   state.SetItemsProcessed(state.iterations() * kPictures);

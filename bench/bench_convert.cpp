@@ -6,9 +6,6 @@
 // the 6000 x 4000 plasma JPEG by ImageMagick, the 100-megapixel ones by cjpeg.
 // BRX_CLI may name the brennixico-cli to measure; by default the one of this build.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,16 +13,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "bench/bench_process.h"
+#include "tests/support/process.h"
 #include "convert/convert.h"
-
-extern char** environ;
 
 namespace {
 
@@ -42,7 +38,7 @@ double PeakMegabytes(const std::vector<std::string>& argv) {
   const std::string report = Scratch("peak.txt");
   std::vector<std::string> timed = {"/usr/bin/time", "-f", "%M", "-o", report};
   timed.insert(timed.end(), argv.begin(), argv.end());
-  RunTimed(timed);
+  RunProcess(timed);
   // The figure is the last line; a failed command gets a line about its status first.
   double kilobytes = 0;
   if (std::FILE* f = std::fopen(report.c_str(), "r")) {
@@ -58,7 +54,7 @@ double PeakMegabytes(const std::vector<std::string>& argv) {
 }
 
 void MustSucceed(const std::vector<std::string>& argv) {
-  if (RunTimed(argv).status != 0) throw std::runtime_error("failed: " + argv[0]);
+  if (RunProcess(argv).exitCode != 0) throw std::runtime_error("failed: " + argv[0]);
 }
 
 // Made once and kept beside the program: written under a temporary name, renamed when whole.
@@ -81,22 +77,27 @@ const std::string& PlasmaJpeg() {
   return path;
 }
 
-// A width x height JPEG of a smooth pattern, encoded by cjpeg from a PPM stream.
+// A width x height JPEG of a smooth pattern, encoded by cjpeg from a PPM written beside it.
 void MakeLargeJpeg(const std::string& path, int width, int height) {
-  const std::string command = "/usr/bin/cjpeg -quality 90 -outfile '" + path + "'";
-  FILE* pipe = popen(command.c_str(), "w");
-  if (!pipe) throw std::runtime_error("cannot run cjpeg");
-  std::fprintf(pipe, "P6\n%d %d\n255\n", width, height);
-  std::vector<unsigned char> row(static_cast<std::size_t>(width) * 3);
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      row[static_cast<std::size_t>(x) * 3] = static_cast<unsigned char>(x / 40);
-      row[static_cast<std::size_t>(x) * 3 + 1] = static_cast<unsigned char>(y / 40);
-      row[static_cast<std::size_t>(x) * 3 + 2] = static_cast<unsigned char>((x + y) / 80);
+  const std::string ppm = path + ".ppm";
+  {
+    std::ofstream out(ppm, std::ios::binary);
+    out << "P6\n" << width << ' ' << height << "\n255\n";
+    std::vector<char> row(static_cast<std::size_t>(width) * 3);
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        row[static_cast<std::size_t>(x) * 3] = static_cast<char>(x / 40);
+        row[static_cast<std::size_t>(x) * 3 + 1] = static_cast<char>(y / 40);
+        row[static_cast<std::size_t>(x) * 3 + 2] = static_cast<char>((x + y) / 80);
+      }
+      out.write(row.data(), static_cast<std::streamsize>(row.size()));
     }
-    std::fwrite(row.data(), 1, row.size(), pipe);
+    if (!out) throw std::runtime_error("cannot write " + ppm);
   }
-  if (pclose(pipe) != 0) throw std::runtime_error("cjpeg failed");
+  const ProcessResult run =
+      RunProcess({"/usr/bin/cjpeg", "-quality", "90", "-outfile", path, ppm});
+  std::remove(ppm.c_str());
+  if (run.exitCode != 0) throw std::runtime_error("cjpeg failed: " + run.err);
 }
 
 const std::string& HundredMegapixelJpeg() {
@@ -182,8 +183,8 @@ void MeasureContenders(benchmark::State& state, bool withSlowImageMagick) {
   for (auto _ : state) {
     double total = 0;
     for (const auto& c : contenders) {
-      const ProcessRun run = RunTimed(c.argv);
-      if (run.status != 0) {
+      const ProcessResult run = RunProcess(c.argv);
+      if (run.exitCode != 0) {
         state.SkipWithError((std::string(c.name) + " failed").c_str());
         return;
       }
@@ -213,8 +214,8 @@ void BM_CropHundredMegapixels(benchmark::State& state) {
       "--size", "48"};
   g_peak["crop of 100 MP"] = PeakMegabytes(argv);
   for (auto _ : state) {
-    const ProcessRun run = RunTimed(argv);
-    if (run.status != 0) {
+    const ProcessResult run = RunProcess(argv);
+    if (run.exitCode != 0) {
       state.SkipWithError("the 100-megapixel crop failed");
       return;
     }
@@ -225,20 +226,12 @@ void BM_CropHundredMegapixels(benchmark::State& state) {
 BENCHMARK(BM_CropHundredMegapixels)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 
 void CheckOverHundredMegapixelsRefused() {
-  const std::string err = Scratch("refused.txt");
   const std::vector<std::string> argv = {
       Cli(), "convert", OverHundredMegapixelJpeg(), "-o", Scratch("refused.ico"), "--crop", "0,0"};
   const double peak = PeakMegabytes(argv);
-  const ProcessRun run = RunTimed(argv, "/dev/null", err);
-  std::FILE* f = std::fopen(err.c_str(), "r");
-  std::string message;
-  if (f) {
-    char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, f)) message += buffer;
-    std::fclose(f);
-  }
-  std::remove(err.c_str());
-  std::printf("10001 x 10000 in crop mode: exit status %d, %.0f MB, %.3f s: %s", run.status, peak,
+  const ProcessResult run = RunProcess(argv);
+  const std::string& message = run.err;
+  std::printf("10001 x 10000 in crop mode: exit status %d, %.0f MB, %.3f s: %s", run.exitCode, peak,
               run.seconds, message.empty() ? "(no message)\n" : message.c_str());
 }
 

@@ -6,9 +6,6 @@
 // The picture is made on first use and kept beside this program (never committed).
 // BRX_CLI may name the brennixico-cli to measure; by default the one of this build.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <QColor>
 #include <QGuiApplication>
@@ -23,10 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "bench/bench_process.h"
+#include "tests/support/process.h"
 #include "convert/multisize.h"
-
-extern char** environ;
 
 namespace {
 
@@ -73,9 +68,10 @@ std::string Picture1024(bool noise) {
   return path.string();
 }
 
-double RunProcess(const std::vector<std::string>& argv) {
-  const ProcessRun run = RunTimed(argv);
-  if (run.status != 0) throw std::runtime_error(argv[0] + " failed");
+// The wall time of one run of the program, which must succeed.
+double SecondsOfRun(const std::vector<std::string>& argv) {
+  const ProcessResult run = RunProcess(argv);
+  if (run.exitCode != 0) throw std::runtime_error(argv[0] + " failed");
   return run.seconds;
 }
 
@@ -115,7 +111,7 @@ BENCHMARK(BM_WindowsProfileInProcess)
 
 void TimeProcess(benchmark::State& state, const std::vector<std::string>& argv,
                  const fs::path& output) {
-  for (auto _ : state) state.SetIterationTime(RunProcess(argv));
+  for (auto _ : state) state.SetIterationTime(SecondsOfRun(argv));
   state.counters["file_bytes"] = static_cast<double>(fs::file_size(output));
 }
 

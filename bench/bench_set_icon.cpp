@@ -6,10 +6,13 @@
 // one); otherwise one of about 15 MB is built with the cross binutils (code, data, 100 icon
 // groups, and a section after the resources, so that the rewrite moves what follows them).
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -17,12 +20,13 @@
 #include <string>
 #include <vector>
 
-#include "bench/bench_process.h"
 #include "icon/cFileIcon.h"
 #include "platform/error.h"
 #include "platform/files.h"
 #include "platform/module.h"
 #include "tests/support/ne_file.h"
+
+extern char** environ;
 
 namespace fs = std::filesystem;
 

@@ -6,8 +6,6 @@
 //                                         the peak resident memory and exits
 // The photo is made by ImageMagick on first use and kept beside this program (never committed).
 #include <benchmark/benchmark.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -27,8 +25,7 @@
 #include "pages/Form3.h"
 #include "pages/controls.h"
 #include "pages/windows.h"
-
-extern char** environ;
+#include "tests/support/process.h"
 
 namespace {
 
@@ -42,9 +39,10 @@ const std::string& Photo() {
     if (!fs::exists(made)) {
       std::cerr << "making " << made.string() << " (once)\n";
       const std::string part = made.string() + ".part";
-      const std::string command = "/usr/bin/convert -size 6000x4000 plasma:fractal -quality 90 "
-                                  "'jpeg:" + part + "'";
-      if (std::system(command.c_str()) != 0) throw std::runtime_error("ImageMagick failed");
+      if (RunProcess({"/usr/bin/convert", "-size", "6000x4000", "plasma:fractal", "-quality", "90",
+                      "jpeg:" + part})
+              .exitCode != 0)
+        throw std::runtime_error("ImageMagick failed");
       fs::rename(part, made);
     }
     return made.string();
@@ -86,22 +84,15 @@ BENCHMARK(BM_FirstLoadScaleMode)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 // The yardstick for the first load: libjpeg-turbo's own decode at 1/8, as a whole process.
 void BM_DjpegScaleEighthProcess(benchmark::State& state) {
-  std::vector<std::string> argv = {"/usr/bin/djpeg", "-scale", "1/8", "-outfile", "/dev/null",
-                                   Photo()};
-  std::vector<char*> args;
-  for (auto& a : argv) args.push_back(a.data());
-  args.push_back(nullptr);
+  const std::vector<std::string> argv = {"/usr/bin/djpeg", "-scale", "1/8", "-outfile",
+                                         "/dev/null", Photo()};
   for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    if (posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) {
-      state.SkipWithError("cannot start djpeg");
+    const ProcessResult run = RunProcess(argv);
+    if (run.exitCode != 0) {
+      state.SkipWithError("djpeg failed");
       break;
     }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    state.SetIterationTime(
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    state.SetIterationTime(run.seconds);
   }
 }
 BENCHMARK(BM_DjpegScaleEighthProcess)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);

@@ -346,11 +346,10 @@ TEST(ConvertCommand, OnATerminalABarShowsHowFarTheBatchHasCome) {
   fs::create_directories(in);
   for (int i = 0; i < 6; ++i)
     fs::copy_file(Fixture("pictures/rose.jpg"), in / ("rose" + std::to_string(i) + ".jpg"));
-  // script(1) gives the command a terminal and copies what it shows.
-  const std::string command = std::string(BRX_CLI) + " convert " + in.string() + " -o " +
-                              (scratch / "out/").string() + " -j 2";
-  const ProcessResult run = RunProcess({"/usr/bin/script", "-qec", command, "/dev/null"});
-  ASSERT_EQ(run.exitCode, 0) << run.out;
+  const ProcessResult run =
+      RunProcess({BRX_CLI, "convert", in.string(), "-o", (scratch / "out/").string(), "-j", "2"},
+                 ProcessOptions{.terminal = true, .errorOnTerminal = true});
+  ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
   EXPECT_TRUE(Contains(run.out, "\r")) << run.out;
   EXPECT_TRUE(Contains(run.out, "] 6/6  ")) << run.out;
   EXPECT_TRUE(Contains(run.out, "/s")) << run.out;

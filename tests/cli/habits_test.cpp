@@ -1,11 +1,8 @@
 // brennixico-cli as someone used to command-line tools meets it: option spellings, help, the
 // output kind following the output's name, standard output, and where its messages point.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,8 +13,6 @@
 #include <sstream>
 
 #include "tests/support/support.h"
-
-extern char** environ;
 
 namespace {
 
@@ -48,40 +43,10 @@ std::string Joined(const std::vector<std::string>& args) {
 // Runs the CLI with its standard output on a terminal (a pseudo-terminal); returns its status
 // and its standard error, and what reached the terminal in `screen`.
 ProcessResult CliOnTerminal(std::vector<std::string> args, std::string& screen) {
-  ProcessResult result;
-  const int master = posix_openpt(O_RDWR | O_NOCTTY);
-  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
-    result.err = "no pseudo-terminal";
-    return result;
-  }
-  const std::string terminal = ptsname(master);
-  ScratchFolder scratch;
-  const std::string errPath = scratch / "stderr";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, terminal.c_str(), O_RDWR | O_NOCTTY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT, 0600);
   args.insert(args.begin(), BRX_CLI);
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned == 0) {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  fcntl(master, F_SETFL, O_NONBLOCK);
-  char buffer[4096];
-  for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;) {
-    screen.append(buffer, static_cast<std::size_t>(n));
-  }
-  close(master);
-  result.err = ReadAll(errPath);
+  ProcessResult result = RunProcess(args, ProcessOptions{.terminal = true});
+  screen = std::move(result.out);
+  result.out.clear();
   return result;
 }
 

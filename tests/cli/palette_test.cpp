@@ -18,7 +18,7 @@ class PaletteCli : public ::testing::Test {
   // Runs the CLI in the test's folder.
   ProcessResult Run(std::vector<std::string> args) const {
     args.insert(args.begin(), BRX_CLI);
-    return RunProcess(args, dir_);
+    return RunProcess(args, {.folder = dir_});
   }
   void Write(const std::string& name, const std::string& bytes) const {
     std::ofstream(dir_ / name, std::ios::binary) << bytes;

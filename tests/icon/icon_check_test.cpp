@@ -52,10 +52,11 @@ void SetField32(Bytes& b, std::size_t at, std::uint32_t v) { bytes::SetU32(b, at
 Bytes PillowPng(const std::string& mode, int side) {
   ScratchFolder dir;
   const std::string path = (dir / "p.png").string();
-  const std::string command = "/usr/bin/python3 -c \"from PIL import Image; Image.new('" + mode +
-                              "', (" + std::to_string(side) + ", " + std::to_string(side) +
-                              "), 3).save('" + path + "')\"";
-  EXPECT_EQ(std::system(command.c_str()), 0);
+  const std::string script = "import sys; from PIL import Image; Image.new(sys.argv[1], (" +
+                             std::to_string(side) + ", " + std::to_string(side) +
+                             "), 3).save(sys.argv[2])";
+  const ProcessResult made = RunProcess({"/usr/bin/python3", "-c", script, mode, path});
+  EXPECT_EQ(made.exitCode, 0) << made.err;
   return ReadFile(path);
 }
 

@@ -2,10 +2,10 @@
 // right choices on, and a source that cannot be loaded is never passed off as another.
 #include <QFile>
 #include <QMessageBox>
-#include <QProcess>
 
 #include "convert/convert.h"
 #include "picture/pictures.h"
+#include "tests/support/process.h"
 #include "wizard_fixture.h"
 
 using namespace BuildandEnd;
@@ -55,13 +55,15 @@ class SettingsPageTest : public WizardTest {
 // What brennixico-cli convert writes as a BMP for the picture and settings, read back.
 Surface CliRender(const QString& picture, const QString& out, int size, bool crop, int left,
                   int top) {
-  QStringList args = {"convert", "--size", QString::number(size), "--bmp", "-o", out};
-  if (crop) args << "--crop" << QStringLiteral("%1,%2").arg(left).arg(top);
-  args << picture;
-  QProcess cli;
-  cli.start(QStringLiteral(BRX_CLI), args);
-  EXPECT_TRUE(cli.waitForFinished(60000));
-  EXPECT_EQ(cli.exitCode(), 0) << cli.readAllStandardError().toStdString();
+  std::vector<std::string> args = {BRX_CLI, "convert", "--size", std::to_string(size), "--bmp",
+                                   "-o", out.toStdString()};
+  if (crop) {
+    args.push_back("--crop");
+    args.push_back(std::to_string(left) + "," + std::to_string(top));
+  }
+  args.push_back(picture.toStdString());
+  const ProcessResult cli = RunProcess(args);
+  EXPECT_EQ(cli.exitCode, 0) << cli.err;
   const Picture written = LoadPicture(out.toStdString());
   return written.Bitmap() ? *written.Bitmap() : Surface();
 }

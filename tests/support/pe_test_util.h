@@ -4,16 +4,14 @@
 // small writer of PE files whose resource directory the test lays out byte by byte (for shapes
 // no linker writes).
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include "tests/support/process.h"
 
 namespace petest {
 
@@ -48,23 +46,8 @@ struct Output {
   std::string error;
 };
 inline Output RunShell(const std::string& command) {
-  Output out;
-  char errors[] = "/tmp/brx_pe_stderr_XXXXXX";
-  const int fd = ::mkstemp(errors);
-  if (fd < 0) return out;
-  ::close(fd);
-  FILE* pipe = ::popen((command + " 2>" + errors).c_str(), "r");
-  if (pipe != nullptr) {
-    char buffer[4096];
-    std::size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.text.append(buffer, n);
-    const int raw = ::pclose(pipe);
-    out.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  }
-  const Bytes error = ReadAll(errors);
-  out.error.assign(error.begin(), error.end());
-  ::unlink(errors);
-  return out;
+  const ProcessResult run = RunProcess({"/bin/sh", "-c", command});
+  return {run.exitCode, run.out, run.err};
 }
 
 inline void Put16(Bytes& b, std::size_t at, std::uint32_t v) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/surface.h"
+#include "tests/support/process.h"
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -43,17 +44,6 @@ void Put32(Bytes& b, std::uint32_t v);
 // A side x side RGBA PNG (a gradient, opaque) whose one zlib stream holds the rows and then
 // `extraZeros` zero bytes more, as a hostile file might.
 Bytes PngWithTrailingData(int side, std::size_t extraZeros);
-
-struct ProcessResult {
-  int exitCode = -1;  // -1 when the program did not exit normally
-  std::string out;
-  std::string err;
-};
-
-// Runs argv[0] (a path) with the arguments, in `folder` when one is given, with no input,
-// capturing standard output and error.
-ProcessResult RunProcess(const std::vector<std::string>& argv,
-                         const std::filesystem::path& folder = {});
 
 // What reaches the process's standard error (file descriptor 2) while one lives, kept instead of
 // shown. For tests that check what a library lets through; it takes the descriptor of the whole
