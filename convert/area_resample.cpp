@@ -51,7 +51,19 @@ std::uint8_t Byte(float v) {
 // The sums are kept apart, channel by channel, so the compiler vectorises the loop; where the
 // processor has AVX2 it takes eight pixels a step instead of four. Both add and multiply the same
 // numbers in the same order (no fused multiply-add), so every processor gets the same bytes.
-__attribute__((target_clones("avx2", "default"))) void AddRow(const Colour* row, const std::uint8_t* opacity, float weight, std::size_t n, float* red,
+// A ThreadSanitizer build takes the one plain version: the clones' resolver runs while the
+// program is being loaded, before the sanitizer's runtime is ready, and crashes there.
+#if defined(__SANITIZE_THREAD__)
+#define BRX_ROW_CLONES
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define BRX_ROW_CLONES
+#endif
+#endif
+#ifndef BRX_ROW_CLONES
+#define BRX_ROW_CLONES __attribute__((target_clones("avx2", "default")))
+#endif
+BRX_ROW_CLONES void AddRow(const Colour* row, const std::uint8_t* opacity, float weight, std::size_t n, float* red,
             float* green, float* blue, float* alpha) {
   for (std::size_t x = 0; x < n; ++x) {
     const float w = opacity ? weight * static_cast<float>(opacity[x]) : weight * 255.0f;
