@@ -17,7 +17,7 @@
 namespace {
 
 // A sound icon of two small bitmap images.
-const cFileIcon& Icon() {
+const cFileIcon& TheIcon() {
   static const cFileIcon icon = [] {
     cFileIcon i;
     i.AddImage(16, 16, 16);
@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   PeResourceWriter writer;
   if (!writer.Open(program)) return 0;
   std::string why;
-  const auto set = SetIconGroup(module, Icon(), std::nullopt, why);
+  const auto set = SetIconGroup(module, TheIcon(), std::nullopt, why);
   if (!set) return 0;
   const auto rebuilt = writer.Rebuild(set->resources, true, why);
   if (!rebuilt) return 0;
@@ -55,6 +55,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const ClassError&) {
     std::abort();
   }
-  if (icon.IconFileBytes() != Icon().IconFileBytes()) std::abort();
+  if (icon.IconFileBytes() != TheIcon().IconFileBytes()) std::abort();
   return 0;
 }

@@ -24,7 +24,6 @@ constexpr std::uint32_t kHighBit = 0x80000000u;
 // Offsets in the optional header, the same for both kinds.
 constexpr std::size_t kSizeOfInitialisedData = 8;
 constexpr std::size_t kSectionAlignment = 32;
-constexpr std::size_t kFileAlignment = 36;
 constexpr std::size_t kSizeOfImage = 56;
 constexpr std::size_t kSizeOfHeaders = 60;
 constexpr std::size_t kCheckSum = 64;
