@@ -49,6 +49,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!reread.OpenBytes(out)) std::abort();
   // A text name that reads as "#" and a number cannot be asked for by name.
   if (!set->group.isNumber && !set->group.text.empty() && set->group.text[0] == u'#') return 0;
+  // A name the original file cannot be asked for either (text that does not survive the trip
+  // to UTF-8 and back) is a limit of names, not of the rewrite.
+  if (!set->group.isNumber &&
+      !module.Find(ResourceKey::Number(ResourceType::kGroupIcon),
+                   ResourceKey::Parse(set->group.AsName()))) {
+    return 0;
+  }
   cFileIcon icon;
   try {
     if (!icon.LoadIconFromEXE(reread, 0, set->group.AsName())) std::abort();
