@@ -83,7 +83,7 @@ int RunCheck(std::span<const std::string> args) {
 
 const CommandRegistration reg{CliCommand{
     "check",
-    "say what other readers of icon files will trip over, and write a repaired copy",
+    "find what other readers of icon files trip over, and repair it",
     "brennixico-cli check FILE.ico... [--fix -o OUT.ico]\n"
     "\n"
     "  --fix           write a repaired copy of the one FILE to OUT.ico\n"

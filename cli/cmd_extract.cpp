@@ -140,6 +140,9 @@ Loaded LoadGroup(cFileIcon& icon, const Module& module, const GroupRequest& requ
     if (icon.LoadIconFromEXE(module, request.id, request.name, &why)) return {Loaded::kRead, {}};
     return {Loaded::kEmpty, {}};
   } catch (const ClassError& e) {
+    // "the file has no icon group #99" says it all.
+    if (e.Number() == cFileIcon::kErrorBase + 1055 && !why.empty())
+      return {Loaded::kFailed, why + VerboseDetail(e)};
     return {Loaded::kFailed, FailureText({}, e, why)};
   }
 }
@@ -223,7 +226,7 @@ int ExtractOne(const Options& options) {
   try {
     icon.SaveIcon(options.output);
   } catch (const ClassError& e) {
-    Fail(options.output, e);  // with the system's reason it carries
+    FailWriting(options.output, e);
   }
   return 0;
 }
@@ -299,7 +302,7 @@ int RunExtract(std::span<const std::string> args) {
 
 const CommandRegistration reg{CliCommand{
     "extract",
-    "list or extract the icon groups of an executable or library (.exe, .dll, ...)",
+    "list or extract the icon groups of a Windows program (.exe, .dll)",
     "brennixico-cli extract FILE --list\n"
     "       brennixico-cli extract FILE --group ID|NAME -o OUT.ico\n"
     "       brennixico-cli extract FILE --all -o FOLDER\n"

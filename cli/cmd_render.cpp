@@ -83,10 +83,10 @@ QImage RenderImage(const cFileIcon& icon, const std::string& file, std::int32_t 
     colour = icon.ImageBitmap(n, mask ? 1 : 0);
   } catch (const ClassError& e) {
     if (e.Number() != PlatformError::kSubscriptOutOfRange) throw;
-    const std::int32_t count = icon.ImageCount();
-    Fail(file, e,
-         "there is no image " + std::to_string(n) + ": the icon has " + std::to_string(count) +
-             (count == 1 ? " image, 1" : " images, 1 to " + std::to_string(count)));
+    throw CliFailure(FailureText(file, "there is no image " + std::to_string(n) +
+                                           "; the file has " +
+                                           std::to_string(icon.ImageCount())) +
+                     VerboseDetail(e));
   }
   if (colour.Empty()) {
     Fail(file, "image " + std::to_string(n) + " cannot be decoded",
@@ -168,7 +168,7 @@ int RunRender(std::span<const std::string> args) {
 
 const CommandRegistration reg{CliCommand{
     "render",
-    "draw images of an icon file as PNG (with transparency) or BMP files",
+    "draw images of an icon file as PNG (with alpha) or BMP files",
     "brennixico-cli render FILE [-i N] [--mask] -o OUT\n"
     "       brennixico-cli render FILE --all [--mask] -o DIR\n"
     "\n"

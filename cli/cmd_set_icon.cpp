@@ -134,7 +134,7 @@ int RunSetIcon(std::span<const std::string> args) {
 
 const CommandRegistration reg{CliCommand{
     "set-icon",
-    "set an icon file as an icon group of a Windows program or library (.exe, .dll)",
+    "set an icon file as an icon group of a Windows program (.exe, .dll)",
     "brennixico-cli set-icon PROGRAM ICON.ico [--group ID|NAME] [-o OUT] [--remove-signature]\n"
     "\n"
     "  --group ID|NAME    the icon group to replace or add: a number (also written #101) or a\n"

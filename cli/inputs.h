@@ -3,16 +3,45 @@
 // Reading what the commands are given: icon files, and folders that stand for the pictures in
 // them.
 
+#include <cstdint>
 #include <exception>
+#include <span>
 #include <string>
 #include <vector>
 
-class cFileIcon;
+#include "platform/files.h"
 
-// Loads the icon file `path` into `icon`; a CliFailure that names the file and says why when it
-// cannot: the system's reason when it cannot be opened, and what the file looks like instead
-// when it is no icon file at all.
+class cFileIcon;
+class cPalette;
+
+inline bool IsStandardInput(const std::string& path) { return path == "-"; }
+
+// More than this on standard input is refused (EFBIG) rather than held in memory.
+inline constexpr std::int64_t kMaxStandardInputBytes = std::int64_t{1} << 30;
+
+// Standard input read whole, up to the size a file may have; what failed otherwise.
+FileContents ReadStandardInput();
+
+// Loads the icon file `path` ("-": standard input) into `icon`; a CliFailure that names the
+// file and says why when it cannot: the system's reason when it cannot be read, and what the
+// file looks like instead when it is no icon file at all.
 void LoadIconFile(cFileIcon& icon, const std::string& path);
+// The same for bytes already read from `path`.
+void LoadIconBytes(cFileIcon& icon, std::span<const std::uint8_t> bytes, const std::string& path);
+
+// The whole of `path`, or of standard input for "-"; a CliFailure naming it when it cannot be
+// read ("a folder; ..." for a folder).
+FileContents ReadInput(const std::string& path);
+
+// The icon files the operands stand for, in order: files as given ("-" too), folders by the icon
+// files in them (by extension, not those in subfolders, sorted by name). A folder without any is
+// reported on standard error and stands for nothing; `failed` is then set.
+std::vector<std::string> ExpandIconInputs(const std::vector<std::string>& operands, bool& failed);
+
+// Reads a JASC palette file as other editors write it: lines ending in LF or CR LF, a "JASC" or
+// "JASC-PAL" header (the class's own reader takes CR LF alone). A CliFailure naming the file and
+// saying why in plain words when it cannot.
+void LoadPaletteFile(cPalette& palette, const std::string& path);
 
 // Why a file that the picture loader refused may not be a picture at all, as the loader found
 // it, for the failure line: "this is an icon file; ..." or "" when it looks like nothing else.

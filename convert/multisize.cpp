@@ -116,17 +116,6 @@ class RgbaSource {
   std::optional<AreaResampler> resampler_;
 };
 
-Picture LoadAnyPicture(const std::string& path, int largestSide) {
-  QFile file(QString::fromStdString(path));
-  if (file.open(QIODevice::ReadOnly)) {
-    const QByteArray head = file.read(4096);
-    if (LooksLikeSvg(std::span(reinterpret_cast<const std::uint8_t*>(head.constData()),
-                               static_cast<std::size_t>(head.size()))))
-      return LoadSvgPicture(path);
-  }
-  return LoadPicture(path, {largestSide, largestSide});
-}
-
 void CheckOptions(const MultiSizeOptions& options) {
   if (options.sizes.empty()) throw ConvertError("no icon size was asked for");
   for (int size : options.sizes)
@@ -192,6 +181,23 @@ std::vector<std::vector<std::uint8_t>> ImageBlocks(const RgbaBitmap& image,
 
 }  // namespace
 
+Picture LoadPictureOrDrawing(const std::string& path, const PictureLoadHint& hint) {
+  QFile file(QString::fromStdString(path));
+  if (file.open(QIODevice::ReadOnly)) {
+    const QByteArray head = file.read(4096);
+    if (LooksLikeSvg(std::span(reinterpret_cast<const std::uint8_t*>(head.constData()),
+                               static_cast<std::size_t>(head.size()))))
+      return LoadSvgPicture(path);
+  }
+  return LoadPicture(path, hint);
+}
+
+Picture LoadPictureOrDrawing(std::span<const std::uint8_t> bytes, const std::string& name,
+                             const PictureLoadHint& hint) {
+  if (LooksLikeSvg(bytes)) return LoadSvgPictureFromMemory(bytes, name);
+  return LoadPictureFromMemory(bytes, name, hint);
+}
+
 const std::vector<IconProfile>& IconProfiles() {
   static const std::vector<IconProfile> profiles{
       {"windows",
@@ -244,7 +250,12 @@ RgbaBitmap RenderRgba(const Picture& picture, int width, int height, Placement p
 cFileIcon BuildMultiSizeIcon(const std::string& picture, const MultiSizeOptions& options) {
   CheckOptions(options);
   const int largest = *std::max_element(options.sizes.begin(), options.sizes.end());
-  const RgbaSource main(LoadAnyPicture(picture, largest));
+  return BuildMultiSizeIcon(LoadPictureOrDrawing(picture, {largest, largest}), options);
+}
+
+cFileIcon BuildMultiSizeIcon(Picture picture, const MultiSizeOptions& options) {
+  CheckOptions(options);
+  const RgbaSource main(std::move(picture));
   const cPalette* table =
       options.palette == PaletteChoice::File ? options.paletteFile.get() : nullptr;
   std::vector<int> sizes;  // each once, in the order asked
@@ -270,7 +281,7 @@ cFileIcon BuildMultiSizeIcon(const std::string& picture, const MultiSizeOptions&
     RgbaBitmap image =
         own == options.sources.end()
             ? main.Render(size, size, options.placement)
-            : RgbaSource(LoadAnyPicture(own->second, size)).Render(size, size, options.placement);
+            : RgbaSource(LoadPictureOrDrawing(own->second, {size, size})).Render(size, size, options.placement);
     made[size] = std::async(policy, [image = std::move(image), &options, table] {
       return ImageBlocks(image, options, table);
     });

@@ -46,6 +46,10 @@ struct PictureLoadHint {
 // reduced size, but the picture still reports the natural size of the file.
 // Throws PictureError.
 Picture LoadPicture(const std::string& path, const PictureLoadHint& hint = {});
+// The same for a picture already read into memory (from a pipe, say); `name` stands for the
+// file in errors.
+Picture LoadPictureFromMemory(std::span<const std::uint8_t> bytes, const std::string& name,
+                              const PictureLoadHint& hint = {});
 
 // Writes a bitmap picture as a 24-bit BMP file and an icon picture as an ICO file (through
 // cFileIcon). The file is written beside the target and then renamed over it, so a failed

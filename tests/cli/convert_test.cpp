@@ -39,7 +39,7 @@ TEST(ConvertCommand, WrongUsageExitsWithStatus2AndSaysWhy) {
       {{rose, "-o"}, "-o needs a value"},
       {{rose, "-o", out, "--size", "257"}, "1 to 256"},
       {{rose, "-o", out, "--size", "x"}, "--size"},
-      {{rose, "-o", out, "--colours", "8"}, "2, 16, 256, 24 or 32"},
+      {{rose, "-o", out, "--colours", "3"}, "2, 16 or 256 colours, or 1, 4, 8, 24 or 32 bits"},
       {{rose, "-o", out, "--crop", "5"}, "X,Y"},
       {{rose, "-o", out, "--crop", "5,-1"}, "crop's Y"},
       {{rose, "-o", out, "--method", "palette"}, "image-list"},
@@ -87,18 +87,23 @@ TEST(ConvertCommand, APictureThatCannotBeReadFailsNamingTheFile) {
     EXPECT_TRUE(Contains(run.err, c.says)) << run.err;
     EXPECT_FALSE(fs::exists(out));
   }
-  // An output that cannot be written is a failure too: the icon class's number and text, the
-  // file, and the system's reason.
+  // An output that cannot be written is a failure too: the file and the system's reason, the
+  // same words on both paths; the icon class's number and text with -v.
   const std::string unwritable = scratch / "no-folder/out.ico";
-  const ProcessResult run = Convert({Fixture("pictures/rose.jpg"), "-o", unwritable});
-  EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(run.err, "brennixico-cli: " + unwritable +
-                         ": error 0x8004041C: Couldn't open file for writing. (No such file or "
-                         "directory)\n");
-  const std::string throughFile = scratch / "notes.jpg/out.ico";
-  EXPECT_EQ(Convert({Fixture("pictures/rose.jpg"), "-o", throughFile}).err,
-            "brennixico-cli: " + throughFile +
-                ": error 0x8004041C: Couldn't open file for writing. (Not a directory)\n");
+  for (const char* path : {"--profile=windows", "--wizard"}) {
+    SCOPED_TRACE(path);
+    const ProcessResult run = Convert({Fixture("pictures/rose.jpg"), path, "-o", unwritable});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "brennixico-cli: " + unwritable +
+                           ": cannot write the file (No such file or directory)\n");
+    const std::string throughFile = scratch / "notes.jpg/out.ico";
+    EXPECT_EQ(Convert({Fixture("pictures/rose.jpg"), path, "-o", throughFile}).err,
+              "brennixico-cli: " + throughFile + ": cannot write the file (Not a directory)\n");
+  }
+  EXPECT_EQ(Convert({Fixture("pictures/rose.jpg"), "--wizard", "-v", "-o", unwritable}).err,
+            "brennixico-cli: " + unwritable +
+                ": cannot write the file (No such file or directory) [error 0x8004041C: Couldn't "
+                "open file for writing.]\n");
 }
 
 // A PNG cut short makes the PNG library complain on its own; that complaint joins our one line
