@@ -149,7 +149,7 @@ bool IsCompleteOutput(const std::string& path) {
       return false;
     }
   }
-  return bytes.size() >= 6 && CheckIconFile(bytes).empty();
+  return bytes.size() >= 6 && !HasFaults(CheckIconFile(bytes));
 }
 
 void RemoveAbandonedStagingFiles(const std::string& folder) {

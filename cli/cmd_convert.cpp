@@ -431,7 +431,16 @@ struct Plan {
   Format format = Format::Icon;
   std::string folder;  // the folder the outputs go into, or "" for a single output
   std::vector<Job> jobs;
+  bool oneIcon = false;  // every picture an image of the one icon `jobs` all name
 };
+
+// Several pictures named on the command line and an icon file as the output: one icon, each
+// picture at its own size. Lists and shards are batches, and a folder output keeps the batch.
+bool MakesOneIcon(const Options& options, std::size_t pictures) {
+  return pictures > 1 && options.listed.empty() && !options.shard &&
+         !IsStandardOutput(options.output) && !NamesFolder(options.output) &&
+         LowerExtension(options.output) == ".ico";
+}
 
 // The format a single output file's name asks for, checked against --bmp and --method.
 Format FormatOfFile(const std::string& output, const Options& options) {
@@ -484,7 +493,7 @@ std::vector<std::string> ExpandInputs(const Options& options, bool& sawFolder, s
   for (const auto& picture : pictures) {
     std::error_code ec;
     if (!seen.insert(fs::weakly_canonical(picture, ec)).second) {
-      PrintMessage(picture + ": given more than once; converted once");
+      PrintNote(picture + ": given more than once; converted once");
       continue;
     }
     ++whole;
@@ -539,6 +548,18 @@ Plan PlanJobs(const Options& options) {
     }
     plan.format = options.bmp ? Format::Bmp : Format::Icon;
     plan.jobs.push_back({pictures.front(), output, {}});
+  } else if (MakesOneIcon(options, pictures.size())) {
+    const std::string given = !options.firstWizardOnly.empty() ? options.firstWizardOnly
+                              : options.profile                ? "--profile"
+                              : !options.sizes.empty()         ? options.sizesSpelled
+                              : !options.sources.empty()       ? "--source"
+                                                               : "";
+    if (!given.empty()) {
+      throw UsageError("several pictures make one icon with each picture at its own size, so " +
+                       given + " cannot be given; to make an icon of each, give a folder (-o DIR/)");
+    }
+    plan.oneIcon = true;
+    for (const std::string& picture : pictures) plan.jobs.push_back({picture, output, {}});
   } else if (NamesFolder(output) || pictures.size() > 1 || several || sawFolder) {
     std::error_code ec;
     // With several pictures, or a folder of them, OUT is a folder; a name that is, or looks
@@ -616,7 +637,7 @@ void ConvertMultiSize(const Job& job, const MultiSizeOptions& multiSize) {
   } catch (const CliFailure&) {
     throw;
   } catch (const std::exception& e) {
-    Fail(job.picture, e, NotAPictureReason(e));
+    Fail(ShownName(job.picture), e, NotAPictureReason(e));
   }
   WriteOutput(job.output, bytes);
 }
@@ -666,11 +687,12 @@ void ConvertOne(const Job& job, Format format, const Options& options,
   try {
     const Picture picture = LoadSource(job.picture, LoadHintFor(request));
     image = RenderPicture(picture, request);
-    if (HasTransparency(picture, request)) NoteTransparencyDropped(job.picture, format, options);
+    if (HasTransparency(picture, request))
+      NoteTransparencyDropped(ShownName(job.picture), format, options);
   } catch (const CliFailure&) {
     throw;
   } catch (const std::exception& e) {
-    Fail(job.picture, e, NotAPictureReason(e));
+    Fail(ShownName(job.picture), e, NotAPictureReason(e));
   }
   try {
     if (IsStandardOutput(job.output)) {
@@ -686,6 +708,57 @@ void ConvertOne(const Job& job, Format format, const Options& options,
     // Worded as every other writer's failure, with the system's reason the error carries.
     FailWriting(IsStandardOutput(job.output) ? "standard output" : job.output, e);
   }
+}
+
+// Each picture an image of one icon, at its own size: the longer side of the picture (256 at
+// most), a picture that is not square fitted into that square.
+int ConvertIntoOneIcon(const std::vector<Job>& jobs, const MultiSizeOptions& multiSize,
+                       const std::string& output) {
+  struct Drawn {
+    std::string picture;
+    int side;
+    Picture loaded;
+  };
+  std::vector<Drawn> drawn;
+  for (const Job& job : jobs) {
+    if (!job.refused.empty()) Fail(ShownName(job.picture), job.refused);
+    Picture picture;
+    try {
+      picture = LoadSource(job.picture, {});
+    } catch (const CliFailure&) {
+      throw;
+    } catch (const std::exception& e) {
+      Fail(ShownName(job.picture), e, NotAPictureReason(e));
+    }
+    const int side = std::clamp(std::max(picture.PixelWidth(), picture.PixelHeight()), 1,
+                                kMaxIconImageSide);
+    for (const Drawn& earlier : drawn) {
+      if (earlier.side == side) {
+        throw UsageError(ShownName(earlier.picture) + " and " + ShownName(job.picture) +
+                         " both make a " + std::to_string(side) + " x " + std::to_string(side) +
+                         " image at " + std::to_string(multiSize.bitCounts.front()) +
+                         " bits, and an icon holds one image of each size and depth");
+      }
+    }
+    drawn.push_back({job.picture, side, std::move(picture)});
+  }
+  cFileIcon icon;
+  for (Drawn& d : drawn) {
+    MultiSizeOptions one = multiSize;
+    one.sizes = {d.side};
+    try {
+      const cFileIcon made = BuildMultiSizeIcon(std::move(d.loaded), one);
+      for (std::int32_t n = 1; n <= made.ImageCount(); ++n) {
+        const auto block = made.ImageData(n);
+        icon.AddImageBlock(d.side, d.side, made.DirEntry(n).wBitCount,
+                           std::vector<std::uint8_t>(block.begin(), block.end()));
+      }
+    } catch (const std::exception& e) {
+      Fail(ShownName(d.picture), e);
+    }
+  }
+  WriteOutput(output, icon.IconFileBytes());
+  return 0;
 }
 
 // Drawing a metafile's text goes through Qt's fonts, which need a GUI application; it runs on the
@@ -729,9 +802,10 @@ int RunConvert(std::span<const std::string> args) {
     if (options.skipExisting) RemoveAbandonedStagingFiles(plan.folder);
   }
   const auto gui = GuiForMetafiles(plan.jobs);
+  if (plan.oneIcon) return ConvertIntoOneIcon(plan.jobs, multiSize, options.output);
 
   const std::size_t total = plan.jobs.size();
-  const bool showProgress = total > kQuietPictureCount;
+  const bool showProgress = total > kQuietPictureCount && CurrentVerbosity() != Verbosity::kQuiet;
   // A few pictures go one after another; a batch takes the jobs asked for, each its own picture.
   const std::size_t workers =
       showProgress ? std::min(total, static_cast<std::size_t>(options.jobs)) : 1;

@@ -67,10 +67,10 @@ int RunInfo(std::span<const std::string> args) {
       cFileIcon icon;
       LoadIconBytes(icon, contents.bytes, file);
       if (json) {
-        shown = Json(file, icon);
+        shown = Json(ShownName(file), icon);
       } else {
         shown = Text(icon, icon.IsAnIconData(contents.bytes));
-        if (several) shown = (first ? "" : "\n") + file + ":\n" + shown;
+        if (several) shown = (first ? "" : "\n") + ShownName(file) + ":\n" + shown;
       }
     } catch (const CliFailure& e) {
       PrintMessage(e.what());

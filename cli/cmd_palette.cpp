@@ -49,8 +49,11 @@ void LoadPalette(cPalette& palette, const std::string& file, bool couldBeAName =
   }
 }
 
+const KnownOption kPaletteOptions[] = {{"output", 'o', true}};
+constexpr std::string_view kActions[] = {"create", "show", "closest"};
+
 int Create(std::span<const std::string> args) {
-  const ParsedArgs parsed = ParseArgs(args, {{"output", 'o', true}});
+  const ParsedArgs parsed = ParseArgs(args, kPaletteOptions);
   std::string output;
   for (const auto& o : parsed.options) output = o.value;
   if (parsed.operands.size() > 1) {
@@ -117,7 +120,9 @@ int RunPalette(std::span<const std::string> args) {
   if (action == "create") return Create(rest);
   if (action == "show") return Show(rest);
   if (action == "closest") return Closest(rest);
-  throw UsageError("unknown palette action '" + action + "'");
+  const std::string_view nearest = NearestWord(action, kActions);
+  throw UsageError("unknown palette action '" + action + "'" +
+                   (nearest.empty() ? std::string() : "; did you mean '" + std::string(nearest) + "'?"));
 }
 
 const CommandRegistration reg{CliCommand{
@@ -139,6 +144,8 @@ const CommandRegistration reg{CliCommand{
     &RunPalette,
     40,
     "brennixico-cli palette create halftone -o halftone.pal",
+    kPaletteOptions,
+    kActions,
 }};
 
 }  // namespace

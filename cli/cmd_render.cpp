@@ -31,9 +31,11 @@ struct Options {
   bool all = false;
 };
 
+const KnownOption kRenderOptions[] = {
+    {"index", 'i', true}, {"mask", 0, false}, {"all", 0, false}, {"output", 'o', true}};
+
 Options ParseOptions(std::span<const std::string> args) {
-  const ParsedArgs parsed = ParseArgs(
-      args, {{"index", 'i', true}, {"mask", 0, false}, {"all", 0, false}, {"output", 'o', true}});
+  const ParsedArgs parsed = ParseArgs(args, kRenderOptions);
   Options options;
   for (const auto& o : parsed.options) {
     if (o.name == "index") {
@@ -66,10 +68,16 @@ Format FormatOf(const std::string& output) {
                    "' ends in neither: name it .png or .bmp");
 }
 
-// NAME_N_WxH_Bbit.png, as a folder of extracted icon images is usually named.
+// NAME_N_WxH_Bbit.png, as a folder of extracted icon images is usually named; N has as many
+// digits as the image count, so the names sort in the icon's order.
 std::string ImageFileName(const std::string& iconFile, const cFileIcon& icon, std::int32_t n,
                           const QImage& image, bool mask) {
-  return fs::path(iconFile).stem().string() + "_" + std::to_string(n) + "_" +
+  std::string number = std::to_string(n);
+  const std::size_t width = std::to_string(icon.ImageCount()).size();
+  if (number.size() < width) number.insert(0, width - number.size(), '0');
+  const std::string name =
+      IsStandardInput(iconFile) ? std::string("standard-input") : fs::path(iconFile).stem().string();
+  return name + "_" + number + "_" +
          std::to_string(image.width()) + "x" + std::to_string(image.height()) + "_" +
          std::to_string(icon.DirEntry(n).wBitCount) + "bit" + (mask ? "_mask" : "") + ".png";
 }
@@ -169,14 +177,13 @@ int RunRender(std::span<const std::string> args) {
 const CommandRegistration reg{CliCommand{
     "render",
     "draw images of an icon file as PNG (with alpha) or BMP files",
-    "brennixico-cli render FILE [-i N] [--mask] -o OUT\n"
-    "       brennixico-cli render FILE --all [--mask] -o DIR\n"
+    "brennixico-cli render FILE|- [-i N] [--mask] [--all] -o OUT|DIR\n"
     "\n"
     "  -i, --index N   the image to draw, numbered from 1 as 'info' lists them (default 1)\n"
     "  --mask          draw the mask instead: transparent white, opaque black\n"
-    "  --all           draw every image into the folder DIR (made when missing), each named\n"
-    "                  NAME_N_WxH_Bbit.png (NAME_N_WxH_Bbit_mask.png with --mask), where\n"
-    "                  B is the bit count the directory stores\n"
+    "  --all           draw every image into the folder DIR (made when missing), each named "
+    "NAME_N_WxH_Bbit.png (NAME_N_WxH_Bbit_mask.png with --mask), where N is zero-padded to the "
+    "image count's width and B is the bit count the directory stores\n"
     "  -o, --output OUT\n"
     "                  the file to write: its name chooses the kind, .png (also a name\n"
     "                  without extension) or .bmp; - writes a PNG to standard output;\n"
@@ -188,6 +195,7 @@ const CommandRegistration reg{CliCommand{
     RunRender,
     11,
     "brennixico-cli render app.ico --all -o app-images/",
+    kRenderOptions,
 }};
 
 }  // namespace

@@ -40,7 +40,7 @@ FileContents ReadInput(const std::string& path) {
 }
 
 void LoadIconBytes(cFileIcon& icon, std::span<const std::uint8_t> bytes, const std::string& path) {
-  if (bytes.empty()) Fail(path, "not an icon file", "it is empty");
+  if (bytes.empty()) Fail(ShownName(path), "not an icon file", "it is empty");
   try {
     icon.LoadIconFromMemory(bytes, path);
   } catch (const ClassError& e) {
@@ -49,7 +49,7 @@ void LoadIconBytes(cFileIcon& icon, std::span<const std::uint8_t> bytes, const s
       const std::string kind = DescribeContent(bytes);
       if (!kind.empty()) reason = "it is " + kind;
     }
-    Fail(path, e, reason);
+    Fail(ShownName(path), e, reason);
   }
 }
 

@@ -15,6 +15,10 @@ class cFileIcon;
 class cPalette;
 
 inline bool IsStandardInput(const std::string& path) { return path == "-"; }
+// How an input is named in messages: "standard input" for "-".
+inline std::string ShownName(const std::string& path) {
+  return IsStandardInput(path) ? "standard input" : path;
+}
 
 // More than this on standard input is refused (EFBIG) rather than held in memory.
 inline constexpr std::int64_t kMaxStandardInputBytes = std::int64_t{1} << 30;

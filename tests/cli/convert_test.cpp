@@ -46,8 +46,10 @@ TEST(ConvertCommand, WrongUsageExitsWithStatus2AndSaysWhy) {
       {{rose, "-o", out, "--method", "image-list", "--colours", "256"}, "16-colour"},
       {{rose, "-o", scratch / "out.bmp", "--method", "image-list"}, "BMP"},
       {{rose, "--method", "image-list", "--bmp", "-o", scratch / "out"}, "--bmp"},
-      // Several pictures go into a folder; a name that looks like a file is a slip.
-      {{rose, Fixture("pictures/logo.png"), "-o", out}, "names a file"},
+      // Several pictures go into a folder, or one icon; a name that looks like a BMP is a slip.
+      {{rose, Fixture("pictures/logo.png"), "-o", scratch / "out.bmp"}, "names a file"},
+      {{rose, Fixture("pictures/logo.png"), "--wizard", "-o", out}, "--wizard cannot be given"},
+      {{rose, Fixture("pictures/logo.png"), "-s", "16", "-o", out}, "-s 16 cannot be given"},
       {{rose, "-o", out, "--frobnicate"}, "unknown option --frobnicate"},
       {{rose, "-o", out, "-j", "0"}, "-j"},
       {{rose, "-o", out, "--jobs=many"}, "--jobs"},

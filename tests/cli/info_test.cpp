@@ -165,3 +165,36 @@ TEST(CliErrors, MessagesAndExitStatus) {
 }
 
 }  // namespace
+
+namespace {
+
+// Several files and folders: each file's lines under its name; --json, one object a file; a file
+// that cannot be read says so on standard error alone, and the others are still listed.
+TEST(CliInfo, ManyFilesAndJson) {
+  ScratchFolder dir;
+  const std::string icon = FixtureIcons().front().string();
+  std::filesystem::create_directory(dir / "in");
+  std::filesystem::copy_file(icon, dir / "in" / "a.ico");
+  WriteFile(dir / "in" / "b.ico", {'n', 'o'});
+  WriteFile(dir / "in" / "c.txt", {'x'});
+  const std::string single = Cli({"info", icon}).out;
+  const ProcessResult run = Cli({"info", (dir / "in").string(), icon});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.out, (dir / "in" / "a.ico").string() + ":\n" + single + "\n" + icon + ":\n" + single);
+  EXPECT_EQ(run.err, "brennixico-cli: " + (dir / "in" / "b.ico").string() +
+                         ": not an icon file (it is a text file)\n");
+
+  const ProcessResult json = Cli({"info", "--json", icon, icon});
+  EXPECT_EQ(json.exitCode, 0);
+  const std::regex object(
+      R"re(\{"file":"[^"]+","images":\[(\{"width":\d+,"height":\d+,"colourcount":\d+,"planes":\d+,"bitcount":\d+,"size":\d+,"offset":\d+,"format":"(bmp|png)"\},?){10}\]\})re");
+  std::istringstream lines(json.out);
+  int objects = 0;
+  for (std::string line; std::getline(lines, line); ++objects)
+    EXPECT_TRUE(std::regex_match(line, object)) << line;
+  EXPECT_EQ(objects, 2);
+  // A stored 0 is the 256 readers take it for.
+  EXPECT_NE(json.out.find("{\"width\":256,\"height\":256,"), std::string::npos) << json.out;
+}
+
+}  // namespace
