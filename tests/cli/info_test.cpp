@@ -24,6 +24,8 @@ TEST(CliInfo, ListsWhatIcotoolLists) {
     std::istringstream lines(ours.out);
     std::string line;
     std::getline(lines, line);
+    EXPECT_EQ(line, "format: icon (ICO)");
+    std::getline(lines, line);
     EXPECT_EQ(line, "icon file: yes");
     std::getline(lines, line);
     EXPECT_EQ(line, "images: 10");
