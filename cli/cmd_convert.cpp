@@ -687,9 +687,12 @@ void ConvertOne(const Job& job, Format format, const Options& options,
 // offscreen platform, since nothing is shown. Raster pictures need none, so the common case does
 // not pay for starting one.
 std::unique_ptr<QGuiApplication> GuiForMetafiles(const std::vector<Job>& jobs) {
-  const bool allRaster = std::all_of(jobs.begin(), jobs.end(), [](const Job& job) {
-    const std::string extension = LowerExtension(job.picture);
+  const auto raster = [](const std::string& picture) {
+    const std::string extension = LowerExtension(picture);
     return !extension.empty() && IsBitmapExtension(std::string_view(extension).substr(1));
+  };
+  const bool allRaster = std::all_of(jobs.begin(), jobs.end(), [&](const Job& job) {
+    return raster(job.picture) && std::all_of(job.frames.begin(), job.frames.end(), raster);
   });
   if (allRaster || QGuiApplication::instance()) return nullptr;
   static int argc = 3;

@@ -147,7 +147,7 @@ TEST(CliErrors, MessagesAndExitStatus) {
        "usage: brennixico-cli render FILE*"},
       {{"info", "--help"},
        0,
-       "list the images of an icon file\n\nusage: brennixico-cli info FILE*",
+       "list the images of an icon, cursor or animated cursor file\n\nusage: brennixico-cli info FILE*",
        ""},
       {{"render", "--help"}, 0, "draw images of an icon file*", ""},
   };
