@@ -169,32 +169,35 @@ int RunRender(std::span<const std::string> args) {
   }
 
   MakeFolder(options.output);
-  // One image that cannot be decoded does not keep the others from being written.
-  int failed = 0, tried = 0;
-  const bool single = icons.size() == 1 && !options.all;
+  struct Drawn {
+    const std::string* name;
+    const cFileIcon* icon;
+    std::int32_t n;
+  };
+  std::vector<Drawn> images;
   for (const auto& [name, icon] : icons) {
-    std::vector<std::int32_t> images;
-    if (options.all) {
-      for (std::int32_t n = 1; n <= icon.ImageCount(); ++n) images.push_back(n);
-    } else {
-      images.push_back(options.index.value_or(1));
+    if (!options.all) {
+      images.push_back({&name, &icon, options.index.value_or(1)});
+      continue;
     }
-    for (const std::int32_t n : images) {
-      ++tried;
-      try {
-        const QImage image = RenderImage(icon, options.file, n, options.mask, format);
-        Write(image, format,
-              (fs::path(options.output) / ImageFileName(name, icon, n, image, options.mask))
-                  .string());
-      } catch (const CliFailure& e) {
-        if (single) throw;
-        ++failed;
-        PrintMessage(e.what());
-      }
+    for (std::int32_t n = 1; n <= icon.ImageCount(); ++n) images.push_back({&name, &icon, n});
+  }
+  // One image that cannot be decoded does not keep the others from being written.
+  int failed = 0;
+  for (const Drawn& d : images) {
+    try {
+      const QImage image = RenderImage(*d.icon, options.file, d.n, options.mask, format);
+      Write(image, format,
+            (fs::path(options.output) / ImageFileName(*d.name, *d.icon, d.n, image, options.mask))
+                .string());
+    } catch (const CliFailure& e) {
+      if (images.size() == 1) throw;
+      ++failed;
+      PrintMessage(e.what());
     }
   }
   if (failed > 0) {
-    PrintMessage(std::to_string(failed) + " of " + std::to_string(tried) +
+    PrintMessage(std::to_string(failed) + " of " + std::to_string(images.size()) +
                  " images were not written");
     return 1;
   }
