@@ -7,7 +7,9 @@
 #include "cli/inputs.h"
 #include "cli/messages.h"
 #include "cli/output.h"
+#include "icon/ani.h"
 #include "icon/icon_check.h"
+#include "icon/icon_formats.h"
 #include "platform/files.h"
 
 namespace {
@@ -23,7 +25,7 @@ std::string Line(const std::string& file, const IconFinding& f) {
 }
 
 // The findings worth showing: the faults; the notes with -v or when there is no fault; "sound"
-// when there is nothing at all (not with -q).
+// when there is no fault (not with -q).
 std::vector<std::string> Lines(const std::string& file, const std::vector<IconFinding>& findings) {
   const bool faults = HasFaults(findings);
   const Verbosity verbosity = CurrentVerbosity();
@@ -34,7 +36,7 @@ std::vector<std::string> Lines(const std::string& file, const std::vector<IconFi
                               : true;
     if (shown) lines.push_back(Line(file, f));
   }
-  if (findings.empty() && verbosity != Verbosity::kQuiet) lines.push_back(file + ": sound");
+  if (!faults && verbosity != Verbosity::kQuiet) lines.push_back(file + ": sound");
   return lines;
 }
 
@@ -87,8 +89,10 @@ int RunCheck(std::span<const std::string> args) {
     intoFolder = !IsStandardOutput(output) && NamesFolder(output);
     if (several && !intoFolder)
       throw UsageError("--fix repairs several files into a folder: give -o DIR/");
-    if (!intoFolder && !IsStandardOutput(output) && LowerExtension(output) != ".ico")
-      throw UsageError("the repaired copy is an icon, and '" + output + "' does not end in .ico");
+    if (!intoFolder && !IsStandardOutput(output) && LowerExtension(output) != ".ico" &&
+        LowerExtension(output) != ".cur")
+      throw UsageError("the repaired copy is an icon or a cursor, and '" + output +
+                       "' ends in neither .ico nor .cur");
     if (IsStandardOutput(output)) RefuseTerminal("icon data");
     if (intoFolder) MakeFolder(output);
   }
@@ -98,8 +102,22 @@ int RunCheck(std::span<const std::string> args) {
   for (const std::string& file : files) {
     try {
       const FileContents contents = ReadInput(file);
-      if (contents.bytes.empty()) Fail(ShownName(file), "not an icon file", "it is empty");
-      const std::vector<IconFinding> findings = CheckIconFile(contents.bytes);
+      const std::vector<std::uint8_t>& bytes = contents.bytes;
+      if (bytes.empty()) Fail(ShownName(file), "not an icon file", "it is empty");
+      // The checker is chosen by what the bytes are; a name that says otherwise is noted.
+      const IconFormat format = IconFormatOf(bytes);
+      std::vector<IconFinding> findings =
+          format == IconFormat::Ani ? CheckAniFile(bytes) : CheckIconFile(bytes);
+      const IconFormat named = IconFormatOfName(file);
+      if (format != IconFormat::Unknown && named != IconFormat::Unknown && named != format) {
+        const std::string kind(IconFormatName(format));
+        findings.insert(findings.begin(),
+                        {0,
+                         "its name says " + std::string(IconFormatExtension(named)) +
+                             ", but it holds " + (kind.find_first_of("aeiou") == 0 ? "an " : "a ") +
+                             kind + "; it was read as that",
+                         true});
+      }
       for (const std::string& line : Lines(ShownName(file), findings)) {
         if (findingsToError) {
           PrintMessage(line);
@@ -112,6 +130,9 @@ int RunCheck(std::span<const std::string> args) {
         failed = failed || HasFaults(findings);
         continue;
       }
+      if (format == IconFormat::Ani)
+        Fail(ShownName(file), "cannot be repaired",
+             "--fix repairs icons and cursors, not animated cursors");
       std::vector<std::uint8_t> repaired;
       std::vector<RepairedImage> report;
       try {
@@ -139,7 +160,7 @@ int RunCheck(std::span<const std::string> args) {
 const CommandRegistration reg{CliCommand{
     "check",
     "find what other readers of icon files trip over, and repair it",
-    "brennixico-cli check FILE|FOLDER|-... [--fix -o OUT.ico|DIR/]\n"
+    "brennixico-cli check FILE|FOLDER|-... [--fix -o OUT.ico|OUT.cur|DIR/]\n"
     "\n"
     "  --fix              write a repaired copy of each FILE: to OUT.ico for one file, into the "
     "folder DIR (made when missing) under each file's name for several\n"
@@ -160,7 +181,12 @@ const CommandRegistration reg{CliCommand{
     "that cannot be kept (unreadable, duplicate, over 256 pixels), rewrites PNG images as 8-bit "
     "RGBA and masks from alpha, and drops what follows the last image; --fix says which images "
     "it kept and which it dropped, and why. With --fix the exit status is 0 once every copy is "
-    "written.",
+    "written.\n"
+    "FILE is an icon, a cursor or an animated cursor, told by its content; a name whose "
+    "extension says another of these is noted ('note: its name says .ico, but it holds a cursor "
+    "(CUR)'), which is no fault. A cursor's hotspot outside its image is a fault, which the "
+    "repaired copy moves inside; an animated cursor's chunks, counts, order and frames are "
+    "checked, and each frame as a cursor is.",
     &RunCheck,
     15,
     "brennixico-cli check app.ico --fix -o app-fixed.ico",

@@ -26,6 +26,7 @@
 #include "cli/output.h"
 #include "cli/progress.h"
 #include "convert/convert.h"
+#include "convert/cursors.h"
 #include "convert/multisize.h"
 #include "icon/cFileIcon.h"
 #include "palette/cPalette.h"
@@ -42,7 +43,7 @@ constexpr std::size_t kQuietPictureCount = 3;
 constexpr int kMaxCropPosition = 1'000'000;
 constexpr int kMaxJobs = 256;
 
-enum class Format { Icon, Bmp };
+enum class Format { Icon, Bmp, Cursor, AnimatedCursor };
 
 // The wizard's sizes: its one-image icon (--wizard) has one of them.
 constexpr int kWizardSizes[] = {16, 32, 48};
@@ -83,10 +84,32 @@ struct Options {
   std::string paletteFile;
   std::optional<DitherMode> dither;
 
+  // Cursors.
+  ico::Hotspot hotspot;
+  std::optional<std::uint32_t> rate;  // jiffies a frame
+
   // The first option given that only one conversion takes, as written, for refusals and notes.
   std::string firstWizardOnly;
   std::string firstMultiSizeOnly;
+  std::string firstCursorOnly;
 };
+
+// Whether the output's name asks for a cursor (.cur) or an animated cursor (.ani).
+bool NamesCursor(const std::string& output) {
+  const std::string extension = LowerExtension(output);
+  return extension == ".cur" || extension == ".ani";
+}
+
+// "X,Y": the hotspot in the largest image's pixels.
+ico::Hotspot ParseHotspot(const std::string& text, const std::string& spelled) {
+  const auto comma = text.find(',');
+  if (comma == std::string::npos)
+    throw UsageError(spelled + " takes X,Y (two numbers and a comma), not '" + text + "'");
+  return {ParseInt(std::string_view(text).substr(0, comma), 0, kMaxIconImageSide - 1,
+                   "the hotspot's X"),
+          ParseInt(std::string_view(text).substr(comma + 1), 0, kMaxIconImageSide - 1,
+                   "the hotspot's Y")};
+}
 
 // The processors this process may run on (taskset and container limits included).
 int ProcessorsAvailable() {
@@ -194,6 +217,7 @@ enum class Use {
   WizardIcon,  // the wizard's one-image icon or BMP only
   MultiSize,   // the multi-size icon only: giving it chooses that conversion
   Batch,       // the run as a whole, whatever each picture becomes
+  Cursor,      // cursors (.cur) and animated cursors (.ani) only
 };
 
 struct ConvertOption {
@@ -288,6 +312,18 @@ const ConvertOption kConvertOptions[] = {
            o.value, o.spelled,
            {{"none", DitherMode::None}, {"floyd-steinberg", DitherMode::FloydSteinberg}});
      }},
+    // Given for the largest size; each smaller image gets it scaled.
+    {{"hotspot", 0, true},
+     Use::Cursor,
+     [](const GivenOption& o, Options& options) {
+       options.hotspot = ParseHotspot(o.value, o.spelled);
+     }},
+    // Jiffies (1/60 s) every frame of an animated cursor is shown, over a GIF's own delays.
+    {{"rate", 0, true},
+     Use::Cursor,
+     [](const GivenOption& o, Options& options) {
+       options.rate = static_cast<std::uint32_t>(ParseInt(o.value, 1, 1'000'000, o.spelled));
+     }},
     {{"jobs", 'j', true},
      Use::Batch,
      [](const GivenOption& o, Options& options) {
@@ -319,6 +355,8 @@ MultiSizeOptions MultiSizeFrom(const Options& options) {
   m.sizes = profile->sizes;
   m.bitCounts = profile->bitCounts;
   m.png = profile->png;
+  // A cursor's sizes are the standard cursor's and its larger ones for high resolutions.
+  if (!options.profile && NamesCursor(options.output)) m.sizes = kDefaultCursorSizes;
   if (!options.sizes.empty()) m.sizes = options.sizes;
   if (options.bits) m.bitCounts = {*options.bits};
   m.sources = options.sources;
@@ -333,6 +371,8 @@ MultiSizeOptions MultiSizeFrom(const Options& options) {
 // What makes this an icon of several sizes, as the user wrote it; "" for the wizard's icon.
 std::string MultiSizeChosenBy(const Options& options) {
   if (!options.firstMultiSizeOnly.empty()) return options.firstMultiSizeOnly;
+  // Cursors are made as icons of several sizes are, whatever the sizes.
+  if (NamesCursor(options.output)) return "-o " + options.output;
   const bool wizardSize =
       options.sizes.size() <= 1 &&
       (options.sizes.empty() || std::find(std::begin(kWizardSizes), std::end(kWizardSizes),
@@ -398,6 +438,9 @@ Options ParseOptions(std::span<const std::string> args) {
     if (option.use == Use::MultiSize && options.firstMultiSizeOnly.empty()) {
       options.firstMultiSizeOnly = written;
     }
+    if (option.use == Use::Cursor && options.firstCursorOnly.empty()) {
+      options.firstCursorOnly = written;
+    }
   }
   for (const std::string& list : options.lists) {
     const std::vector<std::string> listed = ReadPictureList(list, options.nulSeparated);
@@ -416,6 +459,10 @@ Options ParseOptions(std::span<const std::string> args) {
   if (options.json && IsStandardOutput(options.output))
     throw UsageError("--json lines go to standard output, which -o - takes for the picture");
   if (options.output.empty()) throw UsageError("no output given (-o OUT)");
+  if (!options.firstCursorOnly.empty() && !NamesCursor(options.output))
+    throw UsageError(options.firstCursorOnly + " is for cursors; name the output .cur or .ani");
+  if (options.rate && LowerExtension(options.output) != ".ani")
+    throw UsageError("--rate is for animated cursors; name the output .ani");
   SettleMultiSize(options);
   return options;
 }
@@ -425,6 +472,7 @@ struct Job {
   std::string picture;
   std::string output;
   std::string refused;
+  std::vector<std::string> frames;  // an animated cursor's pictures, one a frame
 };
 
 struct Plan {
@@ -453,6 +501,8 @@ Format FormatOfFile(const std::string& output, const Options& options) {
     }
     return Format::Icon;
   }
+  if (extension == ".cur") return Format::Cursor;
+  if (extension == ".ani") return Format::AnimatedCursor;
   if (extension == ".bmp") {
     if (options.imageList) {
       throw UsageError("--method image-list makes an icon, but the name '" + output +
@@ -462,8 +512,9 @@ Format FormatOfFile(const std::string& output, const Options& options) {
     return Format::Bmp;
   }
   if (extension.empty()) return options.bmp ? Format::Bmp : Format::Icon;
-  throw UsageError("convert writes icons (.ico) and bitmaps (.bmp), chosen by the name, and '" +
-                   output + "' ends in neither: name it .ico or .bmp");
+  throw UsageError("convert writes icons (.ico), cursors (.cur), animated cursors (.ani) and "
+                   "bitmaps (.bmp), chosen by the name, and '" +
+                   output + "' ends in none of these: name it .ico, .cur, .ani or .bmp");
 }
 
 // The pictures the inputs stand for: files as given, folders by the pictures in them, then what
@@ -487,12 +538,14 @@ std::vector<std::string> ExpandInputs(const Options& options, bool& sawFolder, s
     pictures.insert(pictures.end(), found.begin(), found.end());
   }
   pictures.insert(pictures.end(), options.listed.begin(), options.listed.end());
-  // A picture named twice (by itself and through its folder, say) is converted once.
+  // A picture named twice (by itself and through its folder, say) is converted once; an
+  // animated cursor may show one picture in several frames.
+  const bool frames = LowerExtension(options.output) == ".ani" && !NamesFolder(options.output);
   std::vector<std::string> unique;
   std::set<fs::path> seen;
   for (const auto& picture : pictures) {
     std::error_code ec;
-    if (!seen.insert(fs::weakly_canonical(picture, ec)).second) {
+    if (!seen.insert(fs::weakly_canonical(picture, ec)).second && !frames) {
       PrintNote(picture + ": given more than once; converted once");
       continue;
     }
@@ -514,7 +567,7 @@ std::vector<Job> NameInFolder(const std::vector<std::string>& pictures, const st
     const fs::path name = fs::path(picture).filename();
     const std::string stem = name.stem().string();
     const std::string file = (baseNames[stem] > 1 ? name.string() : stem) + extension;
-    Job job{picture, (fs::path(folder) / file).string(), {}};
+    Job job{picture, (fs::path(folder) / file).string(), {}, {}};
     auto [it, fresh] = taken.emplace(job.output, picture);
     if (!fresh) {
       job.refused = "not converted: '" + it->second + "' is written to '" + job.output +
@@ -541,13 +594,17 @@ Plan PlanJobs(const Options& options) {
     // None of the pictures is in this process's share.
     plan.format = options.bmp ? Format::Bmp : Format::Icon;
     if (NamesFolder(output) || several || sawFolder) plan.folder = output;
+  } else if (LowerExtension(output) == ".ani" && !NamesFolder(output)) {
+    // Every picture is a frame of the one animated cursor.
+    plan.format = Format::AnimatedCursor;
+    plan.jobs.push_back({pictures.front(), output, {}, pictures});
   } else if (IsStandardOutput(output)) {
     if (pictures.size() != 1) {
       throw UsageError("-o - writes one picture to standard output, and " +
                        std::to_string(pictures.size()) + " were given; give a folder instead");
     }
     plan.format = options.bmp ? Format::Bmp : Format::Icon;
-    plan.jobs.push_back({pictures.front(), output, {}});
+    plan.jobs.push_back({pictures.front(), output, {}, {}});
   } else if (MakesOneIcon(options, pictures.size())) {
     const std::string given = !options.firstWizardOnly.empty() ? options.firstWizardOnly
                               : options.profile                ? "--profile"
@@ -559,7 +616,7 @@ Plan PlanJobs(const Options& options) {
                        given + " cannot be given; to make an icon of each, give a folder (-o DIR/)");
     }
     plan.oneIcon = true;
-    for (const std::string& picture : pictures) plan.jobs.push_back({picture, output, {}});
+    for (const std::string& picture : pictures) plan.jobs.push_back({picture, output, {}, {}});
   } else if (NamesFolder(output) || pictures.size() > 1 || several || sawFolder) {
     std::error_code ec;
     // With several pictures, or a folder of them, OUT is a folder; a name that is, or looks
@@ -569,7 +626,7 @@ Plan PlanJobs(const Options& options) {
                        "' is a file; give a folder (made when missing)");
     }
     const std::string extension = LowerExtension(output);
-    if (!NamesFolder(output) && (extension == ".ico" || extension == ".bmp")) {
+    if (!NamesFolder(output) && (extension == ".ico" || extension == ".bmp" || extension == ".cur")) {
       throw UsageError("the pictures go into a folder, and '" + output +
                        "' names a file; give a folder (DIR/ makes it when missing)");
     }
@@ -578,7 +635,7 @@ Plan PlanJobs(const Options& options) {
     plan.jobs = NameInFolder(pictures, output, plan.format == Format::Bmp ? ".bmp" : ".ico");
   } else {
     plan.format = FormatOfFile(output, options);
-    plan.jobs.push_back({pictures.front(), output, {}});
+    plan.jobs.push_back({pictures.front(), output, {}, {}});
   }
   // The image list makes sixteen-colour icons only, and a BMP is never reduced: refuse what
   // would be silently ignored.
@@ -668,9 +725,31 @@ void NoteTransparencyDropped(const std::string& picture, Format format, const Op
                                      "turn black); " + keeps));
 }
 
+// A cursor of the picture, or an animated cursor of the job's pictures.
+void ConvertCursor(const Job& job, Format format, const Options& options,
+                   const MultiSizeOptions& multiSize) {
+  std::vector<std::uint8_t> bytes;
+  try {
+    if (format == Format::Cursor) {
+      bytes = BuildCursor(job.picture, multiSize, options.hotspot);
+    } else {
+      bytes = BuildAnimatedCursor(job.frames, multiSize, options.hotspot, options.rate);
+    }
+  } catch (const ConvertError& e) {
+    Fail(job.output, e);
+  } catch (const std::exception& e) {
+    Fail(job.picture, e, NotAPictureReason(e));
+  }
+  WriteOutput(job.output, bytes);
+}
+
 void ConvertOne(const Job& job, Format format, const Options& options,
                 const MultiSizeOptions& multiSize) {
   if (!job.refused.empty()) Fail(job.picture, job.refused);
+  if (format == Format::Cursor || format == Format::AnimatedCursor) {
+    ConvertCursor(job, format, options, multiSize);
+    return;
+  }
   if (options.multiSize) {
     ConvertMultiSize(job, multiSize);
     return;
@@ -765,9 +844,12 @@ int ConvertIntoOneIcon(const std::vector<Job>& jobs, const MultiSizeOptions& mul
 // offscreen platform, since nothing is shown. Raster pictures need none, so the common case does
 // not pay for starting one.
 std::unique_ptr<QGuiApplication> GuiForMetafiles(const std::vector<Job>& jobs) {
-  const bool allRaster = std::all_of(jobs.begin(), jobs.end(), [](const Job& job) {
-    const std::string extension = LowerExtension(job.picture);
+  const auto raster = [](const std::string& picture) {
+    const std::string extension = LowerExtension(picture);
     return !extension.empty() && IsBitmapExtension(std::string_view(extension).substr(1));
+  };
+  const bool allRaster = std::all_of(jobs.begin(), jobs.end(), [&](const Job& job) {
+    return raster(job.picture) && std::all_of(job.frames.begin(), job.frames.end(), raster);
   });
   if (allRaster || QGuiApplication::instance()) return nullptr;
   static int argc = 3;
@@ -873,7 +955,7 @@ std::string ConvertUsage() {
       "brennixico-cli convert PICTURE|FOLDER|-... -o OUT [-s SIZE[,SIZE...]] [-c DEPTH] "
       "[--profile NAME] [--source SIZE=PICTURE] [--fit|--stretch] [--alpha-threshold N] "
       "[--png all|256|none] [--palette halftone|standard|adaptive|FILE.pal] "
-      "[--dither none|floyd-steinberg] [--wizard] [--crop X,Y] [--method image-list] [--bmp] "
+      "[--dither none|floyd-steinberg] [--hotspot X,Y] [--rate N] [--wizard] [--crop X,Y] [--method image-list] [--bmp] "
       "[-j N] [--files-from LIST [-0]] [--shard K/N] [--skip-existing] [--json]\n"
       "\n"
       "Makes an icon of the sizes today's Windows shows, each image drawn from the picture at its "
@@ -883,8 +965,9 @@ std::string ConvertUsage() {
       ". A picture that is not square is kept in proportion and padded with transparency. - reads "
       "the picture from standard input.\n"
       "\n"
-      "  -o, --output OUT   the file to write; its name chooses the kind: .ico an icon, .bmp a BMP "
-      "of the wizard's rendering (a name without extension: an icon, or a BMP with --bmp). - "
+      "  -o, --output OUT   the file to write; its name chooses the kind: .ico an icon, .cur a "
+      "cursor, .ani an animated cursor (every PICTURE one frame), .bmp a BMP of the wizard's "
+      "rendering (a name without extension: an icon, or a BMP with --bmp). - "
       "writes to standard output (not to a terminal). A folder (an existing one, or DIR/) "
       "receives each picture under its base name with .ico (.bmp with --bmp)\n"
       "  -s, --size N[,N...]  the icon's sizes, 1 to 256 pixels each (one size, or a list such as "
@@ -928,6 +1011,15 @@ std::string ConvertUsage() {
       "  --method image-list  make the icon with the sixteen standard colours (16 colours only)\n"
       "  --bmp              write a BMP of the rendered picture, unreduced, where the name does "
       "not choose (a folder, -, a name without extension)\n"
+      "\n"
+      "Cursors (.cur) and animated cursors (.ani) are made as the modern icon is, and take the "
+      "same options; their sizes are 32, 48 and 64 unless -s or --profile says otherwise:\n"
+      "  --hotspot X,Y      the pixel that points, from the top left of the largest image "
+      "(default 0,0); each smaller image gets it scaled and rounded\n"
+      "  --rate N           jiffies (1/60 s) each frame of an animated cursor is shown (default "
+      "10; an animated GIF keeps its own delays, rounded to jiffies, unless --rate is given). One "
+      "animated GIF gives one frame for each of its frames; several pictures give one frame each, "
+      "in the order given\n"
       "\n"
       "Several pictures:\n"
       "With OUT an icon file (a name ending in .ico that is no folder), several pictures make one "

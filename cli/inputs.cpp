@@ -7,7 +7,9 @@
 
 #include "cli/messages.h"
 #include "cli/output.h"
+#include "icon/ani.h"
 #include "icon/cFileIcon.h"
+#include "icon/cursor.h"
 #include "palette/cPalette.h"
 #include "picture/formats.h"
 #include "picture/pictures.h"
@@ -53,6 +55,36 @@ void LoadIconBytes(cFileIcon& icon, std::span<const std::uint8_t> bytes, const s
   }
 }
 
+void FailFormat(const std::string& path, IconFormat format, const IconFormatError& e) {
+  const std::string_view name = IconFormatName(format);
+  Fail(ShownName(path), "cannot read this " + std::string(name.substr(0, name.find(" ("))),
+       e.what());
+}
+
+IconFormat LoadIconImages(cFileIcon& icon, const std::string& path, std::int32_t frame) {
+  const FileContents file = ReadInput(path);
+  const IconFormat format = IconFormatOf(file.bytes);
+  try {
+    if (format == IconFormat::Cur) {
+      icon = ReadCursor(file.bytes).images;
+      return format;
+    }
+    if (format == IconFormat::Ani) {
+      AniFile ani = ReadAni(file.bytes);
+      if (frame < 1 || static_cast<std::size_t>(frame) > ani.frames.size())
+        Fail(ShownName(path), "there is no frame " + std::to_string(frame) +
+                                  "; the animated cursor has " +
+                                  std::to_string(ani.frames.size()));
+      icon = std::move(ani.frames[static_cast<std::size_t>(frame - 1)].images);
+      return format;
+    }
+  } catch (const IconFormatError& e) {
+    FailFormat(path, format, e);
+  }
+  LoadIconBytes(icon, file.bytes, path);
+  return IconFormat::Ico;
+}
+
 std::string NotAPictureReason(const std::exception& e) {
   const auto* picture = dynamic_cast<const PictureError*>(&e);
   if (!picture) return {};
@@ -81,7 +113,8 @@ std::vector<std::string> ExpandIconInputs(const std::vector<std::string>& operan
     for (fs::directory_iterator it(operand, ec); !ec && it != fs::directory_iterator();
          it.increment(ec)) {
       std::error_code kind;
-      if (it->is_directory(kind) || LowerExtension(it->path().string()) != ".ico") continue;
+      if (it->is_directory(kind) || IconFormatOfName(it->path().string()) == IconFormat::Unknown)
+        continue;
       found.push_back(it->path().string());
     }
     if (ec) {
@@ -91,7 +124,7 @@ std::vector<std::string> ExpandIconInputs(const std::vector<std::string>& operan
     }
     if (found.empty()) {
       PrintMessage(FailureText(operand, "there are no icon files in this folder",
-                               "none ends in .ico"));
+                               "none ends in .ico, .cur, .ani or .icns"));
       failed = true;
     }
     std::sort(found.begin(), found.end());

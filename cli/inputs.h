@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "icon/icon_formats.h"
 #include "platform/files.h"
 
 class cFileIcon;
@@ -38,7 +39,7 @@ void LoadIconBytes(cFileIcon& icon, std::span<const std::uint8_t> bytes, const s
 FileContents ReadInput(const std::string& path);
 
 // The icon files the operands stand for, in order: files as given ("-" too), folders by the icon
-// files in them (by extension, not those in subfolders, sorted by name). A folder without any is
+// and cursor files in them (by extension, not those in subfolders, sorted by name). A folder without any is
 // reported on standard error and stands for nothing; `failed` is then set.
 std::vector<std::string> ExpandIconInputs(const std::vector<std::string>& operands, bool& failed);
 
@@ -46,6 +47,15 @@ std::vector<std::string> ExpandIconInputs(const std::vector<std::string>& operan
 // "JASC-PAL" header (the class's own reader takes CR LF alone). A CliFailure naming the file and
 // saying why in plain words when it cannot.
 void LoadPaletteFile(cPalette& palette, const std::string& path);
+
+// The images of an icon, cursor or animated cursor file, read by what its bytes are, not by its
+// name: of an animated cursor, frame `frame` (from 1). Returns the format read; failures as
+// LoadIconFile's, and "cannot read this cursor (WHY)" for a cursor its reader refuses.
+IconFormat LoadIconImages(cFileIcon& icon, const std::string& path, std::int32_t frame = 1);
+
+// The failure line for a file of `format` that its reader refused.
+[[noreturn]] void FailFormat(const std::string& path, IconFormat format,
+                             const IconFormatError& e);
 
 // Why a file that the picture loader refused may not be a picture at all, as the loader found
 // it, for the failure line: "this is an icon file; ..." or "" when it looks like nothing else.

@@ -68,7 +68,7 @@ TEST(CheckCommand, FaultsAndNotes) {
                            "which readers skip)\n";
   ProcessResult run = Cli({"check", padded});
   EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(run.out, padded + note);
+  EXPECT_EQ(run.out, padded + note + padded + ": sound\n");
   EXPECT_EQ(Cli({"check", "-q", padded}).out, "");
 
   // A file cut short in its fourth image: the images past the end, and nothing about bytes

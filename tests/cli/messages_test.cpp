@@ -50,7 +50,7 @@ TEST(CliMessages, EachMistakeHasOneSentenceAndItsStatus) {
       {{"info", d + "/gone.ico"}, 1,
        "brennixico-cli: " + d + "/gone.ico: cannot read the file (No such file or directory)\n"},
       {{"info", d + "/wild"}, 1,
-       "brennixico-cli: " + d + "/wild: there are no icon files in this folder (none ends in .ico)\n"},
+       "brennixico-cli: " + d + "/wild: there are no icon files in this folder (none ends in .ico, .cur, .ani or .icns)\n"},
       {{"check", d + "/empty.ico"}, 1,
        "brennixico-cli: " + d + "/empty.ico: not an icon file (it is empty)\n"},
       {{"render", icon, "-i", "11", "-o", d + "/x.png"}, 1,

@@ -50,7 +50,10 @@ TEST(CliPipes, DashReadsStandardInputOnEveryCommand) {
   run = RunShell("cat " + ShellQuote(icon) + " | " + kCli + " check -");
   ASSERT_EQ(run.status, 0) << run.error;
   // The same findings, about standard input.
-  EXPECT_EQ(run.text, "standard input" + check.substr(icon.size()));
+  std::string named = check;
+  for (std::size_t at; (at = named.find(icon)) != std::string::npos;)
+    named.replace(at, icon.size(), "standard input");
+  EXPECT_EQ(run.text, named);
 
   // Both ways at once: convert writes to a pipe, info reads from it.
   run = RunShell(kCli + " convert " + ShellQuote(logo) + " -o - | " + kCli + " info -");
