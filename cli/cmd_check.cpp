@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "cli/command.h"
+#include "cli/icns_file.h"
 #include "cli/messages.h"
 #include "cli/output.h"
 #include "icon/icon_check.h"
@@ -53,7 +54,9 @@ int RunCheck(std::span<const std::string> args) {
   for (const std::string& file : parsed.operands) {
     try {
       const std::vector<std::uint8_t> bytes = ReadWhole(file);
-      const std::vector<IconFinding> findings = CheckIconFile(bytes);
+      const bool apple = icns::IsIcnsData(bytes);
+      const std::vector<IconFinding> findings =
+          apple ? IcnsFindings(bytes) : CheckIconFile(bytes);
       // With the copy on standard output, the findings go to standard error.
       if (IsStandardOutput(output)) {
         for (const IconFinding& f : findings)
@@ -64,6 +67,7 @@ int RunCheck(std::span<const std::string> args) {
       }
       wrong = wrong || !findings.empty();
       if (!fix) continue;
+      if (apple) Fail(file, "--fix repairs .ico files, and this is an Apple icon file (.icns)");
       std::vector<std::uint8_t> repaired;
       try {
         repaired = RepairIconFile(bytes);

@@ -42,7 +42,7 @@ constexpr std::size_t kQuietPictureCount = 3;
 constexpr int kMaxCropPosition = 1'000'000;
 constexpr int kMaxJobs = 256;
 
-enum class Format { Icon, Bmp };
+enum class Format { Icon, Bmp, Icns };
 
 // The wizard's sizes; any other, several sizes, 32 bits or any multi-size option makes the icon
 // by the multi-size path, and without them the command writes exactly the wizard's icon.
@@ -85,6 +85,7 @@ struct Options {
   // The first option given that only one conversion takes, as written, for refusals.
   std::string firstWizardOnly;
   std::string firstMultiSizeOnly;
+  std::string firstNotForIcns;  // an Apple icon file holds its own set of sizes
 };
 
 // The processors this process may run on (taskset and container limits included).
@@ -208,7 +209,7 @@ const ConvertOption kConvertOptions[] = {
      [](const GivenOption& o, Options& options) {
        options.profile = FindIconProfile(o.value);
        if (!options.profile) {
-         throw UsageError(o.spelled + " must be windows, classic or favicon, not '" + o.value +
+         throw UsageError(o.spelled + " must be windows, classic, favicon or macos, not '" + o.value +
                           "'");
        }
      }},
@@ -366,6 +367,11 @@ Options ParseOptions(std::span<const std::string> args) {
     if (option.use == Use::MultiSize && options.firstMultiSizeOnly.empty()) {
       options.firstMultiSizeOnly = written;
     }
+    const std::string_view name = option.known.name;
+    if (option.use != Use::Batch && name != "output" && name != "profile" && name != "fit" &&
+        name != "stretch" && options.firstNotForIcns.empty()) {
+      options.firstNotForIcns = written;
+    }
   }
   for (const std::string& list : options.lists) {
     const std::vector<std::string> listed = ReadPictureList(list, options.nulSeparated);
@@ -395,6 +401,39 @@ struct Plan {
   std::vector<Job> jobs;
 };
 
+const char* ExtensionOf(Format format) {
+  switch (format) {
+    case Format::Bmp:
+      return ".bmp";
+    case Format::Icns:
+      return ".icns";
+    case Format::Icon:
+      break;
+  }
+  return ".ico";
+}
+
+bool MacProfile(const Options& options) {
+  return options.profile && options.profile->name == "macos";
+}
+// The icon a name without extension, a folder or - receives: .icns for --profile macos.
+Format IconFormat(const Options& options) {
+  return MacProfile(options) ? Format::Icns : Format::Icon;
+}
+
+// An Apple icon file holds the sizes macOS uses; what only other files take is refused.
+void CheckIcnsOptions(const Plan& plan, const Options& options, const std::string& output) {
+  if (plan.format != Format::Icns) {
+    if (MacProfile(options))
+      throw UsageError("--profile macos makes Apple icon files, and '" + output +
+                       "' asks for another kind; name it .icns");
+    return;
+  }
+  if (!options.firstNotForIcns.empty())
+    throw UsageError(options.firstNotForIcns + " cannot be given for an Apple icon file (.icns), " +
+                     "which holds the sizes macOS uses: 16 to 1024, drawn from the whole picture");
+}
+
 // The format a single output file's name asks for, checked against --bmp and --method.
 Format FormatOfFile(const std::string& output, const Options& options) {
   const std::string extension = LowerExtension(output);
@@ -414,9 +453,10 @@ Format FormatOfFile(const std::string& output, const Options& options) {
     }
     return Format::Bmp;
   }
-  if (extension.empty()) return options.bmp ? Format::Bmp : Format::Icon;
-  throw UsageError("convert writes icons (.ico) and bitmaps (.bmp), chosen by the name, and '" +
-                   output + "' ends in neither: name it .ico or .bmp");
+  if (extension == ".icns") return Format::Icns;
+  if (extension.empty()) return options.bmp ? Format::Bmp : IconFormat(options);
+  throw UsageError("convert writes icons (.ico), Apple icon files (.icns) and bitmaps (.bmp), "
+                   "chosen by the name, and '" + output + "' ends in none of them");
 }
 
 // The pictures the inputs stand for: files as given, folders by the pictures in them, then what
@@ -492,14 +532,14 @@ Plan PlanJobs(const Options& options) {
   const bool several = whole > 1;
   if (pictures.empty()) {
     // None of the pictures is in this process's share.
-    plan.format = options.bmp ? Format::Bmp : Format::Icon;
+    plan.format = options.bmp ? Format::Bmp : IconFormat(options);
     if (NamesFolder(output) || several || sawFolder) plan.folder = output;
   } else if (IsStandardOutput(output)) {
     if (pictures.size() != 1) {
       throw UsageError("-o - writes one picture to standard output, and " +
                        std::to_string(pictures.size()) + " were given; give a folder instead");
     }
-    plan.format = options.bmp ? Format::Bmp : Format::Icon;
+    plan.format = options.bmp ? Format::Bmp : IconFormat(options);
     plan.jobs.push_back({pictures.front(), output, {}});
   } else if (NamesFolder(output) || pictures.size() > 1 || several || sawFolder) {
     std::error_code ec;
@@ -510,17 +550,18 @@ Plan PlanJobs(const Options& options) {
                        "' is a file; give a folder (made when missing)");
     }
     const std::string extension = LowerExtension(output);
-    if (!NamesFolder(output) && (extension == ".ico" || extension == ".bmp")) {
+    if (!NamesFolder(output) && (extension == ".ico" || extension == ".bmp" || extension == ".icns")) {
       throw UsageError("the pictures go into a folder, and '" + output +
                        "' names a file; give a folder (DIR/ makes it when missing)");
     }
-    plan.format = options.bmp ? Format::Bmp : Format::Icon;
+    plan.format = options.bmp ? Format::Bmp : IconFormat(options);
     plan.folder = output;
-    plan.jobs = NameInFolder(pictures, output, plan.format == Format::Bmp ? ".bmp" : ".ico");
+    plan.jobs = NameInFolder(pictures, output, ExtensionOf(plan.format));
   } else {
     plan.format = FormatOfFile(output, options);
     plan.jobs.push_back({pictures.front(), output, {}});
   }
+  CheckIcnsOptions(plan, options, output);
   // The image list makes sixteen-colour icons only, and a BMP is never reduced: refuse what
   // would be silently ignored.
   if (options.imageList && plan.format == Format::Bmp) {
@@ -566,9 +607,24 @@ void ConvertMultiSize(const Job& job, const MultiSizeOptions& multiSize) {
   WriteOutput(job.output, bytes);
 }
 
+void ConvertIcns(const Job& job, const Options& options) {
+  std::vector<std::uint8_t> bytes;
+  try {
+    bytes = BuildIcnsFile(job.picture, options.placement.value_or(Placement::Fit));
+  } catch (const std::exception& e) {
+    Fail(job.picture, e,
+         LowerExtension(job.picture) == ".svg" ? std::string() : NotAPictureReason(e));
+  }
+  WriteOutput(job.output, bytes);
+}
+
 void ConvertOne(const Job& job, Format format, const Options& options,
                 const MultiSizeOptions& multiSize) {
   if (!job.refused.empty()) Fail(job.picture, job.refused);
+  if (format == Format::Icns) {
+    ConvertIcns(job, options);
+    return;
+  }
   if (options.multiSize) {
     ConvertMultiSize(job, multiSize);
     return;
@@ -590,7 +646,7 @@ void ConvertOne(const Job& job, Format format, const Options& options,
   try {
     if (IsStandardOutput(job.output)) {
       WriteStandardOutputThrough(
-          format == Format::Bmp ? ".bmp" : ".ico",
+          ExtensionOf(format),
           [&](const std::string& path) { Write(image, format, options, path); });
     } else {
       Write(image, format, options, job.output);
@@ -716,15 +772,16 @@ std::string ConvertUsage() {
   std::string text =
       "brennixico-cli convert PICTURE|FOLDER... -o OUT [-s SIZE[,SIZE...]] [-c 2|16|256|24|32]\n"
       "                       [--crop X,Y] [--method image-list] [--bmp] [-j N]\n"
-      "                       [--profile windows|classic|favicon] [--source SIZE=PICTURE]\n"
+      "                       [--profile windows|classic|favicon|macos] [--source SIZE=PICTURE]\n"
       "                       [--fit|--stretch] [--alpha-threshold N] [--png all|256|none]\n"
       "                       [--palette halftone|standard|adaptive|FILE.pal]\n"
       "                       [--dither none|floyd-steinberg]\n"
       "                       [--files-from LIST [-0]] [--shard K/N] [--skip-existing] [--json]\n"
       "\n"
       "  -o, --output OUT\n"
-      "                  the file to write; its name chooses the kind: .ico an icon, .bmp a\n"
-      "                  BMP (a name without extension: an icon, or a BMP with --bmp).\n"
+      "                  the file to write; its name chooses the kind: .ico an icon, .icns an\n"
+      "                  Apple icon file, .bmp a BMP (a name without extension: an icon, or a\n"
+      "                  BMP with --bmp, or .icns with --profile macos).\n"
       "                  - writes to standard output (not to a terminal).\n"
       "                  A folder (an existing one, or DIR/) receives each picture under its\n"
       "                  base name with .ico (.bmp with --bmp); with several pictures OUT is\n"

@@ -2,6 +2,7 @@
 #include <iostream>
 
 #include "cli/command.h"
+#include "cli/icns_file.h"
 #include "cli/inputs.h"
 #include "icon/cFileIcon.h"
 
@@ -17,6 +18,7 @@ int RunInfo(std::span<const std::string> args) {
   const ParsedArgs parsed = ParseArgs(args, std::initializer_list<KnownOption>{});
   if (parsed.operands.size() != 1) throw UsageError("info takes exactly one FILE");
   const std::string& file = parsed.operands.front();
+  if (IsIcnsFile(file)) return PrintIcnsInfo(file);
   cFileIcon icon;
   std::cout << "icon file: " << (icon.IsAnIconFile(file) ? "yes" : "no") << "\n";
   LoadIconFile(icon, file);

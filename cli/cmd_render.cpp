@@ -6,9 +6,12 @@
 #include <QImageWriter>
 #include <climits>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 
 #include "cli/command.h"
+#include "cli/icns_file.h"
 #include "cli/inputs.h"
 #include "cli/messages.h"
 #include "cli/output.h"
@@ -66,12 +69,19 @@ Format FormatOf(const std::string& output) {
                    "' ends in neither: name it .png or .bmp");
 }
 
+// What render draws from: the images of an icon file, or the entries of an Apple icon file.
+struct Images {
+  std::vector<std::int32_t> all;  // what --all draws
+  std::function<QImage(std::int32_t n, bool mask, Format format)> draw;
+  std::function<int(std::int32_t n)> bits;  // for the file names
+};
+
 // NAME_N_WxH_Bbit.png, as a folder of extracted icon images is usually named.
-std::string ImageFileName(const std::string& iconFile, const cFileIcon& icon, std::int32_t n,
+std::string ImageFileName(const std::string& iconFile, const Images& images, std::int32_t n,
                           const QImage& image, bool mask) {
   return fs::path(iconFile).stem().string() + "_" + std::to_string(n) + "_" +
          std::to_string(image.width()) + "x" + std::to_string(image.height()) + "_" +
-         std::to_string(icon.DirEntry(n).wBitCount) + "bit" + (mask ? "_mask" : "") + ".png";
+         std::to_string(images.bits(n)) + "bit" + (mask ? "_mask" : "") + ".png";
 }
 
 // Image n as it is to be written: the mask, the colours alone for a BMP (which has no alpha),
@@ -107,6 +117,31 @@ void Write(const QImage& image, Format format, const std::string& output) {
                                 static_cast<std::size_t>(encoded.size())));
 }
 
+Images IconFileImages(const std::string& path) {
+  auto icon = std::make_shared<cFileIcon>();
+  LoadIconFile(*icon, path);
+  Images images;
+  for (std::int32_t n = 1; n <= icon->ImageCount(); ++n) images.all.push_back(n);
+  images.draw = [icon, path](std::int32_t n, bool mask, Format format) {
+    return RenderImage(*icon, path, n, mask, format);
+  };
+  images.bits = [icon](std::int32_t n) { return int{icon->DirEntry(n).wBitCount}; };
+  return images;
+}
+
+// An Apple icon file's images are 32-bit with alpha; a BMP holds their colours alone.
+Images IcnsFileImages(const std::string& path) {
+  auto file = std::make_shared<const IcnsFileRead>(ReadIcnsFile(path));
+  Images images;
+  images.all = IcnsImageEntries(*file);
+  images.draw = [file](std::int32_t n, bool mask, Format format) {
+    const QImage image = IcnsEntryImage(*file, n, mask);
+    return format == Format::Bmp ? image.convertToFormat(QImage::Format_RGB32) : image;
+  };
+  images.bits = [](std::int32_t) { return 32; };
+  return images;
+}
+
 int RunRender(std::span<const std::string> args) {
   const Options options = ParseOptions(args);
   const bool intoFolder =
@@ -129,18 +164,17 @@ int RunRender(std::span<const std::string> args) {
   if (IsStandardOutput(options.output))
     RefuseTerminal(format == Format::Bmp ? "BMP data" : "PNG data");
 
-  cFileIcon icon;
-  LoadIconFile(icon, options.file);
+  const Images source =
+      IsIcnsFile(options.file) ? IcnsFileImages(options.file) : IconFileImages(options.file);
   if (!intoFolder) {
-    Write(RenderImage(icon, options.file, options.index.value_or(1), options.mask, format), format,
-          options.output);
+    Write(source.draw(options.index.value_or(1), options.mask, format), format, options.output);
     return 0;
   }
 
   MakeFolder(options.output);
   std::vector<std::int32_t> images;
   if (options.all) {
-    for (std::int32_t n = 1; n <= icon.ImageCount(); ++n) images.push_back(n);
+    images = source.all;
   } else {
     images.push_back(options.index.value_or(1));
   }
@@ -148,9 +182,9 @@ int RunRender(std::span<const std::string> args) {
   int failed = 0;
   for (const std::int32_t n : images) {
     try {
-      const QImage image = RenderImage(icon, options.file, n, options.mask, format);
+      const QImage image = source.draw(n, options.mask, format);
       Write(image, format,
-            (fs::path(options.output) / ImageFileName(options.file, icon, n, image, options.mask))
+            (fs::path(options.output) / ImageFileName(options.file, source, n, image, options.mask))
                 .string());
     } catch (const CliFailure& e) {
       if (images.size() == 1) throw;
@@ -184,7 +218,10 @@ const CommandRegistration reg{CliCommand{
     "\n"
     "A PNG keeps the image's transparency as alpha: a 32-bit or PNG image's own alpha, or\n"
     "else its mask, so a half-transparent pixel stays half transparent. A BMP holds the colour\n"
-    "bits alone.",
+    "bits alone.\n"
+    "\n"
+    "An Apple icon file (.icns, told by its content) is drawn the same way: N counts its entries\n"
+    "as 'info' lists them, --all draws those that hold images (not the masks), and B is 32.",
     RunRender,
     11,
     "brennixico-cli render app.ico --all -o app-images/",
