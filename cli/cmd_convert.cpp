@@ -26,6 +26,7 @@
 #include "cli/output.h"
 #include "cli/progress.h"
 #include "convert/convert.h"
+#include "convert/cursors.h"
 #include "convert/multisize.h"
 #include "icon/cFileIcon.h"
 #include "palette/cPalette.h"
@@ -42,7 +43,7 @@ constexpr std::size_t kQuietPictureCount = 3;
 constexpr int kMaxCropPosition = 1'000'000;
 constexpr int kMaxJobs = 256;
 
-enum class Format { Icon, Bmp, Icns };
+enum class Format { Icon, Bmp, Cursor, AnimatedCursor, Icns };
 
 // The wizard's sizes; any other, several sizes, 32 bits or any multi-size option makes the icon
 // by the multi-size path, and without them the command writes exactly the wizard's icon.
@@ -82,11 +83,33 @@ struct Options {
   std::string paletteFile;
   std::optional<DitherMode> dither;
 
+  // Cursors.
+  ico::Hotspot hotspot;
+  std::optional<std::uint32_t> rate;  // jiffies a frame
+
   // The first option given that only one conversion takes, as written, for refusals.
   std::string firstWizardOnly;
   std::string firstMultiSizeOnly;
-  std::string firstNotForIcns;  // an Apple icon file holds its own set of sizes
+  std::string firstCursorOnly;
+  std::string firstNotForIcns;  // a macOS icon holds its own set of sizes
 };
+
+// Whether the output's name asks for a cursor (.cur) or an animated cursor (.ani).
+bool NamesCursor(const std::string& output) {
+  const std::string extension = LowerExtension(output);
+  return extension == ".cur" || extension == ".ani";
+}
+
+// "X,Y": the hotspot in the largest image's pixels.
+ico::Hotspot ParseHotspot(const std::string& text, const std::string& spelled) {
+  const auto comma = text.find(',');
+  if (comma == std::string::npos)
+    throw UsageError(spelled + " takes X,Y (two numbers and a comma), not '" + text + "'");
+  return {ParseInt(std::string_view(text).substr(0, comma), 0, kMaxIconImageSide - 1,
+                   "the hotspot's X"),
+          ParseInt(std::string_view(text).substr(comma + 1), 0, kMaxIconImageSide - 1,
+                   "the hotspot's Y")};
+}
 
 // The processors this process may run on (taskset and container limits included).
 int ProcessorsAvailable() {
@@ -158,6 +181,7 @@ enum class Use {
   WizardIcon,  // the wizard's one-image icon or BMP only
   MultiSize,   // the multi-size icon only: giving it chooses that conversion
   Batch,       // the run as a whole, whatever each picture becomes
+  Cursor,      // cursors (.cur) and animated cursors (.ani) only
 };
 
 struct ConvertOption {
@@ -254,6 +278,18 @@ const ConvertOption kConvertOptions[] = {
            o.value, o.spelled,
            {{"none", DitherMode::None}, {"floyd-steinberg", DitherMode::FloydSteinberg}});
      }},
+    // Given for the largest size; each smaller image gets it scaled.
+    {{"hotspot", 0, true},
+     Use::Cursor,
+     [](const GivenOption& o, Options& options) {
+       options.hotspot = ParseHotspot(o.value, o.spelled);
+     }},
+    // Jiffies (1/60 s) every frame of an animated cursor is shown, over a GIF's own delays.
+    {{"rate", 0, true},
+     Use::Cursor,
+     [](const GivenOption& o, Options& options) {
+       options.rate = static_cast<std::uint32_t>(ParseInt(o.value, 1, 1'000'000, o.spelled));
+     }},
     {{"jobs", 'j', true},
      Use::Batch,
      [](const GivenOption& o, Options& options) {
@@ -298,6 +334,8 @@ MultiSizeOptions MultiSizeFrom(const Options& options) {
     m.bitCounts = options.profile->bitCounts;
     m.png = options.profile->png;
   }
+  // A cursor's sizes are the standard cursor's and its larger ones for high resolutions.
+  else if (NamesCursor(options.output)) m.sizes = kDefaultCursorSizes;
   if (!options.sizes.empty()) m.sizes = options.sizes;
   if (options.colours) m.bitCounts = {BitsForColours(*options.colours)};
   m.sources = options.sources;
@@ -312,6 +350,8 @@ MultiSizeOptions MultiSizeFrom(const Options& options) {
 // What makes this an icon of several sizes, as the user wrote it; "" for the wizard's icon.
 std::string MultiSizeChosenBy(const Options& options) {
   if (!options.firstMultiSizeOnly.empty()) return options.firstMultiSizeOnly;
+  // Cursors are made as icons of several sizes are, whatever the sizes.
+  if (NamesCursor(options.output)) return "-o " + options.output;
   const bool wizardSize =
       options.sizes.size() <= 1 &&
       (options.sizes.empty() || std::find(std::begin(kWizardSizes), std::end(kWizardSizes),
@@ -367,6 +407,9 @@ Options ParseOptions(std::span<const std::string> args) {
     if (option.use == Use::MultiSize && options.firstMultiSizeOnly.empty()) {
       options.firstMultiSizeOnly = written;
     }
+    if (option.use == Use::Cursor && options.firstCursorOnly.empty()) {
+      options.firstCursorOnly = written;
+    }
     const std::string_view name = option.known.name;
     if (option.use != Use::Batch && name != "output" && name != "profile" && name != "fit" &&
         name != "stretch" && options.firstNotForIcns.empty()) {
@@ -384,6 +427,10 @@ Options ParseOptions(std::span<const std::string> args) {
   if (options.json && IsStandardOutput(options.output))
     throw UsageError("--json lines go to standard output, which -o - takes for the picture");
   if (options.output.empty()) throw UsageError("no output given (-o OUT)");
+  if (!options.firstCursorOnly.empty() && !NamesCursor(options.output))
+    throw UsageError(options.firstCursorOnly + " is for cursors; name the output .cur or .ani");
+  if (options.rate && LowerExtension(options.output) != ".ani")
+    throw UsageError("--rate is for animated cursors; name the output .ani");
   SettleMultiSize(options);
   return options;
 }
@@ -393,6 +440,7 @@ struct Job {
   std::string picture;
   std::string output;
   std::string refused;
+  std::vector<std::string> frames;  // an animated cursor's pictures, one a frame
 };
 
 struct Plan {
@@ -407,6 +455,10 @@ const char* ExtensionOf(Format format) {
       return ".bmp";
     case Format::Icns:
       return ".icns";
+    case Format::Cursor:
+      return ".cur";
+    case Format::AnimatedCursor:
+      return ".ani";
     case Format::Icon:
       break;
   }
@@ -417,20 +469,20 @@ bool MacProfile(const Options& options) {
   return options.profile && options.profile->name == "macos";
 }
 // The icon a name without extension, a folder or - receives: .icns for --profile macos.
-Format IconFormat(const Options& options) {
+Format UnnamedIconFormat(const Options& options) {
   return MacProfile(options) ? Format::Icns : Format::Icon;
 }
 
-// An Apple icon file holds the sizes macOS uses; what only other files take is refused.
+// A macOS icon holds the sizes macOS uses; what only other files take is refused.
 void CheckIcnsOptions(const Plan& plan, const Options& options, const std::string& output) {
   if (plan.format != Format::Icns) {
     if (MacProfile(options))
-      throw UsageError("--profile macos makes Apple icon files, and '" + output +
+      throw UsageError("--profile macos makes macOS icons, and '" + output +
                        "' asks for another kind; name it .icns");
     return;
   }
   if (!options.firstNotForIcns.empty())
-    throw UsageError(options.firstNotForIcns + " cannot be given for an Apple icon file (.icns), " +
+    throw UsageError(options.firstNotForIcns + " cannot be given for a macOS icon (.icns), " +
                      "which holds the sizes macOS uses: 16 to 1024, drawn from the whole picture");
 }
 
@@ -445,6 +497,8 @@ Format FormatOfFile(const std::string& output, const Options& options) {
     }
     return Format::Icon;
   }
+  if (extension == ".cur") return Format::Cursor;
+  if (extension == ".ani") return Format::AnimatedCursor;
   if (extension == ".bmp") {
     if (options.imageList) {
       throw UsageError("--method image-list makes an icon, but the name '" + output +
@@ -454,9 +508,10 @@ Format FormatOfFile(const std::string& output, const Options& options) {
     return Format::Bmp;
   }
   if (extension == ".icns") return Format::Icns;
-  if (extension.empty()) return options.bmp ? Format::Bmp : IconFormat(options);
-  throw UsageError("convert writes icons (.ico), Apple icon files (.icns) and bitmaps (.bmp), "
-                   "chosen by the name, and '" + output + "' ends in none of them");
+  if (extension.empty()) return options.bmp ? Format::Bmp : UnnamedIconFormat(options);
+  throw UsageError("convert writes icons (.ico), cursors (.cur), animated cursors (.ani), "
+                   "macOS icons (.icns) and bitmaps (.bmp), chosen by the name, and '" +
+                   output + "' ends in none of these: name it .ico, .cur, .ani, .icns or .bmp");
 }
 
 // The pictures the inputs stand for: files as given, folders by the pictures in them, then what
@@ -480,12 +535,14 @@ std::vector<std::string> ExpandInputs(const Options& options, bool& sawFolder, s
     pictures.insert(pictures.end(), found.begin(), found.end());
   }
   pictures.insert(pictures.end(), options.listed.begin(), options.listed.end());
-  // A picture named twice (by itself and through its folder, say) is converted once.
+  // A picture named twice (by itself and through its folder, say) is converted once; an
+  // animated cursor may show one picture in several frames.
+  const bool frames = LowerExtension(options.output) == ".ani" && !NamesFolder(options.output);
   std::vector<std::string> unique;
   std::set<fs::path> seen;
   for (const auto& picture : pictures) {
     std::error_code ec;
-    if (!seen.insert(fs::weakly_canonical(picture, ec)).second) {
+    if (!seen.insert(fs::weakly_canonical(picture, ec)).second && !frames) {
       PrintMessage(picture + ": given more than once; converted once");
       continue;
     }
@@ -507,7 +564,7 @@ std::vector<Job> NameInFolder(const std::vector<std::string>& pictures, const st
     const fs::path name = fs::path(picture).filename();
     const std::string stem = name.stem().string();
     const std::string file = (baseNames[stem] > 1 ? name.string() : stem) + extension;
-    Job job{picture, (fs::path(folder) / file).string(), {}};
+    Job job{picture, (fs::path(folder) / file).string(), {}, {}};
     auto [it, fresh] = taken.emplace(job.output, picture);
     if (!fresh) {
       job.refused = "not converted: '" + it->second + "' is written to '" + job.output +
@@ -532,15 +589,19 @@ Plan PlanJobs(const Options& options) {
   const bool several = whole > 1;
   if (pictures.empty()) {
     // None of the pictures is in this process's share.
-    plan.format = options.bmp ? Format::Bmp : IconFormat(options);
+    plan.format = options.bmp ? Format::Bmp : UnnamedIconFormat(options);
     if (NamesFolder(output) || several || sawFolder) plan.folder = output;
+  } else if (LowerExtension(output) == ".ani" && !NamesFolder(output)) {
+    // Every picture is a frame of the one animated cursor.
+    plan.format = Format::AnimatedCursor;
+    plan.jobs.push_back({pictures.front(), output, {}, pictures});
   } else if (IsStandardOutput(output)) {
     if (pictures.size() != 1) {
       throw UsageError("-o - writes one picture to standard output, and " +
                        std::to_string(pictures.size()) + " were given; give a folder instead");
     }
-    plan.format = options.bmp ? Format::Bmp : IconFormat(options);
-    plan.jobs.push_back({pictures.front(), output, {}});
+    plan.format = options.bmp ? Format::Bmp : UnnamedIconFormat(options);
+    plan.jobs.push_back({pictures.front(), output, {}, {}});
   } else if (NamesFolder(output) || pictures.size() > 1 || several || sawFolder) {
     std::error_code ec;
     // With several pictures, or a folder of them, OUT is a folder; a name that is, or looks
@@ -550,16 +611,17 @@ Plan PlanJobs(const Options& options) {
                        "' is a file; give a folder (made when missing)");
     }
     const std::string extension = LowerExtension(output);
-    if (!NamesFolder(output) && (extension == ".ico" || extension == ".bmp" || extension == ".icns")) {
+    if (!NamesFolder(output) && (extension == ".ico" || extension == ".bmp" || extension == ".cur" ||
+                                  extension == ".icns")) {
       throw UsageError("the pictures go into a folder, and '" + output +
                        "' names a file; give a folder (DIR/ makes it when missing)");
     }
-    plan.format = options.bmp ? Format::Bmp : IconFormat(options);
+    plan.format = options.bmp ? Format::Bmp : UnnamedIconFormat(options);
     plan.folder = output;
     plan.jobs = NameInFolder(pictures, output, ExtensionOf(plan.format));
   } else {
     plan.format = FormatOfFile(output, options);
-    plan.jobs.push_back({pictures.front(), output, {}});
+    plan.jobs.push_back({pictures.front(), output, {}, {}});
   }
   CheckIcnsOptions(plan, options, output);
   // The image list makes sixteen-colour icons only, and a BMP is never reduced: refuse what
@@ -607,6 +669,24 @@ void ConvertMultiSize(const Job& job, const MultiSizeOptions& multiSize) {
   WriteOutput(job.output, bytes);
 }
 
+// A cursor of the picture, or an animated cursor of the job's pictures.
+void ConvertCursor(const Job& job, Format format, const Options& options,
+                   const MultiSizeOptions& multiSize) {
+  std::vector<std::uint8_t> bytes;
+  try {
+    if (format == Format::Cursor) {
+      bytes = BuildCursor(job.picture, multiSize, options.hotspot);
+    } else {
+      bytes = BuildAnimatedCursor(job.frames, multiSize, options.hotspot, options.rate);
+    }
+  } catch (const ConvertError& e) {
+    Fail(job.output, e);
+  } catch (const std::exception& e) {
+    Fail(job.picture, e, NotAPictureReason(e));
+  }
+  WriteOutput(job.output, bytes);
+}
+
 void ConvertIcns(const Job& job, const Options& options) {
   std::vector<std::uint8_t> bytes;
   try {
@@ -623,6 +703,10 @@ void ConvertOne(const Job& job, Format format, const Options& options,
   if (!job.refused.empty()) Fail(job.picture, job.refused);
   if (format == Format::Icns) {
     ConvertIcns(job, options);
+    return;
+  }
+  if (format == Format::Cursor || format == Format::AnimatedCursor) {
+    ConvertCursor(job, format, options, multiSize);
     return;
   }
   if (options.multiSize) {
@@ -664,9 +748,12 @@ void ConvertOne(const Job& job, Format format, const Options& options,
 // offscreen platform, since nothing is shown. Raster pictures need none, so the common case does
 // not pay for starting one.
 std::unique_ptr<QGuiApplication> GuiForMetafiles(const std::vector<Job>& jobs) {
-  const bool allRaster = std::all_of(jobs.begin(), jobs.end(), [](const Job& job) {
-    const std::string extension = LowerExtension(job.picture);
+  const auto raster = [](const std::string& picture) {
+    const std::string extension = LowerExtension(picture);
     return !extension.empty() && IsBitmapExtension(std::string_view(extension).substr(1));
+  };
+  const bool allRaster = std::all_of(jobs.begin(), jobs.end(), [&](const Job& job) {
+    return raster(job.picture) && std::all_of(job.frames.begin(), job.frames.end(), raster);
   });
   if (allRaster || QGuiApplication::instance()) return nullptr;
   static int argc = 3;
@@ -775,13 +862,14 @@ std::string ConvertUsage() {
       "                       [--profile windows|classic|favicon|macos] [--source SIZE=PICTURE]\n"
       "                       [--fit|--stretch] [--alpha-threshold N] [--png all|256|none]\n"
       "                       [--palette halftone|standard|adaptive|FILE.pal]\n"
-      "                       [--dither none|floyd-steinberg]\n"
+      "                       [--dither none|floyd-steinberg] [--hotspot X,Y] [--rate N]\n"
       "                       [--files-from LIST [-0]] [--shard K/N] [--skip-existing] [--json]\n"
       "\n"
       "  -o, --output OUT\n"
-      "                  the file to write; its name chooses the kind: .ico an icon, .icns an\n"
-      "                  Apple icon file, .bmp a BMP (a name without extension: an icon, or a\n"
-      "                  BMP with --bmp, or .icns with --profile macos).\n"
+      "                  the file to write; its name chooses the kind: .ico an icon, .cur a\n"
+      "                  cursor, .ani an animated cursor (every PICTURE one frame), .icns a\n"
+      "                  macOS icon, .bmp a BMP (a name without extension: an icon, a BMP\n"
+      "                  with --bmp, a macOS icon with --profile macos).\n"
       "                  - writes to standard output (not to a terminal).\n"
       "                  A folder (an existing one, or DIR/) receives each picture under its\n"
       "                  base name with .ico (.bmp with --bmp); with several pictures OUT is\n"
@@ -842,6 +930,15 @@ std::string ConvertUsage() {
       "  --dither D      none (default) or floyd-steinberg\n"
       "Any of these, a size other than 16, 32 or 48, several sizes or -c 32 make such an\n"
       "icon; it cannot take --crop, --method or BMP output. SVG pictures are read too.\n"
+      "\n"
+      "Cursors (.cur) and animated cursors (.ani) are made as those icons are, and take the same\n"
+      "options; their sizes are 32, 48 and 64 unless -s or --profile says otherwise:\n"
+      "  --hotspot X,Y   the pixel that points, from the top left of the largest image\n"
+      "                  (default 0,0); each smaller image gets it scaled and rounded\n"
+      "  --rate N        jiffies (1/60 s) each frame of an animated cursor is shown (default\n"
+      "                  10; an animated GIF keeps its own delays, rounded to jiffies, unless\n"
+      "                  --rate is given). One animated GIF gives one frame for each of its\n"
+      "                  frames; several pictures give one frame each, in the order given\n"
       "\n"
       "A FOLDER stands for the pictures in it (.bmp .dib .jpg .jpeg .gif .png .wmf .emf), not\n"
       "those in its subfolders. Two pictures with the same base name (rose.bmp, rose.dib) are\n"

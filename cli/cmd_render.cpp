@@ -7,7 +7,6 @@
 #include <climits>
 #include <filesystem>
 #include <functional>
-#include <memory>
 #include <optional>
 
 #include "cli/command.h"
@@ -16,9 +15,11 @@
 #include "cli/messages.h"
 #include "cli/output.h"
 #include "convert/convert.h"
+#include "icon/ani.h"
 #include "icon/cFileIcon.h"
 #include "picture/pictures.h"
 #include "platform/error.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -30,18 +31,25 @@ struct Options {
   std::string file;
   std::string output;
   std::optional<std::int32_t> index;
+  std::optional<std::int32_t> frame;  // of an animated cursor, from 1
   bool mask = false;
   bool all = false;
 };
 
 Options ParseOptions(std::span<const std::string> args) {
   const ParsedArgs parsed = ParseArgs(
-      args, {{"index", 'i', true}, {"mask", 0, false}, {"all", 0, false}, {"output", 'o', true}});
+      args, {{"index", 'i', true},
+             {"mask", 0, false},
+             {"all", 0, false},
+             {"output", 'o', true},
+             {"frame", 0, true}});
   Options options;
   for (const auto& o : parsed.options) {
     if (o.name == "index") {
       // Any number: the icon itself refuses one outside its images, and says how many it has.
       options.index = ParseInt(o.value, INT_MIN, INT_MAX, o.spelled);
+    } else if (o.name == "frame") {
+      options.frame = ParseInt(o.value, 1, INT_MAX, o.spelled);
     } else if (o.name == "mask") {
       options.mask = true;
     } else if (o.name == "all") {
@@ -69,19 +77,13 @@ Format FormatOf(const std::string& output) {
                    "' ends in neither: name it .png or .bmp");
 }
 
-// What render draws from: the images of an icon file, or the entries of an Apple icon file.
-struct Images {
-  std::vector<std::int32_t> all;  // what --all draws
-  std::function<QImage(std::int32_t n, bool mask, Format format)> draw;
-  std::function<int(std::int32_t n)> bits;  // for the file names
-};
-
-// NAME_N_WxH_Bbit.png, as a folder of extracted icon images is usually named.
-std::string ImageFileName(const std::string& iconFile, const Images& images, std::int32_t n,
+// NAME_N_WxH_Bbit.png, as a folder of extracted icon images is usually named; an animated
+// cursor's frame F gives NAME_fF_N_WxH_Bbit.png.
+std::string ImageFileName(const std::string& name, int bits, std::int32_t n,
                           const QImage& image, bool mask) {
-  return fs::path(iconFile).stem().string() + "_" + std::to_string(n) + "_" +
+  return name + "_" + std::to_string(n) + "_" +
          std::to_string(image.width()) + "x" + std::to_string(image.height()) + "_" +
-         std::to_string(images.bits(n)) + "bit" + (mask ? "_mask" : "") + ".png";
+         std::to_string(bits) + "bit" + (mask ? "_mask" : "") + ".png";
 }
 
 // Image n as it is to be written: the mask, the colours alone for a BMP (which has no alpha),
@@ -117,31 +119,6 @@ void Write(const QImage& image, Format format, const std::string& output) {
                                 static_cast<std::size_t>(encoded.size())));
 }
 
-Images IconFileImages(const std::string& path) {
-  auto icon = std::make_shared<cFileIcon>();
-  LoadIconFile(*icon, path);
-  Images images;
-  for (std::int32_t n = 1; n <= icon->ImageCount(); ++n) images.all.push_back(n);
-  images.draw = [icon, path](std::int32_t n, bool mask, Format format) {
-    return RenderImage(*icon, path, n, mask, format);
-  };
-  images.bits = [icon](std::int32_t n) { return int{icon->DirEntry(n).wBitCount}; };
-  return images;
-}
-
-// An Apple icon file's images are 32-bit with alpha; a BMP holds their colours alone.
-Images IcnsFileImages(const std::string& path) {
-  auto file = std::make_shared<const IcnsFileRead>(ReadIcnsFile(path));
-  Images images;
-  images.all = IcnsImageEntries(*file);
-  images.draw = [file](std::int32_t n, bool mask, Format format) {
-    const QImage image = IcnsEntryImage(*file, n, mask);
-    return format == Format::Bmp ? image.convertToFormat(QImage::Format_RGB32) : image;
-  };
-  images.bits = [](std::int32_t) { return 32; };
-  return images;
-}
-
 int RunRender(std::span<const std::string> args) {
   const Options options = ParseOptions(args);
   const bool intoFolder =
@@ -164,27 +141,73 @@ int RunRender(std::span<const std::string> args) {
   if (IsStandardOutput(options.output))
     RefuseTerminal(format == Format::Bmp ? "BMP data" : "PNG data");
 
-  const Images source =
-      IsIcnsFile(options.file) ? IcnsFileImages(options.file) : IconFileImages(options.file);
+  // The file is read for what its bytes are; an animated cursor's frames are icons each.
+  const FileContents contents = ReadFileContents(options.file);
+  const bool animated = contents && IconFormatOf(contents.bytes) == IconFormat::Ani;
+  if (options.frame && !animated)
+    throw UsageError("--frame chooses a frame of an animated cursor (.ani), and " + options.file +
+                     " is none");
+  const std::string stem = fs::path(options.file).stem().string();
+  // One image to draw: the name its file gets, its number and bit count, and how to draw it.
+  struct Drawn {
+    std::string name;
+    std::int32_t n;
+    int bits;
+    std::function<QImage()> draw;
+  };
+  std::vector<Drawn> images;
+  std::vector<std::pair<std::string, cFileIcon>> icons;  // the name each one's images get
+  std::optional<IcnsFileRead> icns;
+  if (contents && IconFormatOf(contents.bytes) == IconFormat::Icns) {
+    // A macOS icon's entries are numbered as info lists them; --all draws those with images.
+    icns = ReadIcnsFile(options.file);
+    const std::vector<std::int32_t> all = IcnsImageEntries(*icns);
+    for (const std::int32_t n :
+         options.all ? all : std::vector<std::int32_t>{options.index.value_or(1)})
+      images.push_back({stem, n, 32, [&icns, n, &options, format] {
+                          const QImage image = IcnsEntryImage(*icns, n, options.mask);
+                          return format == Format::Bmp ? image.convertToFormat(QImage::Format_RGB32)
+                                                       : image;
+                        }});
+  } else if (animated && options.all && !options.frame) {
+    try {
+      AniFile ani = ReadAni(contents.bytes);
+      for (std::size_t f = 0; f < ani.frames.size(); ++f)
+        icons.emplace_back(stem + "_f" + std::to_string(f + 1), std::move(ani.frames[f].images));
+    } catch (const IconFormatError& e) {
+      FailFormat(options.file, IconFormat::Ani, e);
+    }
+  } else {
+    cFileIcon icon;
+    LoadIconImages(icon, options.file, options.frame.value_or(1));
+    icons.emplace_back(animated ? stem + "_f" + std::to_string(options.frame.value_or(1)) : stem,
+                       std::move(icon));
+  }
+  for (const auto& [name, icon] : icons) {
+    std::vector<std::int32_t> numbers;
+    if (!options.all) numbers.push_back(options.index.value_or(1));
+    for (std::int32_t n = 1; options.all && n <= icon.ImageCount(); ++n) numbers.push_back(n);
+    for (const std::int32_t n : numbers) {
+      // An index outside the icon has no bit count; drawing it says so.
+      const int bits = n >= 1 && n <= icon.ImageCount() ? int{icon.DirEntry(n).wBitCount} : 0;
+      images.push_back({name, n, bits, [&icon, &options, n, format] {
+                          return RenderImage(icon, options.file, n, options.mask, format);
+                        }});
+    }
+  }
   if (!intoFolder) {
-    Write(source.draw(options.index.value_or(1), options.mask, format), format, options.output);
+    Write(images.front().draw(), format, options.output);
     return 0;
   }
 
   MakeFolder(options.output);
-  std::vector<std::int32_t> images;
-  if (options.all) {
-    images = source.all;
-  } else {
-    images.push_back(options.index.value_or(1));
-  }
   // One image that cannot be decoded does not keep the others from being written.
   int failed = 0;
-  for (const std::int32_t n : images) {
+  for (const Drawn& d : images) {
     try {
-      const QImage image = source.draw(n, options.mask, format);
+      const QImage image = d.draw();
       Write(image, format,
-            (fs::path(options.output) / ImageFileName(options.file, source, n, image, options.mask))
+            (fs::path(options.output) / ImageFileName(d.name, d.bits, d.n, image, options.mask))
                 .string());
     } catch (const CliFailure& e) {
       if (images.size() == 1) throw;
@@ -203,10 +226,13 @@ int RunRender(std::span<const std::string> args) {
 const CommandRegistration reg{CliCommand{
     "render",
     "draw images of an icon file as PNG (with transparency) or BMP files",
-    "brennixico-cli render FILE [-i N] [--mask] -o OUT\n"
-    "       brennixico-cli render FILE --all [--mask] -o DIR\n"
+    "brennixico-cli render FILE [-i N] [--frame F] [--mask] -o OUT\n"
+    "       brennixico-cli render FILE --all [--frame F] [--mask] -o DIR\n"
     "\n"
     "  -i, --index N   the image to draw, numbered from 1 as 'info' lists them (default 1)\n"
+    "  --frame F       of an animated cursor (.ani), draw frame F, numbered from 1 as 'info'\n"
+    "                  lists them (default 1; with --all and no --frame, every frame, each\n"
+    "                  image named NAME_fF_N_WxH_Bbit.png)\n"
     "  --mask          draw the mask instead: transparent white, opaque black\n"
     "  --all           draw every image into the folder DIR (made when missing), each named\n"
     "                  NAME_N_WxH_Bbit.png (NAME_N_WxH_Bbit_mask.png with --mask), where\n"
@@ -216,12 +242,14 @@ const CommandRegistration reg{CliCommand{
     "                  without extension) or .bmp; - writes a PNG to standard output;\n"
     "                  a folder (existing, or DIR/) receives the image under the name above\n"
     "\n"
+    "FILE is an icon, a cursor, an animated cursor or a macOS icon, told by its content\n"
+    "whatever its name.\n"
     "A PNG keeps the image's transparency as alpha: a 32-bit or PNG image's own alpha, or\n"
     "else its mask, so a half-transparent pixel stays half transparent. A BMP holds the colour\n"
     "bits alone.\n"
     "\n"
-    "An Apple icon file (.icns, told by its content) is drawn the same way: N counts its entries\n"
-    "as 'info' lists them, --all draws those that hold images (not the masks), and B is 32.",
+    "A macOS icon (.icns) is drawn the same way: N counts its entries as 'info' lists them,\n"
+    "--all draws those that hold images (not the masks), and B is 32.",
     RunRender,
     11,
     "brennixico-cli render app.ico --all -o app-images/",

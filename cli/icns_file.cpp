@@ -5,6 +5,7 @@
 
 #include "cli/messages.h"
 #include "convert/convert.h"
+#include "icon/icon_formats.h"
 #include "platform/files.h"
 
 namespace {
@@ -33,11 +34,6 @@ bool HoldsImage(const icns::Entry& e) {
 
 }  // namespace
 
-bool IsIcnsFile(const std::string& path) {
-  const FileContents head = ReadFileContents(path, 8);
-  return head && icns::IsIcnsData(head.bytes);
-}
-
 IcnsFileRead ReadIcnsFile(const std::string& path) {
   FileContents file = ReadFileContents(path);
   if (!file) Fail(path, "cannot read the file", SystemReason(file.error));
@@ -52,7 +48,7 @@ IcnsFileRead ReadIcnsFile(const std::string& path) {
 
 int PrintIcnsInfo(const std::string& path) {
   const IcnsFileRead file = ReadIcnsFile(path);
-  std::cout << "format: Apple icon file (icns)\n"
+  std::cout << "format: " << IconFormatName(IconFormat::Icns) << "\n"
             << "entries: " << file.entries.size() << "\n";
   std::string damage;
   for (std::size_t k = 0; k < file.entries.size(); ++k) {

@@ -1,7 +1,6 @@
 #pragma once
 
-// Apple icon files (.icns) in info, render and check: told from icon files by their first bytes,
-// whatever their name.
+// macOS icons (.icns) in info, render and check, once the file's first bytes have said it is one.
 
 #include <QImage>
 #include <cstdint>
@@ -10,10 +9,6 @@
 
 #include "icon/icns.h"
 #include "icon/icon_check.h"
-
-// Whether the file begins as an Apple icon file; false when it cannot be read (the command's own
-// reading then says why).
-bool IsIcnsFile(const std::string& path);
 
 struct IcnsFileRead {
   std::string path;

@@ -202,7 +202,7 @@ const std::vector<IconProfile>& IconProfiles() {
        "the sizes today's Windows shows"},
       {"classic", {16, 32, 48}, {4, 8, 32}, PngPolicy::None, "readable by every Windows"},
       {"favicon", {16, 32, 48}, {32}, PngPolicy::Large, "a web site's icon"},
-      {"macos", icns::WrittenSides(), {32}, PngPolicy::All, "Apple icon files (.icns)"},
+      {"macos", icns::WrittenSides(), {32}, PngPolicy::All, "macOS icons (.icns)"},
   };
   return profiles;
 }
@@ -219,7 +219,7 @@ std::string DescribeProfile(const IconProfile& profile) {
     text += (i ? ", " : "") + std::to_string(profile.sizes[i]);
   if (profile.sizes.back() > kMaxIconImageSide)
     return text + " as PNG, with the @2x entries, and 16 and 32 also as is32/il32 with masks;" +
-           " an Apple icon file (.icns)";
+           " a macOS icon (.icns)";
   text += " at ";
   for (std::size_t i = 0; i < profile.bitCounts.size(); ++i) {
     if (i) text += i + 1 == profile.bitCounts.size() ? " and " : ", ";
@@ -284,7 +284,12 @@ std::vector<std::uint8_t> BuildIcnsFile(const std::string& picture, Placement pl
 cFileIcon BuildMultiSizeIcon(const std::string& picture, const MultiSizeOptions& options) {
   CheckOptions(options);
   const int largest = *std::max_element(options.sizes.begin(), options.sizes.end());
-  const RgbaSource main(LoadAnyPicture(picture, largest));
+  return BuildMultiSizeIcon(LoadAnyPicture(picture, largest), options);
+}
+
+cFileIcon BuildMultiSizeIcon(Picture picture, const MultiSizeOptions& options) {
+  CheckOptions(options);
+  const RgbaSource main(std::move(picture));
   const cPalette* table =
       options.palette == PaletteChoice::File ? options.paletteFile.get() : nullptr;
   std::vector<int> sizes;  // each once, in the order asked

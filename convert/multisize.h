@@ -62,12 +62,14 @@ RgbaBitmap RenderRgba(const Picture& picture, int width, int height, Placement p
 std::vector<RgbaBitmap> RenderSides(const std::string& picture, std::span<const int> sides,
                                     Placement placement);
 
-// An Apple icon file (.icns) of the picture: every side macOS uses, each drawn at its size.
+// A macOS icon (.icns) of the picture: every side macOS uses, each drawn at its size.
 std::vector<std::uint8_t> BuildIcnsFile(const std::string& picture, Placement placement);
 
 // The icon of every size and depth the options ask for. Load failures name the file; bad
 // options throw ConvertError.
 cFileIcon BuildMultiSizeIcon(const std::string& picture, const MultiSizeOptions& options);
+// The same from a picture already loaded (a frame of an animation, say).
+cFileIcon BuildMultiSizeIcon(Picture picture, const MultiSizeOptions& options);
 // The same, written to `path` (replacing a file there only once the new one is complete).
 void WriteMultiSizeIcon(const std::string& picture, const MultiSizeOptions& options,
                         const std::string& path);

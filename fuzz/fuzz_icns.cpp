@@ -1,4 +1,4 @@
-// Arbitrary bytes through the Apple icon file reader: the entry walk, every image decoder (PNG,
+// Arbitrary bytes through the macOS icon (.icns) reader: the entry walk, every image decoder (PNG,
 // JPEG 2000, RLE colour and masks, ARGB) and the checker. A decoded image has the size its data
 // declared, and never more than the largest side read.
 #include <cstdint>

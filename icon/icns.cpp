@@ -1,4 +1,4 @@
-// Apple icon files: the entry walk, the image decoders and the writer.
+// macOS icons (.icns): the entry walk, the image decoders and the writer.
 #include "icon/icns.h"
 
 #include <algorithm>
@@ -216,7 +216,7 @@ bool IsIcnsData(std::span<const std::uint8_t> bytes) {
 
 std::vector<Entry> ReadEntries(std::span<const std::uint8_t> bytes) {
   if (!StartsWith(bytes, kMagic))
-    throw IcnsError("this is not an Apple icon file: it does not begin with \"icns\"");
+    throw IcnsError("this is not a macOS icon: it does not begin with \"icns\"");
   if (bytes.size() < kHeader) throw IcnsError("the file ends inside its header");
   const bytes::ByteReader file(bytes);
   const std::uint32_t declared = bytes::U32BigEndian(bytes, 4);

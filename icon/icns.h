@@ -1,6 +1,6 @@
 #pragma once
 
-// Apple icon files (.icns): a big-endian header ("icns", the file's length) and entries, each a
+// macOS icons (.icns): a big-endian header ("icns", the file's length) and entries, each a
 // four-character type, its length (header included) and its data. An image is stored as PNG or
 // JPEG 2000 (the modern types), as 24-bit colour in a run-length code beside an 8-bit mask entry
 // of its own (is32/s8mk and their kin), or as "ARGB" and four run-length coded channels
@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "icon/icon_formats.h"
 #include "platform/rgba.h"
 
 namespace icns {
@@ -23,9 +24,9 @@ inline constexpr int kMaxSide = 1024;
 inline constexpr std::size_t kMaxEntries = 10000;
 
 // One line that says what is wrong with the file or with one of its images.
-class IcnsError : public std::runtime_error {
+class IcnsError : public IconFormatError {
  public:
-  using std::runtime_error::runtime_error;
+  using IconFormatError::IconFormatError;
 };
 
 // What an entry holds, told from its type and the first bytes of its data.
@@ -49,7 +50,7 @@ struct Entry {
   std::string mask;          // an RLE entry's mask type ("s8mk"), when the file holds it
 };
 
-// Whether the bytes begin as an Apple icon file.
+// Whether the bytes begin as a macOS icon.
 bool IsIcnsData(std::span<const std::uint8_t> bytes);
 
 // The entries of the file in file order. Throws IcnsError (one line) for a file whose header or

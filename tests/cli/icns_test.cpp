@@ -1,4 +1,4 @@
-// Apple icon files through brennixico-cli: what convert writes is read with the same pixels by
+// macOS icons (.icns) through brennixico-cli: what convert writes is read with the same pixels by
 // icnsutils (icns2png) and Pillow, what png2icns writes (RLE entries, JPEG 2000) is read by us
 // with its sources' pixels, and damaged files are refused with one line.
 #include <QImage>
@@ -137,7 +137,7 @@ TEST(IcnsRead, TheContentDecidesNotTheName) {
   fs::copy_file(dir / "x.icns", named);
   const ProcessResult info = Cli({"info", named});
   EXPECT_EQ(info.exitCode, 0) << info.err;
-  EXPECT_TRUE(Contains(info.out, "format: Apple icon file (icns)")) << info.out;
+  EXPECT_TRUE(Contains(info.out, "format: macOS icon (ICNS)")) << info.out;
   EXPECT_EQ(Cli({"render", named, "-i", "12", "-o", dir / "256.png"}).exitCode, 0);
   EXPECT_EQ(ReadWithPillow(dir / "256.png").width, 256);
 }
@@ -208,7 +208,7 @@ TEST(IcnsConvert, OptionsOfOtherFilesAreRefused) {
   }
   // A name without extension follows the profile; so does a folder of pictures.
   ASSERT_EQ(Cli({"convert", picture, "--profile", "macos", "-o", dir / "plain"}).exitCode, 0);
-  EXPECT_TRUE(Contains(Cli({"info", dir / "plain"}).out, "Apple icon file"));
+  EXPECT_TRUE(Contains(Cli({"info", dir / "plain"}).out, "macOS icon (ICNS)"));
   ASSERT_EQ(Cli({"convert", picture, "--profile", "macos", "-o", dir / "out/"}).exitCode, 0);
   EXPECT_TRUE(fs::exists(dir / "out" / "p.icns"));
   const ProcessResult help = Cli({"convert", "--help"});

@@ -1,4 +1,4 @@
-// Apple icon files: what the writer stores reads back exactly, every kind of image entry decodes
+// macOS icons (.icns): what the writer stores reads back exactly, every kind of image entry decodes
 // (JPEG 2000 made here with OpenJPEG's encoder), and damaged or hostile files are refused with
 // one line that names what is wrong.
 #include <gtest/gtest.h>
