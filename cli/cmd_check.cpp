@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "cli/command.h"
+#include "cli/icns_file.h"
 #include "cli/inputs.h"
 #include "cli/messages.h"
 #include "cli/output.h"
@@ -106,8 +107,9 @@ int RunCheck(std::span<const std::string> args) {
       if (bytes.empty()) Fail(ShownName(file), "not an icon file", "it is empty");
       // The checker is chosen by what the bytes are; a name that says otherwise is noted.
       const IconFormat format = IconFormatOf(bytes);
-      std::vector<IconFinding> findings =
-          format == IconFormat::Ani ? CheckAniFile(bytes) : CheckIconFile(bytes);
+      std::vector<IconFinding> findings = format == IconFormat::Ani    ? CheckAniFile(bytes)
+                                          : format == IconFormat::Icns ? IcnsFindings(bytes)
+                                                                       : CheckIconFile(bytes);
       const IconFormat named = IconFormatOfName(file);
       if (format != IconFormat::Unknown && named != IconFormat::Unknown && named != format) {
         const std::string kind(IconFormatName(format));
@@ -130,9 +132,10 @@ int RunCheck(std::span<const std::string> args) {
         failed = failed || HasFaults(findings);
         continue;
       }
-      if (format == IconFormat::Ani)
+      if (format == IconFormat::Ani || format == IconFormat::Icns)
         Fail(ShownName(file), "cannot be repaired",
-             "--fix repairs icons and cursors, not animated cursors");
+             "--fix repairs icons and cursors, not " +
+                 std::string(format == IconFormat::Ani ? "animated cursors" : "macOS icons"));
       std::vector<std::uint8_t> repaired;
       std::vector<RepairedImage> report;
       try {

@@ -4,6 +4,8 @@
 
 #include "cli/batch.h"
 #include "cli/command.h"
+#include "cli/icns_file.h"
+#include "cli/icns_file.h"
 #include "cli/inputs.h"
 #include "cli/messages.h"
 #include "icon/ani.h"
@@ -112,6 +114,12 @@ std::string Json(const std::string& file, IconFormat format, const std::string& 
   return line + "," + body + "}\n";
 }
 
+// Whether the file's first bytes say it is a macOS icon.
+bool IsIcnsFile(const std::string& path) {
+  const FileContents head = ReadFileContents(path, 8);
+  return head && IconFormatOf(head.bytes) == IconFormat::Icns;
+}
+
 // What `info` shows of one file; a CliFailure when it cannot be read.
 std::string Describe(const std::string& file, bool json) {
   // The reader is chosen by what the bytes are, whatever the name says.
@@ -120,6 +128,17 @@ std::string Describe(const std::string& file, bool json) {
   const std::string formatLine =
       format == IconFormat::Unknown ? "" : "format: " + std::string(IconFormatName(format)) + "\n";
   try {
+    if (format == IconFormat::Icns) {
+      const IcnsFileRead icns = ReadIcnsFile(file);
+      std::string entries = "\"entries\":[";
+      for (std::size_t k = 0; k < icns.entries.size(); ++k) {
+        entries += std::string(k ? "," : "") + "{\"type\":";
+        AppendJsonString(entries, icns.entries[k].type);
+        entries += ",\"size\":" + std::to_string(icns.entries[k].length) +
+                   ",\"offset\":" + std::to_string(icns.entries[k].offset) + "}";
+      }
+      return Json(ShownName(file), format, entries + "]");
+    }
     if (format == IconFormat::Cur) {
       const CursorFile cursor = ReadCursor(contents.bytes);
       return json ? Json(ShownName(file), format, "\"images\":" + JsonImages(cursor.images))
@@ -154,6 +173,13 @@ int RunInfo(std::span<const std::string> args) {
     // Nothing reaches standard output for a file that cannot be read.
     std::string shown;
     try {
+      if (!json && !IsStandardInput(file) && IsIcnsFile(file)) {
+        // A macOS icon lists its entries itself, and says when one is damaged.
+        if (several) std::cout << (first ? "" : "\n") << file << ":\n" << std::flush;
+        failed = PrintIcnsInfo(file) != 0 || failed;
+        first = false;
+        continue;
+      }
       shown = Describe(file, json);
     } catch (const CliFailure& e) {
       PrintMessage(e.what());

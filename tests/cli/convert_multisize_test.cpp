@@ -115,7 +115,7 @@ TEST(MultiSizeCommand, WrongUsageSaysWhatAndWritesNothing) {
       {{"--size", "300"}, "1 to 256"},
       {{"--size", "16,,32"}, "--size"},
       {{"-c", "12"}, "2, 16 or 256 colours, or 1, 4, 8, 24 or 32 bits"},
-      {{"--profile", "mac"}, "windows, classic or favicon"},
+      {{"--profile", "mac"}, "windows, classic, favicon or macos"},
       {{"--png", "some"}, "all, 256, none"},
       {{"--dither", "ordered"}, "none, floyd-steinberg"},
       {{"--alpha-threshold", "300"}, "--alpha-threshold"},
@@ -190,8 +190,14 @@ TEST(MultiSizeCommand, APaletteFileIsReadOncePerRun) {
 TEST(MultiSizeCommand, HelpListsEachProfile) {
   const ProcessResult run = Cli({"help", "convert"});
   ASSERT_EQ(run.exitCode, 0);
+  // The help is wrapped to 80 columns: a long description may run over lines.
+  std::string words;
+  for (const char c : run.out) {
+    const bool blank = c == ' ' || c == '\n';
+    if (!blank || (!words.empty() && words.back() != ' ')) words += blank ? ' ' : c;
+  }
   for (const IconProfile& profile : IconProfiles()) {
-    EXPECT_TRUE(Contains(run.out, DescribeProfile(profile))) << profile.name;
+    EXPECT_TRUE(Contains(words, DescribeProfile(profile))) << profile.name;
   }
   EXPECT_TRUE(Contains(run.out, "windows  16, 20, 24, 32, 40, 48, 64, 256 at 32 bits; PNG for 256\n"))
       << run.out;
