@@ -17,6 +17,13 @@ constexpr int kNarrowestWidth = 40;
 std::size_t HangingIndent(const std::string& line) {
   const std::size_t indent = line.find_first_not_of(' ');
   if (indent == std::string::npos) return 0;
+  // A list entry ("  info      list the images ...") continues under its description.
+  const std::size_t firstGap = line.find("  ", indent);
+  if (line[indent] != '-' && firstGap != std::string::npos && firstGap < 24 &&
+      line.find(' ', indent) == firstGap) {
+    const std::size_t words = line.find_first_not_of(' ', firstGap);
+    if (words != std::string::npos) return words;
+  }
   if (line[indent] == '-' || line.compare(indent, 14, "brennixico-cli") == 0) {
     const std::size_t gap = line.find("  ", indent);
     if (gap != std::string::npos) {
