@@ -755,11 +755,8 @@ std::unique_ptr<QGuiApplication> GuiForMetafiles(const std::vector<Job>& jobs) {
   const bool allRaster = std::all_of(jobs.begin(), jobs.end(), [&](const Job& job) {
     return raster(job.picture) && std::all_of(job.frames.begin(), job.frames.end(), raster);
   });
-  if (allRaster || QGuiApplication::instance()) return nullptr;
-  static int argc = 3;
-  static char name[] = "brennixico-cli", platformOption[] = "-platform", platform[] = "offscreen";
-  static char* argv[] = {name, platformOption, platform, nullptr};
-  return std::make_unique<QGuiApplication>(argc, argv);
+  if (allRaster) return nullptr;
+  return StartOffscreenGui();
 }
 
 int RunConvert(std::span<const std::string> args) {
