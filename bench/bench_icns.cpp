@@ -22,7 +22,8 @@ double SquaredSum(const std::vector<int>& sides) {
                          [](double sum, int side) { return sum + double(side) * side; });
 }
 
-// The time of one run per pixel written, in nanoseconds.
+// The wall time of one run per pixel written, in nanoseconds (shown with an "s" by the library's
+// units; the work runs on several threads, so wall time is what counts).
 void PerPixel(benchmark::State& state, double pixels) {
   state.counters["pixels"] = pixels;
   state.counters["ns_per_pixel"] = benchmark::Counter(
@@ -41,7 +42,7 @@ void BM_WindowsProfile(benchmark::State& state) {
   }
   PerPixel(state, SquaredSum(p.sizes));
 }
-BENCHMARK(BM_WindowsProfile)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_WindowsProfile)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
 void BM_MacosIcns(benchmark::State& state) {
   for (auto _ : state) {
@@ -51,7 +52,7 @@ void BM_MacosIcns(benchmark::State& state) {
   // Every side as PNG, and 16 and 32 once more as RLE colour with a mask.
   PerPixel(state, SquaredSum(FindIconProfile("macos")->sizes) + SquaredSum({16, 32}));
 }
-BENCHMARK(BM_MacosIcns)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_MacosIcns)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
 void BM_Favicon(benchmark::State& state) {
   for (auto _ : state) {
@@ -61,7 +62,7 @@ void BM_Favicon(benchmark::State& state) {
   // favicon.ico, apple-touch-icon, icon-192, icon-512 and the maskable 512.
   PerPixel(state, SquaredSum({16, 32, 48, 180, 192, 512, 512}));
 }
-BENCHMARK(BM_Favicon)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_Favicon)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
 }  // namespace
 

@@ -912,11 +912,8 @@ std::unique_ptr<QGuiApplication> GuiForMetafiles(const std::vector<Job>& jobs) {
   const bool allRaster = std::all_of(jobs.begin(), jobs.end(), [&](const Job& job) {
     return raster(job.picture) && std::all_of(job.frames.begin(), job.frames.end(), raster);
   });
-  if (allRaster || QGuiApplication::instance()) return nullptr;
-  static int argc = 3;
-  static char name[] = "brennixico-cli", platformOption[] = "-platform", platform[] = "offscreen";
-  static char* argv[] = {name, platformOption, platform, nullptr};
-  return std::make_unique<QGuiApplication>(argc, argv);
+  if (allRaster) return nullptr;
+  return StartOffscreenGui();
 }
 
 int RunConvert(std::span<const std::string> args) {
@@ -1027,7 +1024,8 @@ std::string ConvertUsage() {
       "the picture from standard input.\n"
       "\n"
       "  -o, --output OUT   the file to write; its name chooses the kind: .ico an icon, .cur a "
-      "cursor, .ani an animated cursor (every PICTURE one frame), .icns a macOS icon, .bmp a BMP "
+      "cursor, .ani an animated cursor (every PICTURE one frame), .icns a macOS icon (PNG of every size with the @2x "
+      "entries, and is32/il32 with masks for 16 and 32), .bmp a BMP "
       "of the wizard's rendering (a name without extension: an icon, a BMP with --bmp, a macOS "
       "icon with --profile macos). - "
       "writes to standard output (not to a terminal). A folder (an existing one, or DIR/) "

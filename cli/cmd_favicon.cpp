@@ -65,18 +65,9 @@ Options ParseOptions(std::span<const std::string> args) {
   return options;
 }
 
-// SVG drawings and metafiles draw their text through Qt's fonts, which need an application.
-std::unique_ptr<QGuiApplication> GuiForDrawings() {
-  if (QGuiApplication::instance()) return nullptr;
-  static int argc = 3;
-  static char name[] = "brennixico-cli", platformOption[] = "-platform", platform[] = "offscreen";
-  static char* argv[] = {name, platformOption, platform, nullptr};
-  return std::make_unique<QGuiApplication>(argc, argv);
-}
-
 int RunFavicon(std::span<const std::string> args) {
   const Options options = ParseOptions(args);
-  const auto gui = GuiForDrawings();
+  const auto gui = StartOffscreenGui();
   FaviconSet set;
   try {
     set = BuildFaviconSet(options.picture, options.set);

@@ -170,12 +170,15 @@ int RunRender(std::span<const std::string> args) {
     icns = ReadIcnsFile(options.file);
     const std::vector<std::int32_t> all = IcnsImageEntries(*icns);
     for (const std::int32_t n :
-         options.all ? all : std::vector<std::int32_t>{options.index.value_or(1)})
-      images.push_back({stem, n, 32, icns->entries.size(), [&icns, n, &options, format] {
+         options.all ? all : std::vector<std::int32_t>{options.index.value_or(1)}) {
+      const bool listed = n >= 1 && static_cast<std::size_t>(n) <= icns->entries.size();
+      images.push_back({stem, n, listed ? icns->entries[n - 1].bits : 32, icns->entries.size(),
+                        [&icns, n, &options, format] {
                           const QImage image = IcnsEntryImage(*icns, n, options.mask);
                           return format == Format::Bmp ? image.convertToFormat(QImage::Format_RGB32)
                                                        : image;
                         }});
+    }
   } else if (animated && options.all && !options.frame) {
     try {
       AniFile ani = ReadAni(contents.bytes);
@@ -256,7 +259,8 @@ const CommandRegistration reg{CliCommand{
     "bits alone.\n"
     "\n"
     "A macOS icon (.icns) is drawn the same way: N counts its entries as 'info' lists them,\n"
-    "--all draws those that hold images (not the masks), and B is 32.",
+    "--all draws those that hold images (not the masks), and B is 32 (1, 4 or 8 for the\n"
+    "oldest entries, ICN#, icl4, icl8 and their kin).",
     RunRender,
     11,
     "brennixico-cli render app.ico --all -o app-images/",

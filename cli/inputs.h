@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <exception>
 #include <span>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 
 class cFileIcon;
 class cPalette;
+class QGuiApplication;
 
 inline bool IsStandardInput(const std::string& path) { return path == "-"; }
 // How an input is named in messages: "standard input" for "-".
@@ -60,6 +62,10 @@ IconFormat LoadIconImages(cFileIcon& icon, const std::string& path, std::int32_t
 // Why a file that the picture loader refused may not be a picture at all, as the loader found
 // it, for the failure line: "this is an icon file; ..." or "" when it looks like nothing else.
 std::string NotAPictureReason(const std::exception& e);
+
+// A GUI application on the offscreen platform, for drawing SVG drawings' and metafiles' text
+// through Qt's fonts (nothing is shown); none when one runs already.
+std::unique_ptr<QGuiApplication> StartOffscreenGui();
 
 // True for a file name with one of the picture extensions the wizard's list takes.
 bool HasPictureExtension(const std::string& path);
