@@ -774,10 +774,17 @@ void NoteTransparencyDropped(const std::string& picture, Format format, const Op
 // A cursor of the picture, or an animated cursor of the job's pictures.
 void ConvertCursor(const Job& job, Format format, const Options& options,
                    const MultiSizeOptions& multiSize) {
+  // A GIF's frames are read from its file; standard input gives a picture, not frames.
+  if (format == Format::AnimatedCursor &&
+      std::find_if(job.frames.begin(), job.frames.end(), IsStandardInput) != job.frames.end())
+    Fail("standard input",
+         "an animated cursor's pictures are read from files; save it to a file and name that");
   std::vector<std::uint8_t> bytes;
   try {
     if (format == Format::Cursor) {
-      bytes = BuildCursor(job.picture, multiSize, options.hotspot);
+      bytes = IsStandardInput(job.picture)
+                  ? BuildCursor(LoadSource(job.picture, {}), multiSize, options.hotspot)
+                  : BuildCursor(job.picture, multiSize, options.hotspot);
     } else {
       bytes = BuildAnimatedCursor(job.frames, multiSize, options.hotspot, options.rate);
     }
@@ -792,7 +799,9 @@ void ConvertCursor(const Job& job, Format format, const Options& options,
 void ConvertIcns(const Job& job, const Options& options) {
   std::vector<std::uint8_t> bytes;
   try {
-    bytes = BuildIcnsFile(job.picture, options.placement.value_or(Placement::Fit));
+    const Placement placement = options.placement.value_or(Placement::Fit);
+    bytes = IsStandardInput(job.picture) ? BuildIcnsFile(LoadSource(job.picture, {}), placement)
+                                         : BuildIcnsFile(job.picture, placement);
   } catch (const std::exception& e) {
     Fail(job.picture, e,
          LowerExtension(job.picture) == ".svg" ? std::string() : NotAPictureReason(e));

@@ -116,6 +116,7 @@ std::string Json(const std::string& file, IconFormat format, const std::string& 
 
 // Whether the file's first bytes say it is a macOS icon.
 bool IsIcnsFile(const std::string& path) {
+  if (IsStandardInput(path)) return IconFormatOf(ReadInput(path).bytes) == IconFormat::Icns;
   const FileContents head = ReadFileContents(path, 8);
   return head && IconFormatOf(head.bytes) == IconFormat::Icns;
 }
@@ -173,9 +174,9 @@ int RunInfo(std::span<const std::string> args) {
     // Nothing reaches standard output for a file that cannot be read.
     std::string shown;
     try {
-      if (!json && !IsStandardInput(file) && IsIcnsFile(file)) {
+      if (!json && IsIcnsFile(file)) {
         // A macOS icon lists its entries itself, and says when one is damaged.
-        if (several) std::cout << (first ? "" : "\n") << file << ":\n" << std::flush;
+        if (several) std::cout << (first ? "" : "\n") << ShownName(file) << ":\n" << std::flush;
         failed = PrintIcnsInfo(file) != 0 || failed;
         first = false;
         continue;

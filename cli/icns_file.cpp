@@ -3,6 +3,7 @@
 #include <fstream>
 #include <iostream>
 
+#include "cli/inputs.h"
 #include "cli/messages.h"
 #include "convert/convert.h"
 #include "icon/icon_formats.h"
@@ -37,13 +38,12 @@ bool HoldsImage(const icns::Entry& e) {
 }  // namespace
 
 IcnsFileRead ReadIcnsFile(const std::string& path) {
-  FileContents file = ReadFileContents(path);
-  if (!file) Fail(path, "cannot read the file", SystemReason(file.error));
+  FileContents file = ReadInput(path);
   IcnsFileRead read{path, std::move(file.bytes), {}};
   try {
     read.entries = icns::ReadEntries(read.bytes);
   } catch (const icns::IcnsError& e) {
-    Fail(path, e);
+    Fail(ShownName(path), e);
   }
   return read;
 }
@@ -77,7 +77,7 @@ int PrintIcnsInfo(const std::string& path) {
   }
   if (damage.empty()) return 0;
   std::cout.flush();
-  PrintMessage(FailureText(path, damage));
+  PrintMessage(FailureText(ShownName(path), damage));
   return 1;
 }
 

@@ -24,12 +24,16 @@ void LoadIconFile(cFileIcon& icon, const std::string& path) {
 
 FileContents ReadStandardInput() {
   // Standard input may be a pipe, a FIFO or a file; it is read whole either way, and no more
-  // than a file given by name could sensibly hold.
-  FileContents input = ReadFileContents("/dev/stdin", kMaxStandardInputBytes + 1, false);
-  if (input && static_cast<std::int64_t>(input.bytes.size()) > kMaxStandardInputBytes) {
-    input.failed = ReadStep::kRead;
-    input.error = EFBIG;
-  }
+  // than a file given by name could sensibly hold. A pipe can be read only once, so the first
+  // reading is kept for whoever asks again in this run.
+  static const FileContents input = [] {
+    FileContents read = ReadFileContents("/dev/stdin", kMaxStandardInputBytes + 1, false);
+    if (read && static_cast<std::int64_t>(read.bytes.size()) > kMaxStandardInputBytes) {
+      read.failed = ReadStep::kRead;
+      read.error = EFBIG;
+    }
+    return read;
+  }();
   return input;
 }
 

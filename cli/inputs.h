@@ -26,7 +26,8 @@ inline std::string ShownName(const std::string& path) {
 // More than this on standard input is refused (EFBIG) rather than held in memory.
 inline constexpr std::int64_t kMaxStandardInputBytes = std::int64_t{1} << 30;
 
-// Standard input read whole, up to the size a file may have; what failed otherwise.
+// Standard input read whole, up to the size a file may have; what failed otherwise. Read once:
+// later calls give the same bytes.
 FileContents ReadStandardInput();
 
 // Loads the icon file `path` ("-": standard input) into `icon`; a CliFailure that names the

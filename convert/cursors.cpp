@@ -38,6 +38,12 @@ std::vector<std::uint8_t> BuildCursor(const std::string& picture, const MultiSiz
   return CursorOf(BuildMultiSizeIcon(picture, options), hotspot);
 }
 
+std::vector<std::uint8_t> BuildCursor(Picture picture, const MultiSizeOptions& options,
+                                      ico::Hotspot hotspot) {
+  if (!options.sizes.empty()) CheckHotspot(hotspot, options);
+  return CursorOf(BuildMultiSizeIcon(std::move(picture), options), hotspot);
+}
+
 std::vector<std::uint8_t> BuildAnimatedCursor(const std::vector<std::string>& pictures,
                                               const MultiSizeOptions& options,
                                               ico::Hotspot hotspot,

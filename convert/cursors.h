@@ -19,6 +19,9 @@ inline constexpr std::uint32_t kDefaultAniRate = 10;
 // A cursor file of `picture`. A hotspot outside the largest image throws ConvertError.
 std::vector<std::uint8_t> BuildCursor(const std::string& picture, const MultiSizeOptions& options,
                                       ico::Hotspot hotspot);
+// The same from a picture already loaded (one read from standard input).
+std::vector<std::uint8_t> BuildCursor(Picture picture, const MultiSizeOptions& options,
+                                      ico::Hotspot hotspot);
 
 // An animated cursor, one frame a picture shown `rate` jiffies each; a lone animated GIF gives
 // its own frames, each shown for its own delay (1/100 s, rounded to jiffies, at least 1) unless

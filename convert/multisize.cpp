@@ -251,14 +251,18 @@ RgbaBitmap RenderRgba(const Picture& picture, int width, int height, Placement p
   return RgbaSource(picture).Render(width, height, placement);
 }
 
-std::vector<RgbaBitmap> RenderSides(const std::string& picture, std::span<const int> sides,
-                                    Placement placement) {
+namespace {
+
+// The largest of `sides`, once each is known to be one an image may have; 0 for none.
+int LargestSide(std::span<const int> sides) {
   for (int side : sides)
     if (side < 1 || side > kMaxPngSide)
       throw ConvertError("an image measures 1 to 4096 pixels, not " + std::to_string(side));
-  if (sides.empty()) return {};
-  const int largest = *std::max_element(sides.begin(), sides.end());
-  const RgbaSource source(LoadPictureOrDrawing(picture, {largest, largest}));
+  return sides.empty() ? 0 : *std::max_element(sides.begin(), sides.end());
+}
+
+std::vector<RgbaBitmap> RenderSidesOf(const RgbaSource& source, std::span<const int> sides,
+                                      Placement placement) {
   std::vector<std::future<RgbaBitmap>> drawn;
   for (int side : sides)
     drawn.push_back(std::async(source.Concurrent() ? std::launch::async : std::launch::deferred,
@@ -270,9 +274,37 @@ std::vector<RgbaBitmap> RenderSides(const std::string& picture, std::span<const 
   return out;
 }
 
+std::vector<std::uint8_t> IcnsFileOf(std::vector<RgbaBitmap> drawn);
+
+}  // namespace
+
+std::vector<RgbaBitmap> RenderSides(const std::string& picture, std::span<const int> sides,
+                                    Placement placement) {
+  const int largest = LargestSide(sides);
+  if (largest == 0) return {};
+  return RenderSidesOf(RgbaSource(LoadPictureOrDrawing(picture, {largest, largest})), sides,
+                       placement);
+}
+
+std::vector<RgbaBitmap> RenderSides(const Picture& picture, std::span<const int> sides,
+                                    Placement placement) {
+  if (LargestSide(sides) == 0) return {};
+  return RenderSidesOf(RgbaSource(picture), sides, placement);
+}
+
 std::vector<std::uint8_t> BuildIcnsFile(const std::string& picture, Placement placement) {
+  return IcnsFileOf(RenderSides(picture, icns::WrittenSides(), placement));
+}
+
+std::vector<std::uint8_t> BuildIcnsFile(const Picture& picture, Placement placement) {
+  return IcnsFileOf(RenderSides(picture, icns::WrittenSides(), placement));
+}
+
+namespace {
+
+// The images drawn at every side macOS uses, in icns::WrittenSides()'s order, as a file.
+std::vector<std::uint8_t> IcnsFileOf(std::vector<RgbaBitmap> drawn) {
   const std::vector<int>& sides = icns::WrittenSides();
-  std::vector<RgbaBitmap> drawn = RenderSides(picture, sides, placement);
   // The large PNGs are by far the slowest part: each is encoded on a thread of its own.
   std::vector<std::future<std::vector<std::uint8_t>>> encoded;
   for (const RgbaBitmap& image : drawn)
@@ -286,6 +318,8 @@ std::vector<std::uint8_t> BuildIcnsFile(const std::string& picture, Placement pl
     images.push_back({sides[k], std::move(drawn[k]), std::move(pngs[k])});
   return icns::IcnsFileBytes(images);
 }
+
+}  // namespace
 
 cFileIcon BuildMultiSizeIcon(const std::string& picture, const MultiSizeOptions& options) {
   CheckOptions(options);

@@ -70,9 +70,13 @@ RgbaBitmap RenderRgba(const Picture& picture, int width, int height, Placement p
 // icons' images are; in the order of `sides`.
 std::vector<RgbaBitmap> RenderSides(const std::string& picture, std::span<const int> sides,
                                     Placement placement);
+std::vector<RgbaBitmap> RenderSides(const Picture& picture, std::span<const int> sides,
+                                    Placement placement);
 
 // A macOS icon (.icns) of the picture: every side macOS uses, each drawn at its size.
 std::vector<std::uint8_t> BuildIcnsFile(const std::string& picture, Placement placement);
+// The same from a picture already loaded (one read from standard input).
+std::vector<std::uint8_t> BuildIcnsFile(const Picture& picture, Placement placement);
 
 // The icon of every size and depth the options ask for. Load failures name the file; bad
 // options throw ConvertError.

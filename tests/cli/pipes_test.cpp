@@ -67,6 +67,40 @@ TEST(CliPipes, DashReadsStandardInputOnEveryCommand) {
   EXPECT_EQ(run.text, "");
 }
 
+// Cursors and macOS icons come from a piped picture as from the file, and info reads them back
+// from a pipe; an animated cursor's frames need a file, and saying so writes nothing.
+TEST(CliPipes, CursorsAndMacIconsFromAPipe) {
+  ScratchFolder dir;
+  const std::string logo = Fixture("pictures/logo.png");
+  const struct {
+    const char* output;
+    std::vector<std::string> extra;
+  } kCases[] = {{"x.cur", {"--hotspot", "10,12"}}, {"x.icns", {}}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.output);
+    std::vector<std::string> named{"convert", logo, "-o", dir / ("named-" + std::string(c.output))};
+    named.insert(named.end(), c.extra.begin(), c.extra.end());
+    ASSERT_EQ(Cli(named).exitCode, 0);
+    std::string extra;
+    for (const std::string& e : c.extra) extra += " " + ShellQuote(e);
+    const fs::path piped = dir / ("piped-" + std::string(c.output));
+    auto run = RunShell("cat " + ShellQuote(logo) + " | " + kCli + " convert -" + extra + " -o " +
+                        ShellQuote(piped));
+    ASSERT_EQ(run.status, 0) << run.error;
+    EXPECT_EQ(ReadFile(piped), ReadFile(dir / ("named-" + std::string(c.output))));
+    run = RunShell("cat " + ShellQuote(piped) + " | " + kCli + " info -");
+    ASSERT_EQ(run.status, 0) << run.error;
+    EXPECT_EQ(run.text, Cli({"info", piped}).out);
+  }
+  const auto run = RunShell("cat " + ShellQuote(logo) + " | " + kCli + " convert - -o " +
+                            ShellQuote(dir / "x.ani"));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.error,
+            "brennixico-cli: standard input: an animated cursor's pictures are read from files; "
+            "save it to a file and name that\n");
+  EXPECT_FALSE(fs::exists(dir / "x.ani"));
+}
+
 TEST(CliPipes, AFifoThroughDashIsReadAndByNameRefused) {
   ScratchFolder dir;
   const std::string fifo = dir / "fifo";
