@@ -545,9 +545,9 @@ TEST(CheckJpegAndGif, DataFarTooShortForTheClaimedSizeIsRefused) {
       {"extended sequential, a kilobyte", JpegWithScan(0xC1, 16000, 12000, {0x11}, 1000), true},
       {"progressive, a kilobyte", JpegWithScan(0xC2, 16000, 12000, {0x11}, 1000), false},
       {"a small baseline picture", JpegWithScan(0xC0, 40, 30, {0x11}, 5), false},
-      {"GIF of 90 megapixels, 32954 bytes", GifWithData(10000, 9000, 32954), false},
-      {"GIF of 90 megapixels, 30000 bytes", GifWithData(10000, 9000, 30000), true},
-      {"GIF of 90 megapixels, ten bytes", GifWithData(10000, 9000, 10), true},
+      {"GIF of 192 megapixels, 70303 bytes", GifWithData(16000, 12000, 70303), false},
+      {"GIF of 192 megapixels, 70000 bytes", GifWithData(16000, 12000, 70000), true},
+      {"GIF of 192 megapixels, ten bytes", GifWithData(16000, 12000, 10), true},
       {"a small GIF, one byte", GifWithData(60, 60, 1), false},
   };
   for (const auto& c : cases) {
