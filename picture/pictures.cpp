@@ -405,7 +405,7 @@ Picture LoadBitmap(std::span<const std::uint8_t> bytes, const std::string& path,
   if (LooksLikePng(image)) {
     try {
       return DecodePngPicture(image);
-    } catch (const PngDataOutgrown& e) {
+    } catch (const PngDataMismatch& e) {
       LoadFailure(path, e.what());
     } catch (const std::runtime_error& e) {
       // The words the CLI has always shown for a damaged PNG.

@@ -82,29 +82,10 @@ Bytes WriteGif(const GifShape& s) {
   return out;
 }
 
-QImage ReadWithQt(const Bytes& gif) {
+QImage DecodeWithQt(const Bytes& gif) {
   QByteArray data(reinterpret_cast<const char*>(gif.data()), static_cast<qsizetype>(gif.size()));
   QBuffer buffer(&data);
-  return QImageReader(&buffer, "gif").read().convertToFormat(QImage::Format_ARGB32);
-}
-
-// Every pixel's colour and opacity as Qt's reader gives them; how many differ.
-int DifferencesFromQt(const Picture& ours, const QImage& qt) {
-  const auto alpha = ours.Alpha();
-  int differ = 0;
-  for (int y = 0; y < qt.height(); ++y) {
-    for (int x = 0; x < qt.width(); ++x) {
-      const QRgb p = qt.pixel(x, y);
-      const std::size_t i = static_cast<std::size_t>(y) * static_cast<std::size_t>(qt.width()) +
-                            static_cast<std::size_t>(x);
-      const int a = alpha.empty() ? 255 : alpha[i];
-      const Colour c = ours.Bitmap()->Pixels()[i];
-      differ += a != qAlpha(p) ||
-                c != RGB(static_cast<std::uint8_t>(qRed(p)), static_cast<std::uint8_t>(qGreen(p)),
-                         static_cast<std::uint8_t>(qBlue(p)));
-    }
-  }
-  return differ;
+  return QImageReader(&buffer, "gif").read();
 }
 
 TEST(DecodeGifPicture, ReadsAsQtsReaderDid) {
@@ -128,18 +109,11 @@ TEST(DecodeGifPicture, ReadsAsQtsReaderDid) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const Bytes gif = WriteGif(c.shape);
-    const QImage qt = ReadWithQt(gif);
+    const QImage qt = DecodeWithQt(gif);
     ASSERT_FALSE(qt.isNull());
     const Picture ours = DecodeGifPicture(gif);
-    ASSERT_NE(ours.Bitmap(), nullptr);
-    ASSERT_EQ(ours.Bitmap()->Width(), qt.width());
-    ASSERT_EQ(ours.Bitmap()->Height(), qt.height());
+    ExpectPictureLikeQtImage(ours, qt);
     EXPECT_EQ(ours.PixelWidth(), qt.width());
-    EXPECT_EQ(DifferencesFromQt(ours, qt), 0);
-    // An opaque picture carries no opacity at all.
-    if (c.shape.transparent < 0) {
-      EXPECT_TRUE(ours.Alpha().empty());
-    }
   }
 }
 
@@ -147,11 +121,9 @@ TEST(DecodeGifPicture, FixturesReadAsQtsReaderDid) {
   for (const char* name : {"pictures/circle_transparent.gif"}) {
     SCOPED_TRACE(name);
     const Bytes gif = ReadFile(Fixture(name));
-    const QImage qt = ReadWithQt(gif);
+    const QImage qt = DecodeWithQt(gif);
     ASSERT_FALSE(qt.isNull());
-    const Picture ours = DecodeGifPicture(gif);
-    ASSERT_EQ(ours.Bitmap()->Width(), qt.width());
-    EXPECT_EQ(DifferencesFromQt(ours, qt), 0);
+    ExpectPictureLikeQtImage(DecodeGifPicture(gif), qt);
   }
 }
 
