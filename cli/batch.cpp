@@ -14,7 +14,9 @@
 #include <iterator>
 
 #include "cli/command.h"
+#include "icon/ani.h"
 #include "icon/icon_check.h"
+#include "icon/icon_formats.h"
 #include "picture/bitmap_checks.h"
 
 namespace {
@@ -149,6 +151,7 @@ bool IsCompleteOutput(const std::string& path) {
       return false;
     }
   }
+  if (IconFormatOf(bytes) == IconFormat::Ani) return CheckAniFile(bytes).empty();
   return bytes.size() >= 6 && CheckIconFile(bytes).empty();
 }
 

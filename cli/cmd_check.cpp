@@ -5,7 +5,9 @@
 #include "cli/command.h"
 #include "cli/messages.h"
 #include "cli/output.h"
+#include "icon/ani.h"
 #include "icon/icon_check.h"
+#include "icon/icon_formats.h"
 #include "platform/files.h"
 
 namespace {
@@ -44,8 +46,10 @@ int RunCheck(std::span<const std::string> args) {
   if (fix) {
     if (output.empty()) throw UsageError("--fix needs -o OUT.ico for the repaired copy");
     if (parsed.operands.size() != 1) throw UsageError("--fix repairs one FILE at a time");
-    if (!IsStandardOutput(output) && LowerExtension(output) != ".ico")
-      throw UsageError("the repaired copy is an icon, and '" + output + "' does not end in .ico");
+    if (!IsStandardOutput(output) && LowerExtension(output) != ".ico" &&
+        LowerExtension(output) != ".cur")
+      throw UsageError("the repaired copy is an icon or a cursor, and '" + output +
+                       "' ends in neither .ico nor .cur");
     if (IsStandardOutput(output)) RefuseTerminal("icon data");
   }
 
@@ -53,7 +57,23 @@ int RunCheck(std::span<const std::string> args) {
   for (const std::string& file : parsed.operands) {
     try {
       const std::vector<std::uint8_t> bytes = ReadWhole(file);
-      const std::vector<IconFinding> findings = CheckIconFile(bytes);
+      // The checker is chosen by what the bytes are; a name that says otherwise is noted.
+      const IconFormat format = IconFormatOf(bytes);
+      const IconFormat named = IconFormatOfName(file);
+      if (format != IconFormat::Unknown && named != IconFormat::Unknown && named != format) {
+        const std::string kind(IconFormatName(format));
+        const std::string note = file + ": note: its name says " +
+                                 std::string(IconFormatExtension(named)) + ", but it holds " +
+                                 (kind.find_first_of("aeiou") == 0 ? "an " : "a ") + kind +
+                                 "; it was read as that";
+        if (IsStandardOutput(output)) {
+          PrintMessage(note);
+        } else {
+          std::cout << note << "\n";
+        }
+      }
+      const std::vector<IconFinding> findings =
+          format == IconFormat::Ani ? CheckAniFile(bytes) : CheckIconFile(bytes);
       // With the copy on standard output, the findings go to standard error.
       if (IsStandardOutput(output)) {
         for (const IconFinding& f : findings)
@@ -64,6 +84,8 @@ int RunCheck(std::span<const std::string> args) {
       }
       wrong = wrong || !findings.empty();
       if (!fix) continue;
+      if (format == IconFormat::Ani)
+        Fail(file, "cannot be repaired", "--fix repairs icons and cursors, not animated cursors");
       std::vector<std::uint8_t> repaired;
       try {
         repaired = RepairIconFile(bytes);
@@ -84,10 +106,10 @@ int RunCheck(std::span<const std::string> args) {
 const CommandRegistration reg{CliCommand{
     "check",
     "say what other readers of icon files will trip over, and write a repaired copy",
-    "brennixico-cli check FILE.ico... [--fix -o OUT.ico]\n"
+    "brennixico-cli check FILE... [--fix -o OUT.ico|OUT.cur]\n"
     "\n"
-    "  --fix           write a repaired copy of the one FILE to OUT.ico\n"
-    "  -o, --output OUT.ico\n"
+    "  --fix           write a repaired copy of the one FILE (an icon or a cursor) to OUT\n"
+    "  -o, --output OUT.ico|OUT.cur\n"
     "                  where --fix writes the copy; - writes it to standard output (not to a\n"
     "                  terminal), the findings then going to standard error\n"
     "\n"
@@ -101,7 +123,13 @@ const CommandRegistration reg{CliCommand{
     "read, 0 otherwise. The repaired copy takes each directory entry from its image, leaves\n"
     "out images that cannot be kept (unreadable, duplicate, over 256 pixels), rewrites PNG\n"
     "images as 8-bit RGBA and masks from alpha, and drops what follows the last image; with\n"
-    "--fix the exit status is 0 once the copy is written.",
+    "--fix the exit status is 0 once the copy is written.\n"
+    "\n"
+    "FILE is an icon, a cursor or an animated cursor, told by its content; a name whose\n"
+    "extension says another of these is noted ('note: its name says .ico, but it holds a\n"
+    "cursor (CUR)'), which is no fault. A cursor's hotspot outside its image is a fault, which\n"
+    "the repaired copy moves inside; an animated cursor's chunks, counts, order and frames are\n"
+    "checked, and each frame as a cursor is.",
     &RunCheck,
     15,
     "brennixico-cli check app.ico --fix -o app-fixed.ico",

@@ -26,6 +26,7 @@
 #include "cli/output.h"
 #include "cli/progress.h"
 #include "convert/convert.h"
+#include "convert/cursors.h"
 #include "convert/multisize.h"
 #include "icon/cFileIcon.h"
 #include "palette/cPalette.h"
@@ -42,7 +43,7 @@ constexpr std::size_t kQuietPictureCount = 3;
 constexpr int kMaxCropPosition = 1'000'000;
 constexpr int kMaxJobs = 256;
 
-enum class Format { Icon, Bmp };
+enum class Format { Icon, Bmp, Cursor, AnimatedCursor };
 
 // The wizard's sizes; any other, several sizes, 32 bits or any multi-size option makes the icon
 // by the multi-size path, and without them the command writes exactly the wizard's icon.
@@ -82,10 +83,32 @@ struct Options {
   std::string paletteFile;
   std::optional<DitherMode> dither;
 
+  // Cursors.
+  ico::Hotspot hotspot;
+  std::optional<std::uint32_t> rate;  // jiffies a frame
+
   // The first option given that only one conversion takes, as written, for refusals.
   std::string firstWizardOnly;
   std::string firstMultiSizeOnly;
+  std::string firstCursorOnly;
 };
+
+// Whether the output's name asks for a cursor (.cur) or an animated cursor (.ani).
+bool NamesCursor(const std::string& output) {
+  const std::string extension = LowerExtension(output);
+  return extension == ".cur" || extension == ".ani";
+}
+
+// "X,Y": the hotspot in the largest image's pixels.
+ico::Hotspot ParseHotspot(const std::string& text, const std::string& spelled) {
+  const auto comma = text.find(',');
+  if (comma == std::string::npos)
+    throw UsageError(spelled + " takes X,Y (two numbers and a comma), not '" + text + "'");
+  return {ParseInt(std::string_view(text).substr(0, comma), 0, kMaxIconImageSide - 1,
+                   "the hotspot's X"),
+          ParseInt(std::string_view(text).substr(comma + 1), 0, kMaxIconImageSide - 1,
+                   "the hotspot's Y")};
+}
 
 // The processors this process may run on (taskset and container limits included).
 int ProcessorsAvailable() {
@@ -157,6 +180,7 @@ enum class Use {
   WizardIcon,  // the wizard's one-image icon or BMP only
   MultiSize,   // the multi-size icon only: giving it chooses that conversion
   Batch,       // the run as a whole, whatever each picture becomes
+  Cursor,      // cursors (.cur) and animated cursors (.ani) only
 };
 
 struct ConvertOption {
@@ -253,6 +277,18 @@ const ConvertOption kConvertOptions[] = {
            o.value, o.spelled,
            {{"none", DitherMode::None}, {"floyd-steinberg", DitherMode::FloydSteinberg}});
      }},
+    // Given for the largest size; each smaller image gets it scaled.
+    {{"hotspot", 0, true},
+     Use::Cursor,
+     [](const GivenOption& o, Options& options) {
+       options.hotspot = ParseHotspot(o.value, o.spelled);
+     }},
+    // Jiffies (1/60 s) every frame of an animated cursor is shown, over a GIF's own delays.
+    {{"rate", 0, true},
+     Use::Cursor,
+     [](const GivenOption& o, Options& options) {
+       options.rate = static_cast<std::uint32_t>(ParseInt(o.value, 1, 1'000'000, o.spelled));
+     }},
     {{"jobs", 'j', true},
      Use::Batch,
      [](const GivenOption& o, Options& options) {
@@ -297,6 +333,8 @@ MultiSizeOptions MultiSizeFrom(const Options& options) {
     m.bitCounts = options.profile->bitCounts;
     m.png = options.profile->png;
   }
+  // A cursor's sizes are the standard cursor's and its larger ones for high resolutions.
+  else if (NamesCursor(options.output)) m.sizes = kDefaultCursorSizes;
   if (!options.sizes.empty()) m.sizes = options.sizes;
   if (options.colours) m.bitCounts = {BitsForColours(*options.colours)};
   m.sources = options.sources;
@@ -311,6 +349,8 @@ MultiSizeOptions MultiSizeFrom(const Options& options) {
 // What makes this an icon of several sizes, as the user wrote it; "" for the wizard's icon.
 std::string MultiSizeChosenBy(const Options& options) {
   if (!options.firstMultiSizeOnly.empty()) return options.firstMultiSizeOnly;
+  // Cursors are made as icons of several sizes are, whatever the sizes.
+  if (NamesCursor(options.output)) return "-o " + options.output;
   const bool wizardSize =
       options.sizes.size() <= 1 &&
       (options.sizes.empty() || std::find(std::begin(kWizardSizes), std::end(kWizardSizes),
@@ -366,6 +406,9 @@ Options ParseOptions(std::span<const std::string> args) {
     if (option.use == Use::MultiSize && options.firstMultiSizeOnly.empty()) {
       options.firstMultiSizeOnly = written;
     }
+    if (option.use == Use::Cursor && options.firstCursorOnly.empty()) {
+      options.firstCursorOnly = written;
+    }
   }
   for (const std::string& list : options.lists) {
     const std::vector<std::string> listed = ReadPictureList(list, options.nulSeparated);
@@ -378,6 +421,10 @@ Options ParseOptions(std::span<const std::string> args) {
   if (options.json && IsStandardOutput(options.output))
     throw UsageError("--json lines go to standard output, which -o - takes for the picture");
   if (options.output.empty()) throw UsageError("no output given (-o OUT)");
+  if (!options.firstCursorOnly.empty() && !NamesCursor(options.output))
+    throw UsageError(options.firstCursorOnly + " is for cursors; name the output .cur or .ani");
+  if (options.rate && LowerExtension(options.output) != ".ani")
+    throw UsageError("--rate is for animated cursors; name the output .ani");
   SettleMultiSize(options);
   return options;
 }
@@ -387,6 +434,7 @@ struct Job {
   std::string picture;
   std::string output;
   std::string refused;
+  std::vector<std::string> frames;  // an animated cursor's pictures, one a frame
 };
 
 struct Plan {
@@ -406,6 +454,8 @@ Format FormatOfFile(const std::string& output, const Options& options) {
     }
     return Format::Icon;
   }
+  if (extension == ".cur") return Format::Cursor;
+  if (extension == ".ani") return Format::AnimatedCursor;
   if (extension == ".bmp") {
     if (options.imageList) {
       throw UsageError("--method image-list makes an icon, but the name '" + output +
@@ -415,8 +465,9 @@ Format FormatOfFile(const std::string& output, const Options& options) {
     return Format::Bmp;
   }
   if (extension.empty()) return options.bmp ? Format::Bmp : Format::Icon;
-  throw UsageError("convert writes icons (.ico) and bitmaps (.bmp), chosen by the name, and '" +
-                   output + "' ends in neither: name it .ico or .bmp");
+  throw UsageError("convert writes icons (.ico), cursors (.cur), animated cursors (.ani) and "
+                   "bitmaps (.bmp), chosen by the name, and '" +
+                   output + "' ends in none of these: name it .ico, .cur, .ani or .bmp");
 }
 
 // The pictures the inputs stand for: files as given, folders by the pictures in them, then what
@@ -440,12 +491,14 @@ std::vector<std::string> ExpandInputs(const Options& options, bool& sawFolder, s
     pictures.insert(pictures.end(), found.begin(), found.end());
   }
   pictures.insert(pictures.end(), options.listed.begin(), options.listed.end());
-  // A picture named twice (by itself and through its folder, say) is converted once.
+  // A picture named twice (by itself and through its folder, say) is converted once; an
+  // animated cursor may show one picture in several frames.
+  const bool frames = LowerExtension(options.output) == ".ani" && !NamesFolder(options.output);
   std::vector<std::string> unique;
   std::set<fs::path> seen;
   for (const auto& picture : pictures) {
     std::error_code ec;
-    if (!seen.insert(fs::weakly_canonical(picture, ec)).second) {
+    if (!seen.insert(fs::weakly_canonical(picture, ec)).second && !frames) {
       PrintMessage(picture + ": given more than once; converted once");
       continue;
     }
@@ -467,7 +520,7 @@ std::vector<Job> NameInFolder(const std::vector<std::string>& pictures, const st
     const fs::path name = fs::path(picture).filename();
     const std::string stem = name.stem().string();
     const std::string file = (baseNames[stem] > 1 ? name.string() : stem) + extension;
-    Job job{picture, (fs::path(folder) / file).string(), {}};
+    Job job{picture, (fs::path(folder) / file).string(), {}, {}};
     auto [it, fresh] = taken.emplace(job.output, picture);
     if (!fresh) {
       job.refused = "not converted: '" + it->second + "' is written to '" + job.output +
@@ -494,13 +547,17 @@ Plan PlanJobs(const Options& options) {
     // None of the pictures is in this process's share.
     plan.format = options.bmp ? Format::Bmp : Format::Icon;
     if (NamesFolder(output) || several || sawFolder) plan.folder = output;
+  } else if (LowerExtension(output) == ".ani" && !NamesFolder(output)) {
+    // Every picture is a frame of the one animated cursor.
+    plan.format = Format::AnimatedCursor;
+    plan.jobs.push_back({pictures.front(), output, {}, pictures});
   } else if (IsStandardOutput(output)) {
     if (pictures.size() != 1) {
       throw UsageError("-o - writes one picture to standard output, and " +
                        std::to_string(pictures.size()) + " were given; give a folder instead");
     }
     plan.format = options.bmp ? Format::Bmp : Format::Icon;
-    plan.jobs.push_back({pictures.front(), output, {}});
+    plan.jobs.push_back({pictures.front(), output, {}, {}});
   } else if (NamesFolder(output) || pictures.size() > 1 || several || sawFolder) {
     std::error_code ec;
     // With several pictures, or a folder of them, OUT is a folder; a name that is, or looks
@@ -510,7 +567,7 @@ Plan PlanJobs(const Options& options) {
                        "' is a file; give a folder (made when missing)");
     }
     const std::string extension = LowerExtension(output);
-    if (!NamesFolder(output) && (extension == ".ico" || extension == ".bmp")) {
+    if (!NamesFolder(output) && (extension == ".ico" || extension == ".bmp" || extension == ".cur")) {
       throw UsageError("the pictures go into a folder, and '" + output +
                        "' names a file; give a folder (DIR/ makes it when missing)");
     }
@@ -519,7 +576,7 @@ Plan PlanJobs(const Options& options) {
     plan.jobs = NameInFolder(pictures, output, plan.format == Format::Bmp ? ".bmp" : ".ico");
   } else {
     plan.format = FormatOfFile(output, options);
-    plan.jobs.push_back({pictures.front(), output, {}});
+    plan.jobs.push_back({pictures.front(), output, {}, {}});
   }
   // The image list makes sixteen-colour icons only, and a BMP is never reduced: refuse what
   // would be silently ignored.
@@ -566,9 +623,31 @@ void ConvertMultiSize(const Job& job, const MultiSizeOptions& multiSize) {
   WriteOutput(job.output, bytes);
 }
 
+// A cursor of the picture, or an animated cursor of the job's pictures.
+void ConvertCursor(const Job& job, Format format, const Options& options,
+                   const MultiSizeOptions& multiSize) {
+  std::vector<std::uint8_t> bytes;
+  try {
+    if (format == Format::Cursor) {
+      bytes = BuildCursor(job.picture, multiSize, options.hotspot);
+    } else {
+      bytes = BuildAnimatedCursor(job.frames, multiSize, options.hotspot, options.rate);
+    }
+  } catch (const ConvertError& e) {
+    Fail(job.output, e);
+  } catch (const std::exception& e) {
+    Fail(job.picture, e, NotAPictureReason(e));
+  }
+  WriteOutput(job.output, bytes);
+}
+
 void ConvertOne(const Job& job, Format format, const Options& options,
                 const MultiSizeOptions& multiSize) {
   if (!job.refused.empty()) Fail(job.picture, job.refused);
+  if (format == Format::Cursor || format == Format::AnimatedCursor) {
+    ConvertCursor(job, format, options, multiSize);
+    return;
+  }
   if (options.multiSize) {
     ConvertMultiSize(job, multiSize);
     return;
@@ -608,9 +687,12 @@ void ConvertOne(const Job& job, Format format, const Options& options,
 // offscreen platform, since nothing is shown. Raster pictures need none, so the common case does
 // not pay for starting one.
 std::unique_ptr<QGuiApplication> GuiForMetafiles(const std::vector<Job>& jobs) {
-  const bool allRaster = std::all_of(jobs.begin(), jobs.end(), [](const Job& job) {
-    const std::string extension = LowerExtension(job.picture);
+  const auto raster = [](const std::string& picture) {
+    const std::string extension = LowerExtension(picture);
     return !extension.empty() && IsBitmapExtension(std::string_view(extension).substr(1));
+  };
+  const bool allRaster = std::all_of(jobs.begin(), jobs.end(), [&](const Job& job) {
+    return raster(job.picture) && std::all_of(job.frames.begin(), job.frames.end(), raster);
   });
   if (allRaster || QGuiApplication::instance()) return nullptr;
   static int argc = 3;
@@ -719,11 +801,12 @@ std::string ConvertUsage() {
       "                       [--profile windows|classic|favicon] [--source SIZE=PICTURE]\n"
       "                       [--fit|--stretch] [--alpha-threshold N] [--png all|256|none]\n"
       "                       [--palette halftone|standard|adaptive|FILE.pal]\n"
-      "                       [--dither none|floyd-steinberg]\n"
+      "                       [--dither none|floyd-steinberg] [--hotspot X,Y] [--rate N]\n"
       "                       [--files-from LIST [-0]] [--shard K/N] [--skip-existing] [--json]\n"
       "\n"
       "  -o, --output OUT\n"
-      "                  the file to write; its name chooses the kind: .ico an icon, .bmp a\n"
+      "                  the file to write; its name chooses the kind: .ico an icon, .cur a\n"
+      "                  cursor, .ani an animated cursor (every PICTURE one frame), .bmp a\n"
       "                  BMP (a name without extension: an icon, or a BMP with --bmp).\n"
       "                  - writes to standard output (not to a terminal).\n"
       "                  A folder (an existing one, or DIR/) receives each picture under its\n"
@@ -785,6 +868,15 @@ std::string ConvertUsage() {
       "  --dither D      none (default) or floyd-steinberg\n"
       "Any of these, a size other than 16, 32 or 48, several sizes or -c 32 make such an\n"
       "icon; it cannot take --crop, --method or BMP output. SVG pictures are read too.\n"
+      "\n"
+      "Cursors (.cur) and animated cursors (.ani) are made as those icons are, and take the same\n"
+      "options; their sizes are 32, 48 and 64 unless -s or --profile says otherwise:\n"
+      "  --hotspot X,Y   the pixel that points, from the top left of the largest image\n"
+      "                  (default 0,0); each smaller image gets it scaled and rounded\n"
+      "  --rate N        jiffies (1/60 s) each frame of an animated cursor is shown (default\n"
+      "                  10; an animated GIF keeps its own delays, rounded to jiffies, unless\n"
+      "                  --rate is given). One animated GIF gives one frame for each of its\n"
+      "                  frames; several pictures give one frame each, in the order given\n"
       "\n"
       "A FOLDER stands for the pictures in it (.bmp .dib .jpg .jpeg .gif .png .wmf .emf), not\n"
       "those in its subfolders. Two pictures with the same base name (rose.bmp, rose.dib) are\n"

@@ -13,9 +13,11 @@
 #include "cli/messages.h"
 #include "cli/output.h"
 #include "convert/convert.h"
+#include "icon/ani.h"
 #include "icon/cFileIcon.h"
 #include "picture/pictures.h"
 #include "platform/error.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -27,18 +29,25 @@ struct Options {
   std::string file;
   std::string output;
   std::optional<std::int32_t> index;
+  std::optional<std::int32_t> frame;  // of an animated cursor, from 1
   bool mask = false;
   bool all = false;
 };
 
 Options ParseOptions(std::span<const std::string> args) {
   const ParsedArgs parsed = ParseArgs(
-      args, {{"index", 'i', true}, {"mask", 0, false}, {"all", 0, false}, {"output", 'o', true}});
+      args, {{"index", 'i', true},
+             {"mask", 0, false},
+             {"all", 0, false},
+             {"output", 'o', true},
+             {"frame", 0, true}});
   Options options;
   for (const auto& o : parsed.options) {
     if (o.name == "index") {
       // Any number: the icon itself refuses one outside its images, and says how many it has.
       options.index = ParseInt(o.value, INT_MIN, INT_MAX, o.spelled);
+    } else if (o.name == "frame") {
+      options.frame = ParseInt(o.value, 1, INT_MAX, o.spelled);
     } else if (o.name == "mask") {
       options.mask = true;
     } else if (o.name == "all") {
@@ -66,10 +75,11 @@ Format FormatOf(const std::string& output) {
                    "' ends in neither: name it .png or .bmp");
 }
 
-// NAME_N_WxH_Bbit.png, as a folder of extracted icon images is usually named.
-std::string ImageFileName(const std::string& iconFile, const cFileIcon& icon, std::int32_t n,
+// NAME_N_WxH_Bbit.png, as a folder of extracted icon images is usually named; an animated
+// cursor's frame F gives NAME_fF_N_WxH_Bbit.png.
+std::string ImageFileName(const std::string& name, const cFileIcon& icon, std::int32_t n,
                           const QImage& image, bool mask) {
-  return fs::path(iconFile).stem().string() + "_" + std::to_string(n) + "_" +
+  return name + "_" + std::to_string(n) + "_" +
          std::to_string(image.width()) + "x" + std::to_string(image.height()) + "_" +
          std::to_string(icon.DirEntry(n).wBitCount) + "bit" + (mask ? "_mask" : "") + ".png";
 }
@@ -129,28 +139,56 @@ int RunRender(std::span<const std::string> args) {
   if (IsStandardOutput(options.output))
     RefuseTerminal(format == Format::Bmp ? "BMP data" : "PNG data");
 
-  cFileIcon icon;
-  LoadIconFile(icon, options.file);
+  // The file is read for what its bytes are; an animated cursor's frames are icons each.
+  const FileContents contents = ReadFileContents(options.file);
+  const bool animated = contents && IconFormatOf(contents.bytes) == IconFormat::Ani;
+  if (options.frame && !animated)
+    throw UsageError("--frame chooses a frame of an animated cursor (.ani), and " + options.file +
+                     " is none");
+  const std::string stem = fs::path(options.file).stem().string();
+  std::vector<std::pair<std::string, cFileIcon>> icons;  // the name each one's images get
+  if (animated && options.all && !options.frame) {
+    try {
+      AniFile ani = ReadAni(contents.bytes);
+      for (std::size_t f = 0; f < ani.frames.size(); ++f)
+        icons.emplace_back(stem + "_f" + std::to_string(f + 1), std::move(ani.frames[f].images));
+    } catch (const IconFormatError& e) {
+      FailFormat(options.file, IconFormat::Ani, e);
+    }
+  } else {
+    cFileIcon icon;
+    LoadIconImages(icon, options.file, options.frame.value_or(1));
+    icons.emplace_back(animated ? stem + "_f" + std::to_string(options.frame.value_or(1)) : stem,
+                       std::move(icon));
+  }
   if (!intoFolder) {
-    Write(RenderImage(icon, options.file, options.index.value_or(1), options.mask, format), format,
-          options.output);
+    Write(RenderImage(icons.front().second, options.file, options.index.value_or(1), options.mask,
+                      format),
+          format, options.output);
     return 0;
   }
 
   MakeFolder(options.output);
-  std::vector<std::int32_t> images;
-  if (options.all) {
-    for (std::int32_t n = 1; n <= icon.ImageCount(); ++n) images.push_back(n);
-  } else {
-    images.push_back(options.index.value_or(1));
+  struct Drawn {
+    const std::string* name;
+    const cFileIcon* icon;
+    std::int32_t n;
+  };
+  std::vector<Drawn> images;
+  for (const auto& [name, icon] : icons) {
+    if (!options.all) {
+      images.push_back({&name, &icon, options.index.value_or(1)});
+      continue;
+    }
+    for (std::int32_t n = 1; n <= icon.ImageCount(); ++n) images.push_back({&name, &icon, n});
   }
   // One image that cannot be decoded does not keep the others from being written.
   int failed = 0;
-  for (const std::int32_t n : images) {
+  for (const Drawn& d : images) {
     try {
-      const QImage image = RenderImage(icon, options.file, n, options.mask, format);
+      const QImage image = RenderImage(*d.icon, options.file, d.n, options.mask, format);
       Write(image, format,
-            (fs::path(options.output) / ImageFileName(options.file, icon, n, image, options.mask))
+            (fs::path(options.output) / ImageFileName(*d.name, *d.icon, d.n, image, options.mask))
                 .string());
     } catch (const CliFailure& e) {
       if (images.size() == 1) throw;
@@ -169,10 +207,13 @@ int RunRender(std::span<const std::string> args) {
 const CommandRegistration reg{CliCommand{
     "render",
     "draw images of an icon file as PNG (with transparency) or BMP files",
-    "brennixico-cli render FILE [-i N] [--mask] -o OUT\n"
-    "       brennixico-cli render FILE --all [--mask] -o DIR\n"
+    "brennixico-cli render FILE [-i N] [--frame F] [--mask] -o OUT\n"
+    "       brennixico-cli render FILE --all [--frame F] [--mask] -o DIR\n"
     "\n"
     "  -i, --index N   the image to draw, numbered from 1 as 'info' lists them (default 1)\n"
+    "  --frame F       of an animated cursor (.ani), draw frame F, numbered from 1 as 'info'\n"
+    "                  lists them (default 1; with --all and no --frame, every frame, each\n"
+    "                  image named NAME_fF_N_WxH_Bbit.png)\n"
     "  --mask          draw the mask instead: transparent white, opaque black\n"
     "  --all           draw every image into the folder DIR (made when missing), each named\n"
     "                  NAME_N_WxH_Bbit.png (NAME_N_WxH_Bbit_mask.png with --mask), where\n"
@@ -182,6 +223,7 @@ const CommandRegistration reg{CliCommand{
     "                  without extension) or .bmp; - writes a PNG to standard output;\n"
     "                  a folder (existing, or DIR/) receives the image under the name above\n"
     "\n"
+    "FILE is an icon, a cursor or an animated cursor, told by its content whatever its name.\n"
     "A PNG keeps the image's transparency as alpha: a 32-bit or PNG image's own alpha, or\n"
     "else its mask, so a half-transparent pixel stays half transparent. A BMP holds the colour\n"
     "bits alone.",

@@ -5,18 +5,25 @@
 
 #include "cli/messages.h"
 #include "cli/output.h"
+#include "icon/ani.h"
 #include "icon/cFileIcon.h"
+#include "icon/cursor.h"
 #include "picture/formats.h"
 #include "picture/pictures.h"
 #include "platform/error.h"
 #include "platform/files.h"
 
-void LoadIconFile(cFileIcon& icon, const std::string& path) {
-  // Read once: what the bytes are instead of an icon is told from the same bytes.
-  const FileContents file = ReadFileContents(path);
+namespace {
+
+FileContents ReadIconInput(const std::string& path) {
+  FileContents file = ReadFileContents(path);
   if (file.failed == ReadStep::kOpen) {
     Fail(path, "cannot open the icon file", SystemReason(file.error));
   }
+  return file;
+}
+
+void LoadIconBytes(cFileIcon& icon, const FileContents& file, const std::string& path) {
   try {
     icon.LoadIconFromMemory(file.bytes, path);
   } catch (const ClassError& e) {
@@ -27,6 +34,42 @@ void LoadIconFile(cFileIcon& icon, const std::string& path) {
     }
     Fail(path, e, reason);
   }
+}
+
+}  // namespace
+
+void LoadIconFile(cFileIcon& icon, const std::string& path) {
+  // Read once: what the bytes are instead of an icon is told from the same bytes.
+  LoadIconBytes(icon, ReadIconInput(path), path);
+}
+
+void FailFormat(const std::string& path, IconFormat format, const IconFormatError& e) {
+  const std::string_view name = IconFormatName(format);
+  Fail(path, "cannot read this " + std::string(name.substr(0, name.find(" ("))), e.what());
+}
+
+IconFormat LoadIconImages(cFileIcon& icon, const std::string& path, std::int32_t frame) {
+  const FileContents file = ReadIconInput(path);
+  const IconFormat format = IconFormatOf(file.bytes);
+  try {
+    if (format == IconFormat::Cur) {
+      icon = ReadCursor(file.bytes).images;
+      return format;
+    }
+    if (format == IconFormat::Ani) {
+      AniFile ani = ReadAni(file.bytes);
+      if (frame < 1 || static_cast<std::size_t>(frame) > ani.frames.size())
+        Fail(path, "there is no frame " + std::to_string(frame) + ": the animated cursor has " +
+                       std::to_string(ani.frames.size()) + " frames, 1 to " +
+                       std::to_string(ani.frames.size()));
+      icon = std::move(ani.frames[static_cast<std::size_t>(frame - 1)].images);
+      return format;
+    }
+  } catch (const IconFormatError& e) {
+    FailFormat(path, format, e);
+  }
+  LoadIconBytes(icon, file, path);
+  return IconFormat::Ico;
 }
 
 std::string NotAPictureReason(const std::exception& e) {

@@ -3,9 +3,12 @@
 // Reading what the commands are given: icon files, and folders that stand for the pictures in
 // them.
 
+#include <cstdint>
 #include <exception>
 #include <string>
 #include <vector>
+
+#include "icon/icon_formats.h"
 
 class cFileIcon;
 
@@ -13,6 +16,15 @@ class cFileIcon;
 // cannot: the system's reason when it cannot be opened, and what the file looks like instead
 // when it is no icon file at all.
 void LoadIconFile(cFileIcon& icon, const std::string& path);
+
+// The images of an icon, cursor or animated cursor file, read by what its bytes are, not by its
+// name: of an animated cursor, frame `frame` (from 1). Returns the format read; failures as
+// LoadIconFile's, and "cannot read this cursor (WHY)" for a cursor its reader refuses.
+IconFormat LoadIconImages(cFileIcon& icon, const std::string& path, std::int32_t frame = 1);
+
+// The failure line for a file of `format` that its reader refused.
+[[noreturn]] void FailFormat(const std::string& path, IconFormat format,
+                             const IconFormatError& e);
 
 // Why a file that the picture loader refused may not be a picture at all, as the loader found
 // it, for the failure line: "this is an icon file; ..." or "" when it looks like nothing else.

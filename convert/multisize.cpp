@@ -244,7 +244,12 @@ RgbaBitmap RenderRgba(const Picture& picture, int width, int height, Placement p
 cFileIcon BuildMultiSizeIcon(const std::string& picture, const MultiSizeOptions& options) {
   CheckOptions(options);
   const int largest = *std::max_element(options.sizes.begin(), options.sizes.end());
-  const RgbaSource main(LoadAnyPicture(picture, largest));
+  return BuildMultiSizeIcon(LoadAnyPicture(picture, largest), options);
+}
+
+cFileIcon BuildMultiSizeIcon(Picture picture, const MultiSizeOptions& options) {
+  CheckOptions(options);
+  const RgbaSource main(std::move(picture));
   const cPalette* table =
       options.palette == PaletteChoice::File ? options.paletteFile.get() : nullptr;
   std::vector<int> sizes;  // each once, in the order asked

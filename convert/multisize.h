@@ -59,6 +59,8 @@ RgbaBitmap RenderRgba(const Picture& picture, int width, int height, Placement p
 // The icon of every size and depth the options ask for. Load failures name the file; bad
 // options throw ConvertError.
 cFileIcon BuildMultiSizeIcon(const std::string& picture, const MultiSizeOptions& options);
+// The same from a picture already loaded (a frame of an animation, say).
+cFileIcon BuildMultiSizeIcon(Picture picture, const MultiSizeOptions& options);
 // The same, written to `path` (replacing a file there only once the new one is complete).
 void WriteMultiSizeIcon(const std::string& picture, const MultiSizeOptions& options,
                         const std::string& path);

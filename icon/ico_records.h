@@ -72,6 +72,19 @@ inline std::uint8_t SideByte(int side) {
   return side >= kMaxIconImageSide ? 0 : static_cast<std::uint8_t>(side);
 }
 
+// A cursor's hotspot: the pixel, from the image's top left, that points. A cursor file's
+// directory entry keeps it where an icon's keeps planes (x) and bit count (y).
+struct Hotspot {
+  int x = 0;
+  int y = 0;
+  bool operator==(const Hotspot&) const = default;
+};
+inline Hotspot HotspotOf(const IconDirEntry& e) { return {e.wPlanes, e.wBitCount}; }
+inline void SetHotspot(IconDirEntry& e, Hotspot h) {
+  e.wPlanes = static_cast<std::uint16_t>(h.x);
+  e.wBitCount = static_cast<std::uint16_t>(h.y);
+}
+
 // Where the first image block lies behind the header and a directory of `count` entries.
 inline std::int64_t FirstBlockOffset(std::int64_t count) {
   return kHeaderBytes + kEntryBytes * count;

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "icon/cursor.h"
 #include "icon/icon_blocks.h"
 #include "icon/icon_detail.h"
 #include "platform/bytes.h"
@@ -137,13 +138,20 @@ bool InFile(const IconDirEntry& e, std::size_t directoryEnd, std::size_t fileSiz
          static_cast<std::size_t>(e.dwBytesInRes) <= fileSize - e.dwImageOffset;
 }
 
-void CheckEntry(const IconDirEntry& e, const ImageFacts& f, int number,
+void CheckEntry(const IconDirEntry& e, const ImageFacts& f, bool cursor, int number,
                 std::vector<IconFinding>& out) {
   const auto add = [&](std::string text) { out.push_back({number, std::move(text)}); };
   if (e.bReserved != 0)
     add("its directory entry's reserved byte is " + std::to_string(e.bReserved) + ", not 0");
-  if (e.wPlanes > 1)
+  if (cursor) {
+    // A cursor's entry holds the hotspot where an icon's holds planes and bit count.
+    const ico::Hotspot h = ico::HotspotOf(e);
+    if (h.x >= f.width || h.y >= f.height)
+      add("its hotspot " + std::to_string(h.x) + "," + std::to_string(h.y) + " lies outside its " +
+          Size(f.width, f.height) + " pixels");
+  } else if (e.wPlanes > 1) {
     add("its directory entry gives " + std::to_string(e.wPlanes) + " planes, not 1");
+  }
   if (f.png && !f.pngHeader->Rgba8())
     add("its PNG image is " + PngKind(*f.pngHeader) +
         "; many readers take only 8-bit RGBA PNG images in an icon");
@@ -158,7 +166,7 @@ void CheckEntry(const IconDirEntry& e, const ImageFacts& f, int number,
     if (e.bWidth == 255 || e.bHeight == 255) text += " (256 is stored as 0, not 255)";
     add(text);
   }
-  if (e.wBitCount != f.bits)
+  if (!cursor && e.wBitCount != f.bits)
     add("its directory entry gives " + std::to_string(e.wBitCount) +
         " bits a pixel, but the image has " + std::to_string(f.bits));
   if (e.bColorCount != ColourCountByte(f.bits))
@@ -194,8 +202,9 @@ std::vector<IconFinding> CheckIconFile(std::span<const std::uint8_t> bytes) {
   const std::int16_t count = header.idCount;
   if (header.idReserved != 0)
     file("its header's reserved field is " + std::to_string(header.idReserved) + ", not 0");
-  if (header.idType != ico::kIconType)
-    file("its header gives type " + std::to_string(header.idType) + ", not 1 (icon)");
+  const bool cursor = header.idType == ico::kCursorType;
+  if (header.idType != ico::kIconType && !cursor)
+    file("its header gives type " + std::to_string(header.idType) + ", not 1 (icon) or 2 (cursor)");
   if (count < 1) {
     file("its header counts " + std::to_string(count) + " images");
     return out;
@@ -235,7 +244,7 @@ std::vector<IconFinding> CheckIconFile(std::span<const std::uint8_t> bytes) {
       out.push_back({number, f.unreadable});
       continue;
     }
-    CheckEntry(e, f, number, out);
+    CheckEntry(e, f, cursor, number, out);
     for (const Seen& s : seen) {
       if (s.width == f.width && s.height == f.height && s.bits == f.bits) {
         out.push_back({number, "it has the same size and bits a pixel as image " +
@@ -320,8 +329,11 @@ std::vector<std::uint8_t> RepairIconFile(std::span<const std::uint8_t> bytes) {
     return icon.IconFileBytes();
   }
   bytes::ByteReader r(bytes);
-  const std::int16_t count = ico::ReadHeader(r).idCount;
+  const IconHeader header = ico::ReadHeader(r);
+  const std::int16_t count = header.idCount;
   if (!r.ok()) throw IconRepairError("there is no icon header to repair");
+  const bool cursor = header.idType == ico::kCursorType;
+  std::vector<ico::Hotspot> hotspots;
   const auto directoryEnd =
       static_cast<std::size_t>(ico::FirstBlockOffset(std::max<std::int16_t>(count, 0)));
   if (count < 1 || directoryEnd > bytes.size())
@@ -337,10 +349,14 @@ std::vector<std::uint8_t> RepairIconFile(std::span<const std::uint8_t> bytes) {
     try {
       icon.AddImageBlock(static_cast<int>(facts.width), static_cast<int>(facts.height), facts.bits,
                          std::move(*block));
+      // A hotspot outside its image is moved to the nearest pixel inside.
+      const ico::Hotspot h = ico::HotspotOf(e);
+      hotspots.push_back({static_cast<int>(std::min<std::int64_t>(h.x, facts.width - 1)),
+                          static_cast<int>(std::min<std::int64_t>(h.y, facts.height - 1))});
     } catch (const ClassError&) {
       // A second image of the same size and depth: the first one stays.
     }
   }
   if (icon.ImageCount() == 0) throw IconRepairError("none of its images can be read");
-  return icon.IconFileBytes();
+  return cursor ? CursorFileBytes(icon, hotspots) : icon.IconFileBytes();
 }

@@ -29,6 +29,15 @@ bool IsPngBlock(std::span<const std::uint8_t> block);
 // Bits per pixel that the PNG's header declares (depth times channels); 0 if unreadable.
 int PngBitCount(std::span<const std::uint8_t> block);
 
+// The size and bits a pixel an image block declares: a PNG's header, or a bitmap's that can be
+// decoded (the height of the picture, not of the doubled bitmap). None when neither reads.
+struct BlockImage {
+  std::int64_t width = 0;
+  std::int64_t height = 0;
+  int bits = 0;
+};
+std::optional<BlockImage> BlockImageOf(std::span<const std::uint8_t> block);
+
 struct DecodedPng {
   int width = 0;
   int height = 0;

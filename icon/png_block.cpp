@@ -207,4 +207,15 @@ bool DecodePng(std::span<const std::uint8_t> block, DecodedPng& out) {
   return ok;
 }
 
+std::optional<BlockImage> BlockImageOf(std::span<const std::uint8_t> block) {
+  if (IsPngBlock(block)) {
+    const int bits = PngBitCount(block);
+    if (bits == 0) return std::nullopt;
+    return BlockImage{bytes::U32BigEndian(block, 16), bytes::U32BigEndian(block, 20), bits};
+  }
+  const std::optional<dib::IconLayout> layout = dib::ReadIconLayout(block);
+  if (!layout) return std::nullopt;
+  return BlockImage{layout->width, layout->height, layout->bits};
+}
+
 }  // namespace icon_detail

@@ -523,3 +523,38 @@ std::string DescribeContent(std::span<const std::uint8_t> bytes) {
   if (text) return "a text file";
   return {};
 }
+
+int ReadPictureFrames(const std::string& path, int maxFrames,
+                      const std::function<void(const Picture& frame, int delayMs)>& take) {
+  const LibraryMessages codec;
+  const PictureFile file(path);
+  const std::span<const std::uint8_t> bytes = file.Bytes();
+  QByteArray content = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()),
+                                               static_cast<qsizetype>(bytes.size()));
+  QBuffer buffer(&content);
+  buffer.open(QIODevice::ReadOnly);
+  SetAllocationLimitOnce();
+  QImageReader reader(&buffer);
+  reader.setDecideFormatFromContent(true);
+  const QByteArray format = reader.format();
+  if (format != "gif" || reader.imageCount() == 1) {
+    take(LoadPicture(path), 0);
+    return 1;
+  }
+  CheckStructure(format, bytes, path);
+  const QSize full = NaturalSize(reader, format, path, codec);
+  int frames = 0;
+  QImage frame;
+  while (reader.canRead()) {
+    if (++frames > maxFrames)
+      LoadFailure(path, "it has more than " + std::to_string(maxFrames) + " frames");
+    if (!reader.read(&frame) || frame.isNull()) {
+      std::string why = reader.errorString().toStdString();
+      if (const std::string reason = codec.Reason(); !reason.empty()) why += ": " + reason;
+      LoadFailure(path, "frame " + std::to_string(frames) + " cannot be decoded (" + why + ")");
+    }
+    take(BitmapPicture(frame, full.width(), full.height()), reader.nextImageDelay());
+  }
+  if (frames == 0) take(LoadPicture(path), 0);
+  return std::max(frames, 1);
+}

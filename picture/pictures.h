@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <span>
 #include <stdexcept>
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -46,6 +47,14 @@ struct PictureLoadHint {
 // reduced size, but the picture still reports the natural size of the file.
 // Throws PictureError.
 Picture LoadPicture(const std::string& path, const PictureLoadHint& hint = {});
+
+// The frames of an animated GIF as Qt's reader composes them (each frame over what the earlier
+// ones leave, as their disposal asks), each with the time it is shown in milliseconds; any other
+// picture, or a GIF of one frame, is one frame of LoadPicture's with delay 0. `take` receives
+// them in order. More than `maxFrames` frames are refused. Returns the number of frames. Throws
+// PictureError.
+int ReadPictureFrames(const std::string& path, int maxFrames,
+                      const std::function<void(const Picture& frame, int delayMs)>& take);
 
 // Writes a bitmap picture as a 24-bit BMP file and an icon picture as an ICO file (through
 // cFileIcon). The file is written beside the target and then renamed over it, so a failed

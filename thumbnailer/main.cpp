@@ -23,7 +23,10 @@
 #include <vector>
 
 #include "convert/convert.h"
+#include "icon/ani.h"
 #include "icon/cFileIcon.h"
+#include "icon/cursor.h"
+#include "icon/icon_formats.h"
 #include "platform/module.h"
 #include "platform/options.h"
 
@@ -40,7 +43,8 @@ constexpr const char* kUsage =
     "       brennixico-thumbnailer --help | --version\n"
     "\n"
     "Draws a thumbnail of at most SIZE x SIZE pixels (1 to 1024) for a file manager: of an icon\n"
-    "file (.ico) the image closest to SIZE, with its transparency; of a Windows program or\n"
+    "file (.ico) or a cursor (.cur; of an animated one, .ani, its first frame) the image\n"
+    "closest to SIZE, with its transparency; of a Windows program or\n"
     "library (.exe, .dll, ...) its first icon group the same way. An image larger than SIZE is\n"
     "scaled down; a smaller one is left at its own size.\n"
     "\n"
@@ -88,6 +92,19 @@ std::vector<std::uint8_t> ReadInput(const std::string& path) {
 
 // The icon a file holds: the file itself, or the first icon group of a program that can be read.
 cFileIcon LoadAnyIcon(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  // Cursors, and an animated cursor's first frame, are icons to draw; the content says which.
+  try {
+    switch (IconFormatOf(bytes)) {
+      case IconFormat::Cur:
+        return std::move(ReadCursor(bytes).images);
+      case IconFormat::Ani:
+        return std::move(ReadAni(bytes).frames.front().images);
+      default:
+        break;
+    }
+  } catch (const IconFormatError& e) {
+    throw Refusal(path + ": " + e.what());
+  }
   cFileIcon icon;
   if (icon.IsAnIconData(bytes)) {
     icon.LoadIconFromMemory(bytes, path);

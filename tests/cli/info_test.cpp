@@ -24,6 +24,8 @@ TEST(CliInfo, ListsWhatIcotoolLists) {
     std::istringstream lines(ours.out);
     std::string line;
     std::getline(lines, line);
+    EXPECT_EQ(line, "format: icon (ICO)");
+    std::getline(lines, line);
     EXPECT_EQ(line, "icon file: yes");
     std::getline(lines, line);
     EXPECT_EQ(line, "images: 10");
@@ -145,7 +147,7 @@ TEST(CliErrors, MessagesAndExitStatus) {
        "usage: brennixico-cli render FILE*"},
       {{"info", "--help"},
        0,
-       "list the images of an icon file\n\nusage: brennixico-cli info FILE*",
+       "list the images of an icon, cursor or animated cursor file\n\nusage: brennixico-cli info FILE*",
        ""},
       {{"render", "--help"}, 0, "draw images of an icon file*", ""},
   };

@@ -166,7 +166,7 @@ std::vector<Fault> Faults() {
   };
   return {
       {"header reserved", edit([](Bytes& b) { b[0] = 1; }), 0, "reserved field is 1", 3},
-      {"type", edit([](Bytes& b) { b[2] = 2; }), 0, "type 2, not 1", 3},
+      {"type", edit([](Bytes& b) { b[2] = 3; }), 0, "type 3, not 1 (icon) or 2 (cursor)", 3},
       {"entry reserved", edit([](Bytes& b) { b[Entry(1) + 3] = 5; }), 1, "reserved byte is 5", 3},
       {"planes", edit([](Bytes& b) { b[Entry(2) + 4] = 3; }), 2, "3 planes", 3},
       {"size disagrees", edit([](Bytes& b) { b[Entry(1)] = 32; }), 1,

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <QImage>
+
 #include "tests/support/ne_file.h"
 #include "tests/support/support.h"
 
@@ -190,3 +192,50 @@ TEST(Thumbnailer, WrongUsageIsStatusTwo) {
 }
 
 }  // namespace
+
+// Cursors are drawn as icons are; an animated cursor by its first frame. The cursors come from
+// icoutils, the animation is wrapped around them here.
+TEST(Thumbnailer, DrawsCursorsAndTheFirstFrameOfAnAnimatedCursor) {
+  ScratchFolder dir;
+  std::vector<std::string> cursors;
+  for (const int frame : {0, 1}) {
+    QImage image(48, 48, QImage::Format_ARGB32);
+    for (int y = 0; y < 48; ++y)
+      for (int x = 0; x < 48; ++x)
+        image.setPixel(x, y, qRgba(x * 5, y * 5, frame * 200, (x + y) % 4 == 0 ? 0 : 255));
+    const std::string png = dir / ("frame" + std::to_string(frame) + ".png");
+    ASSERT_TRUE(image.save(QString::fromStdString(png), "PNG"));
+    cursors.push_back(dir / ("frame" + std::to_string(frame) + ".cur"));
+    const ProcessResult made = RunProcess(
+        {"/usr/bin/icotool", "-c", "--cursor", "--hotspot-x=2", "--hotspot-y=3", "-o",
+         cursors.back(), png});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+  }
+  const auto chunk = [](const char* id, const Bytes& body) {
+    Bytes b(id, id + 4);
+    Put32(b, static_cast<std::uint32_t>(body.size()));
+    b.insert(b.end(), body.begin(), body.end());
+    if (body.size() % 2 == 1) b.push_back(0);
+    return b;
+  };
+  Bytes anih;
+  for (const std::uint32_t v : {36u, 2u, 2u, 0u, 0u, 0u, 0u, 10u, 1u}) Put32(anih, v);
+  Bytes fram{'f', 'r', 'a', 'm'};
+  for (const std::string& c : cursors) {
+    const Bytes icon = chunk("icon", ReadFile(c));
+    fram.insert(fram.end(), icon.begin(), icon.end());
+  }
+  Bytes form{'A', 'C', 'O', 'N'};
+  for (const Bytes& c : {chunk("anih", anih), chunk("LIST", fram)})
+    form.insert(form.end(), c.begin(), c.end());
+  const std::string ani = dir / "busy.ani";
+  WriteFile(ani, chunk("RIFF", form));
+
+  for (const std::string& input : {cursors.front(), ani}) {
+    SCOPED_TRACE(input);
+    const std::string out = dir / "thumb.png";
+    const ProcessResult run = Thumbnail(input, 48, out);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    ExpectSameImage(ReadWithPillow(out), ReadWithPillow(dir / "frame0.png"), input);
+  }
+}
