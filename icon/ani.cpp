@@ -7,6 +7,7 @@
 #include <optional>
 #include <utility>
 
+#include "icon/icon_detail.h"
 #include "platform/bytes.h"
 
 namespace {
@@ -167,6 +168,7 @@ AniFile ReadAni(std::span<const std::uint8_t> bytes) {
   if (!fram) Refuse("it has no 'fram' list of frames");
 
   std::size_t frameCount = 0;
+  std::int64_t imageBytes = 0;
   for (const Chunk& c : Chunks(fram->sub(fram->remaining()), framBase, "the 'fram' list")) {
     if (!Is(c.id, "icon")) continue;
     if (++frameCount > h.nFrames)
@@ -179,6 +181,13 @@ AniFile ReadAni(std::span<const std::uint8_t> bytes) {
     } catch (const IconFormatError& e) {
       Refuse("frame " + std::to_string(frameCount) + ": " + e.what());
     }
+    // A frame's entries may share one block, so a small file could claim far more than it
+    // holds; the animation as a whole gets the bound one icon has.
+    for (std::int32_t n = 1; n <= out.frames.back().images.ImageCount(); ++n)
+      imageBytes += static_cast<std::int64_t>(out.frames.back().images.ImageData(n).size());
+    if (imageBytes > icon_detail::kMaxTotalBlockBytes)
+      Refuse("its frames' images together come to more than " +
+             std::to_string(icon_detail::kMaxTotalBlockBytes >> 20) + " MB");
     if (out.frames.size() > 1 && Sizes(out.frames.back()) != Sizes(out.frames.front()))
       Refuse("frame " + std::to_string(frameCount) + " measures " +
              Describe(Sizes(out.frames.back())) + ", but frame 1 measures " +

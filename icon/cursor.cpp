@@ -62,13 +62,16 @@ CursorFile ReadCursor(std::span<const std::uint8_t> bytes, bool iconToo) {
     const auto block = bytes.subspan(static_cast<std::size_t>(e.dwImageOffset),
                                      static_cast<std::size_t>(e.dwBytesInRes));
     const std::optional<BlockImage> image = BlockImageOf(block);
+    // The hotspot must lie inside the image as it is drawn: a PNG at its own size, a bitmap at
+    // the directory's (where a byte is 0, at the bitmap's own).
     std::int64_t width = ico::ImageSide(e.bWidth), height = ico::ImageSide(e.bHeight);
     if (image) {
       if (image->width > kMaxCursorSide || image->height > kMaxCursorSide)
         Refuse(Image(k) + "declares " + std::to_string(image->width) + " x " +
                std::to_string(image->height) + " pixels; a cursor holds at most 256 x 256");
-      width = image->width;
-      height = image->height;
+      const bool png = IsPngBlock(block);
+      width = png ? image->width : ico::ImageSide(e.bWidth, image->width);
+      height = png ? image->height : ico::ImageSide(e.bHeight, image->height);
     }
     const ico::Hotspot hotspot = cursor ? ico::HotspotOf(e) : ico::Hotspot{};
     if (hotspot.x >= width || hotspot.y >= height)

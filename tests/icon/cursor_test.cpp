@@ -145,6 +145,9 @@ TEST(CursorFile, BrokenCursorsAreRefusedWithOneLine) {
       {"hotspot y outside", edit([](Bytes& b) { b[6 + 6] = 200; }),
        "image 1 has its hotspot at 15,200"},
       {"declared over 256", big, "declares 300 x 32 pixels; a cursor holds at most 256 x 256"},
+      // Drawn at the directory's 20 pixels, not the bitmap's 32.
+      {"hotspot outside the drawn width", edit([&](Bytes& b) { b[kEntry2] = 20; }),
+       "image 2 has its hotspot at 31,31, outside its 20 x 32 pixels"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -268,6 +271,15 @@ TEST(AniFile, BrokenAnimationsAreRefusedWithOneLine) {
   Bytes badHotspot = f32;
   badHotspot[6 + 4] = 32;
   Bytes manyFrames = Acon({Chunk("anih", Anih(10'001, 10'001)), Fram({f32})});
+  // A frame of 2000 entries that all name one 128-pixel block: 135 MB of images from 100 KB.
+  const Bytes one = Cursor({128}, {0, 0});
+  constexpr std::uint16_t kShared = 2000;
+  Bytes shared = IcoHeader(0, 2, kShared, {});
+  for (int k = 0; k < kShared; ++k) {
+    shared.insert(shared.end(), one.begin() + 6, one.begin() + 18);
+    Put32(shared, 6 + 16 * kShared);
+  }
+  shared.insert(shared.end(), one.begin() + 22, one.end());
   struct Case {
     const char* name;
     Bytes file;
@@ -304,6 +316,8 @@ TEST(AniFile, BrokenAnimationsAreRefusedWithOneLine) {
       {"frame not a cursor", Acon({Chunk("anih", Anih(1, 1)), Fram({Bytes(40, 7)})}),
        "frame 1: it is neither a cursor nor an icon file"},
       {"over 10000 frames", manyFrames, "at most 10000"},
+      {"images beyond the bound", Acon({Chunk("anih", Anih(2, 2)), Fram({shared, shared})}),
+       "its frames' images together come to more than 256 MB"},
       {"two seq chunks",
        Acon({Chunk("anih", Anih(1, 1)), Chunk("seq ", Numbers({0})), Chunk("seq ", Numbers({0})),
              Fram({f32})}),
