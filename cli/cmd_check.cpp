@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "cli/command.h"
+#include "cli/icns_file.h"
 #include "cli/messages.h"
 #include "cli/output.h"
 #include "icon/ani.h"
@@ -73,7 +74,9 @@ int RunCheck(std::span<const std::string> args) {
         }
       }
       const std::vector<IconFinding> findings =
-          format == IconFormat::Ani ? CheckAniFile(bytes) : CheckIconFile(bytes);
+          format == IconFormat::Ani    ? CheckAniFile(bytes)
+          : format == IconFormat::Icns ? IcnsFindings(bytes)
+                                       : CheckIconFile(bytes);
       // With the copy on standard output, the findings go to standard error.
       if (IsStandardOutput(output)) {
         for (const IconFinding& f : findings)
@@ -84,8 +87,10 @@ int RunCheck(std::span<const std::string> args) {
       }
       wrong = wrong || !findings.empty();
       if (!fix) continue;
-      if (format == IconFormat::Ani)
-        Fail(file, "cannot be repaired", "--fix repairs icons and cursors, not animated cursors");
+      if (format == IconFormat::Ani || format == IconFormat::Icns)
+        Fail(file, "cannot be repaired",
+             "--fix repairs icons and cursors, not " +
+                 std::string(format == IconFormat::Ani ? "animated cursors" : "macOS icons"));
       std::vector<std::uint8_t> repaired;
       try {
         repaired = RepairIconFile(bytes);

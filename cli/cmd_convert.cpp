@@ -43,7 +43,7 @@ constexpr std::size_t kQuietPictureCount = 3;
 constexpr int kMaxCropPosition = 1'000'000;
 constexpr int kMaxJobs = 256;
 
-enum class Format { Icon, Bmp, Cursor, AnimatedCursor };
+enum class Format { Icon, Bmp, Cursor, AnimatedCursor, Icns };
 
 // The wizard's sizes; any other, several sizes, 32 bits or any multi-size option makes the icon
 // by the multi-size path, and without them the command writes exactly the wizard's icon.
@@ -91,6 +91,7 @@ struct Options {
   std::string firstWizardOnly;
   std::string firstMultiSizeOnly;
   std::string firstCursorOnly;
+  std::string firstNotForIcns;  // a macOS icon holds its own set of sizes
 };
 
 // Whether the output's name asks for a cursor (.cur) or an animated cursor (.ani).
@@ -232,7 +233,7 @@ const ConvertOption kConvertOptions[] = {
      [](const GivenOption& o, Options& options) {
        options.profile = FindIconProfile(o.value);
        if (!options.profile) {
-         throw UsageError(o.spelled + " must be windows, classic or favicon, not '" + o.value +
+         throw UsageError(o.spelled + " must be windows, classic, favicon or macos, not '" + o.value +
                           "'");
        }
      }},
@@ -409,6 +410,11 @@ Options ParseOptions(std::span<const std::string> args) {
     if (option.use == Use::Cursor && options.firstCursorOnly.empty()) {
       options.firstCursorOnly = written;
     }
+    const std::string_view name = option.known.name;
+    if (option.use != Use::Batch && name != "output" && name != "profile" && name != "fit" &&
+        name != "stretch" && options.firstNotForIcns.empty()) {
+      options.firstNotForIcns = written;
+    }
   }
   for (const std::string& list : options.lists) {
     const std::vector<std::string> listed = ReadPictureList(list, options.nulSeparated);
@@ -443,6 +449,43 @@ struct Plan {
   std::vector<Job> jobs;
 };
 
+const char* ExtensionOf(Format format) {
+  switch (format) {
+    case Format::Bmp:
+      return ".bmp";
+    case Format::Icns:
+      return ".icns";
+    case Format::Cursor:
+      return ".cur";
+    case Format::AnimatedCursor:
+      return ".ani";
+    case Format::Icon:
+      break;
+  }
+  return ".ico";
+}
+
+bool MacProfile(const Options& options) {
+  return options.profile && options.profile->name == "macos";
+}
+// The icon a name without extension, a folder or - receives: .icns for --profile macos.
+Format UnnamedIconFormat(const Options& options) {
+  return MacProfile(options) ? Format::Icns : Format::Icon;
+}
+
+// A macOS icon holds the sizes macOS uses; what only other files take is refused.
+void CheckIcnsOptions(const Plan& plan, const Options& options, const std::string& output) {
+  if (plan.format != Format::Icns) {
+    if (MacProfile(options))
+      throw UsageError("--profile macos makes macOS icons, and '" + output +
+                       "' asks for another kind; name it .icns");
+    return;
+  }
+  if (!options.firstNotForIcns.empty())
+    throw UsageError(options.firstNotForIcns + " cannot be given for a macOS icon (.icns), " +
+                     "which holds the sizes macOS uses: 16 to 1024, drawn from the whole picture");
+}
+
 // The format a single output file's name asks for, checked against --bmp and --method.
 Format FormatOfFile(const std::string& output, const Options& options) {
   const std::string extension = LowerExtension(output);
@@ -464,10 +507,11 @@ Format FormatOfFile(const std::string& output, const Options& options) {
     }
     return Format::Bmp;
   }
-  if (extension.empty()) return options.bmp ? Format::Bmp : Format::Icon;
-  throw UsageError("convert writes icons (.ico), cursors (.cur), animated cursors (.ani) and "
-                   "bitmaps (.bmp), chosen by the name, and '" +
-                   output + "' ends in none of these: name it .ico, .cur, .ani or .bmp");
+  if (extension == ".icns") return Format::Icns;
+  if (extension.empty()) return options.bmp ? Format::Bmp : UnnamedIconFormat(options);
+  throw UsageError("convert writes icons (.ico), cursors (.cur), animated cursors (.ani), "
+                   "macOS icons (.icns) and bitmaps (.bmp), chosen by the name, and '" +
+                   output + "' ends in none of these: name it .ico, .cur, .ani, .icns or .bmp");
 }
 
 // The pictures the inputs stand for: files as given, folders by the pictures in them, then what
@@ -545,7 +589,7 @@ Plan PlanJobs(const Options& options) {
   const bool several = whole > 1;
   if (pictures.empty()) {
     // None of the pictures is in this process's share.
-    plan.format = options.bmp ? Format::Bmp : Format::Icon;
+    plan.format = options.bmp ? Format::Bmp : UnnamedIconFormat(options);
     if (NamesFolder(output) || several || sawFolder) plan.folder = output;
   } else if (LowerExtension(output) == ".ani" && !NamesFolder(output)) {
     // Every picture is a frame of the one animated cursor.
@@ -556,7 +600,7 @@ Plan PlanJobs(const Options& options) {
       throw UsageError("-o - writes one picture to standard output, and " +
                        std::to_string(pictures.size()) + " were given; give a folder instead");
     }
-    plan.format = options.bmp ? Format::Bmp : Format::Icon;
+    plan.format = options.bmp ? Format::Bmp : UnnamedIconFormat(options);
     plan.jobs.push_back({pictures.front(), output, {}, {}});
   } else if (NamesFolder(output) || pictures.size() > 1 || several || sawFolder) {
     std::error_code ec;
@@ -567,17 +611,19 @@ Plan PlanJobs(const Options& options) {
                        "' is a file; give a folder (made when missing)");
     }
     const std::string extension = LowerExtension(output);
-    if (!NamesFolder(output) && (extension == ".ico" || extension == ".bmp" || extension == ".cur")) {
+    if (!NamesFolder(output) && (extension == ".ico" || extension == ".bmp" || extension == ".cur" ||
+                                  extension == ".icns")) {
       throw UsageError("the pictures go into a folder, and '" + output +
                        "' names a file; give a folder (DIR/ makes it when missing)");
     }
-    plan.format = options.bmp ? Format::Bmp : Format::Icon;
+    plan.format = options.bmp ? Format::Bmp : UnnamedIconFormat(options);
     plan.folder = output;
-    plan.jobs = NameInFolder(pictures, output, plan.format == Format::Bmp ? ".bmp" : ".ico");
+    plan.jobs = NameInFolder(pictures, output, ExtensionOf(plan.format));
   } else {
     plan.format = FormatOfFile(output, options);
     plan.jobs.push_back({pictures.front(), output, {}, {}});
   }
+  CheckIcnsOptions(plan, options, output);
   // The image list makes sixteen-colour icons only, and a BMP is never reduced: refuse what
   // would be silently ignored.
   if (options.imageList && plan.format == Format::Bmp) {
@@ -641,9 +687,24 @@ void ConvertCursor(const Job& job, Format format, const Options& options,
   WriteOutput(job.output, bytes);
 }
 
+void ConvertIcns(const Job& job, const Options& options) {
+  std::vector<std::uint8_t> bytes;
+  try {
+    bytes = BuildIcnsFile(job.picture, options.placement.value_or(Placement::Fit));
+  } catch (const std::exception& e) {
+    Fail(job.picture, e,
+         LowerExtension(job.picture) == ".svg" ? std::string() : NotAPictureReason(e));
+  }
+  WriteOutput(job.output, bytes);
+}
+
 void ConvertOne(const Job& job, Format format, const Options& options,
                 const MultiSizeOptions& multiSize) {
   if (!job.refused.empty()) Fail(job.picture, job.refused);
+  if (format == Format::Icns) {
+    ConvertIcns(job, options);
+    return;
+  }
   if (format == Format::Cursor || format == Format::AnimatedCursor) {
     ConvertCursor(job, format, options, multiSize);
     return;
@@ -669,7 +730,7 @@ void ConvertOne(const Job& job, Format format, const Options& options,
   try {
     if (IsStandardOutput(job.output)) {
       WriteStandardOutputThrough(
-          format == Format::Bmp ? ".bmp" : ".ico",
+          ExtensionOf(format),
           [&](const std::string& path) { Write(image, format, options, path); });
     } else {
       Write(image, format, options, job.output);
@@ -798,7 +859,7 @@ std::string ConvertUsage() {
   std::string text =
       "brennixico-cli convert PICTURE|FOLDER... -o OUT [-s SIZE[,SIZE...]] [-c 2|16|256|24|32]\n"
       "                       [--crop X,Y] [--method image-list] [--bmp] [-j N]\n"
-      "                       [--profile windows|classic|favicon] [--source SIZE=PICTURE]\n"
+      "                       [--profile windows|classic|favicon|macos] [--source SIZE=PICTURE]\n"
       "                       [--fit|--stretch] [--alpha-threshold N] [--png all|256|none]\n"
       "                       [--palette halftone|standard|adaptive|FILE.pal]\n"
       "                       [--dither none|floyd-steinberg] [--hotspot X,Y] [--rate N]\n"
@@ -806,8 +867,9 @@ std::string ConvertUsage() {
       "\n"
       "  -o, --output OUT\n"
       "                  the file to write; its name chooses the kind: .ico an icon, .cur a\n"
-      "                  cursor, .ani an animated cursor (every PICTURE one frame), .bmp a\n"
-      "                  BMP (a name without extension: an icon, or a BMP with --bmp).\n"
+      "                  cursor, .ani an animated cursor (every PICTURE one frame), .icns a\n"
+      "                  macOS icon, .bmp a BMP (a name without extension: an icon, a BMP\n"
+      "                  with --bmp, a macOS icon with --profile macos).\n"
       "                  - writes to standard output (not to a terminal).\n"
       "                  A folder (an existing one, or DIR/) receives each picture under its\n"
       "                  base name with .ico (.bmp with --bmp); with several pictures OUT is\n"

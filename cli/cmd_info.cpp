@@ -2,6 +2,7 @@
 #include <iostream>
 
 #include "cli/command.h"
+#include "cli/icns_file.h"
 #include "cli/inputs.h"
 #include "icon/ani.h"
 #include "icon/cFileIcon.h"
@@ -65,6 +66,7 @@ int RunInfo(std::span<const std::string> args) {
   // The reader is chosen by what the bytes are, whatever the name says.
   const FileContents contents = ReadFileContents(file);
   const IconFormat format = contents ? IconFormatOf(contents.bytes) : IconFormat::Unknown;
+  if (format == IconFormat::Icns) return PrintIcnsInfo(file);
   if (format == IconFormat::Cur || format == IconFormat::Ani) {
     try {
       if (format == IconFormat::Cur) {

@@ -6,9 +6,11 @@
 #include <QImageWriter>
 #include <climits>
 #include <filesystem>
+#include <functional>
 #include <optional>
 
 #include "cli/command.h"
+#include "cli/icns_file.h"
 #include "cli/inputs.h"
 #include "cli/messages.h"
 #include "cli/output.h"
@@ -77,11 +79,11 @@ Format FormatOf(const std::string& output) {
 
 // NAME_N_WxH_Bbit.png, as a folder of extracted icon images is usually named; an animated
 // cursor's frame F gives NAME_fF_N_WxH_Bbit.png.
-std::string ImageFileName(const std::string& name, const cFileIcon& icon, std::int32_t n,
+std::string ImageFileName(const std::string& name, int bits, std::int32_t n,
                           const QImage& image, bool mask) {
   return name + "_" + std::to_string(n) + "_" +
          std::to_string(image.width()) + "x" + std::to_string(image.height()) + "_" +
-         std::to_string(icon.DirEntry(n).wBitCount) + "bit" + (mask ? "_mask" : "") + ".png";
+         std::to_string(bits) + "bit" + (mask ? "_mask" : "") + ".png";
 }
 
 // Image n as it is to be written: the mask, the colours alone for a BMP (which has no alpha),
@@ -146,8 +148,28 @@ int RunRender(std::span<const std::string> args) {
     throw UsageError("--frame chooses a frame of an animated cursor (.ani), and " + options.file +
                      " is none");
   const std::string stem = fs::path(options.file).stem().string();
+  // One image to draw: the name its file gets, its number and bit count, and how to draw it.
+  struct Drawn {
+    std::string name;
+    std::int32_t n;
+    int bits;
+    std::function<QImage()> draw;
+  };
+  std::vector<Drawn> images;
   std::vector<std::pair<std::string, cFileIcon>> icons;  // the name each one's images get
-  if (animated && options.all && !options.frame) {
+  std::optional<IcnsFileRead> icns;
+  if (contents && IconFormatOf(contents.bytes) == IconFormat::Icns) {
+    // A macOS icon's entries are numbered as info lists them; --all draws those with images.
+    icns = ReadIcnsFile(options.file);
+    const std::vector<std::int32_t> all = IcnsImageEntries(*icns);
+    for (const std::int32_t n :
+         options.all ? all : std::vector<std::int32_t>{options.index.value_or(1)})
+      images.push_back({stem, n, 32, [&icns, n, &options, format] {
+                          const QImage image = IcnsEntryImage(*icns, n, options.mask);
+                          return format == Format::Bmp ? image.convertToFormat(QImage::Format_RGB32)
+                                                       : image;
+                        }});
+  } else if (animated && options.all && !options.frame) {
     try {
       AniFile ani = ReadAni(contents.bytes);
       for (std::size_t f = 0; f < ani.frames.size(); ++f)
@@ -161,34 +183,31 @@ int RunRender(std::span<const std::string> args) {
     icons.emplace_back(animated ? stem + "_f" + std::to_string(options.frame.value_or(1)) : stem,
                        std::move(icon));
   }
+  for (const auto& [name, icon] : icons) {
+    std::vector<std::int32_t> numbers;
+    if (!options.all) numbers.push_back(options.index.value_or(1));
+    for (std::int32_t n = 1; options.all && n <= icon.ImageCount(); ++n) numbers.push_back(n);
+    for (const std::int32_t n : numbers) {
+      // An index outside the icon has no bit count; drawing it says so.
+      const int bits = n >= 1 && n <= icon.ImageCount() ? int{icon.DirEntry(n).wBitCount} : 0;
+      images.push_back({name, n, bits, [&icon, &options, n, format] {
+                          return RenderImage(icon, options.file, n, options.mask, format);
+                        }});
+    }
+  }
   if (!intoFolder) {
-    Write(RenderImage(icons.front().second, options.file, options.index.value_or(1), options.mask,
-                      format),
-          format, options.output);
+    Write(images.front().draw(), format, options.output);
     return 0;
   }
 
   MakeFolder(options.output);
-  struct Drawn {
-    const std::string* name;
-    const cFileIcon* icon;
-    std::int32_t n;
-  };
-  std::vector<Drawn> images;
-  for (const auto& [name, icon] : icons) {
-    if (!options.all) {
-      images.push_back({&name, &icon, options.index.value_or(1)});
-      continue;
-    }
-    for (std::int32_t n = 1; n <= icon.ImageCount(); ++n) images.push_back({&name, &icon, n});
-  }
   // One image that cannot be decoded does not keep the others from being written.
   int failed = 0;
   for (const Drawn& d : images) {
     try {
-      const QImage image = RenderImage(*d.icon, options.file, d.n, options.mask, format);
+      const QImage image = d.draw();
       Write(image, format,
-            (fs::path(options.output) / ImageFileName(*d.name, *d.icon, d.n, image, options.mask))
+            (fs::path(options.output) / ImageFileName(d.name, d.bits, d.n, image, options.mask))
                 .string());
     } catch (const CliFailure& e) {
       if (images.size() == 1) throw;
@@ -223,10 +242,14 @@ const CommandRegistration reg{CliCommand{
     "                  without extension) or .bmp; - writes a PNG to standard output;\n"
     "                  a folder (existing, or DIR/) receives the image under the name above\n"
     "\n"
-    "FILE is an icon, a cursor or an animated cursor, told by its content whatever its name.\n"
+    "FILE is an icon, a cursor, an animated cursor or a macOS icon, told by its content\n"
+    "whatever its name.\n"
     "A PNG keeps the image's transparency as alpha: a 32-bit or PNG image's own alpha, or\n"
     "else its mask, so a half-transparent pixel stays half transparent. A BMP holds the colour\n"
-    "bits alone.",
+    "bits alone.\n"
+    "\n"
+    "A macOS icon (.icns) is drawn the same way: N counts its entries as 'info' lists them,\n"
+    "--all draws those that hold images (not the masks), and B is 32.",
     RunRender,
     11,
     "brennixico-cli render app.ico --all -o app-images/",

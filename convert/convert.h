@@ -12,6 +12,7 @@
 #include "picture/pictures.h"
 #include "platform/colour.h"
 #include "platform/picture.h"
+#include "platform/rgba.h"
 #include "platform/surface.h"
 
 class QImage;
@@ -87,3 +88,7 @@ QImage ColourWithAlpha(const Surface& colour, const Surface& mask,
 // Image `nIndex` of an icon at its own size, its transparency as alpha (ColourWithAlpha). Null
 // when the image's block cannot be decoded; an index outside the icon raises the icon's error.
 QImage IconImageWithAlpha(const cFileIcon& icon, std::int32_t nIndex);
+
+// An image of straight RGBA bytes as a QImage of its own (a deep copy); fully transparent pixels
+// are transparent black, as above.
+QImage ImageFromRgba(const RgbaBitmap& image);

@@ -13,6 +13,7 @@
 
 #include "convert/area_resample.h"
 #include "convert/convert.h"
+#include "icon/icns.h"
 #include "picture/metafile.h"
 #include "picture/pictures.h"
 #include "picture/svg_picture.h"
@@ -201,6 +202,7 @@ const std::vector<IconProfile>& IconProfiles() {
        "the sizes today's Windows shows"},
       {"classic", {16, 32, 48}, {4, 8, 32}, PngPolicy::None, "readable by every Windows"},
       {"favicon", {16, 32, 48}, {32}, PngPolicy::Large, "a web site's icon"},
+      {"macos", icns::WrittenSides(), {32}, PngPolicy::All, "macOS icons (.icns)"},
   };
   return profiles;
 }
@@ -215,6 +217,9 @@ std::string DescribeProfile(const IconProfile& profile) {
   std::string text;
   for (std::size_t i = 0; i < profile.sizes.size(); ++i)
     text += (i ? ", " : "") + std::to_string(profile.sizes[i]);
+  if (profile.sizes.back() > kMaxIconImageSide)
+    return text + " as PNG, with the @2x entries, and 16 and 32 also as is32/il32 with masks;" +
+           " a macOS icon (.icns)";
   text += " at ";
   for (std::size_t i = 0; i < profile.bitCounts.size(); ++i) {
     if (i) text += i + 1 == profile.bitCounts.size() ? " and " : ", ";
@@ -239,6 +244,41 @@ std::string DescribeProfile(const IconProfile& profile) {
 
 RgbaBitmap RenderRgba(const Picture& picture, int width, int height, Placement placement) {
   return RgbaSource(picture).Render(width, height, placement);
+}
+
+std::vector<RgbaBitmap> RenderSides(const std::string& picture, std::span<const int> sides,
+                                    Placement placement) {
+  for (int side : sides)
+    if (side < 1 || side > kMaxPngSide)
+      throw ConvertError("an image measures 1 to 4096 pixels, not " + std::to_string(side));
+  if (sides.empty()) return {};
+  const RgbaSource source(LoadAnyPicture(picture, *std::max_element(sides.begin(), sides.end())));
+  std::vector<std::future<RgbaBitmap>> drawn;
+  for (int side : sides)
+    drawn.push_back(std::async(source.Concurrent() ? std::launch::async : std::launch::deferred,
+                               [&source, side, placement] {
+                                 return source.Render(side, side, placement);
+                               }));
+  std::vector<RgbaBitmap> out;
+  for (auto& image : drawn) out.push_back(image.get());
+  return out;
+}
+
+std::vector<std::uint8_t> BuildIcnsFile(const std::string& picture, Placement placement) {
+  const std::vector<int>& sides = icns::WrittenSides();
+  std::vector<RgbaBitmap> drawn = RenderSides(picture, sides, placement);
+  // The large PNGs are by far the slowest part: each is encoded on a thread of its own.
+  std::vector<std::future<std::vector<std::uint8_t>>> encoded;
+  for (const RgbaBitmap& image : drawn)
+    encoded.push_back(std::async(std::launch::async, [&image] {
+      return EncodePng(image, PngChannels::Rgba);
+    }));
+  std::vector<std::vector<std::uint8_t>> pngs;
+  for (auto& png : encoded) pngs.push_back(png.get());
+  std::vector<icns::SideImage> images;
+  for (std::size_t k = 0; k < sides.size(); ++k)
+    images.push_back({sides[k], std::move(drawn[k]), std::move(pngs[k])});
+  return icns::IcnsFileBytes(images);
 }
 
 cFileIcon BuildMultiSizeIcon(const std::string& picture, const MultiSizeOptions& options) {

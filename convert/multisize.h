@@ -7,6 +7,7 @@
 
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,6 +56,14 @@ std::string DescribeProfile(const IconProfile& profile);
 // The picture drawn into a width x height image with its transparency. Bitmaps are
 // area-averaged in premultiplied alpha; metafiles and SVG drawings are drawn at that size.
 RgbaBitmap RenderRgba(const Picture& picture, int width, int height, Placement placement);
+
+// The picture, loaded once, drawn at each of `sides` (square images, 1 to 4096 pixels) as the
+// icons' images are; in the order of `sides`.
+std::vector<RgbaBitmap> RenderSides(const std::string& picture, std::span<const int> sides,
+                                    Placement placement);
+
+// A macOS icon (.icns) of the picture: every side macOS uses, each drawn at its size.
+std::vector<std::uint8_t> BuildIcnsFile(const std::string& picture, Placement placement);
 
 // The icon of every size and depth the options ask for. Load failures name the file; bad
 // options throw ConvertError.

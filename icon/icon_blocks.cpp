@@ -144,7 +144,6 @@ std::vector<std::uint8_t> IndexedBlock(const RgbaBitmap& image, int bits,
 
 namespace {
 
-constexpr int kPngBytesPerPixel = 4;
 
 int Paeth(int a, int b, int c) {
   const int p = a + b - c;
@@ -155,10 +154,9 @@ int Paeth(int a, int b, int c) {
 
 // One row through filter F (none, sub, up, average, Paeth) into `out`; returns the sum of the
 // byte magnitudes. Each filter has a loop of its own, which the compiler vectorises.
-template <int F>
+template <int F, std::size_t bpp>
 std::uint64_t FilterRow(const std::uint8_t* row, const std::uint8_t* up, std::size_t n,
                         std::uint8_t* out) {
-  constexpr std::size_t bpp = kPngBytesPerPixel;
   for (std::size_t i = 0; i < n; ++i) {
     const int a = i >= bpp ? row[i - bpp] : 0;
     const int b = up[i];
@@ -177,20 +175,23 @@ std::uint64_t FilterRow(const std::uint8_t* row, const std::uint8_t* up, std::si
 // The rows as the PNG's compressed data holds them: each behind a filter byte, with the filter
 // that leaves the smallest sum of byte magnitudes for that row, the choice libpng's own
 // heuristic makes.
-std::vector<std::uint8_t> FilteredRows(const RgbaBitmap& image) {
-  const auto stride = static_cast<std::size_t>(image.width) * kPngBytesPerPixel;
-  std::vector<std::uint8_t> out((stride + 1) * static_cast<std::size_t>(image.height));
+// `pixels` holds `bpp` bytes a pixel, rows top first.
+template <std::size_t bpp>
+std::vector<std::uint8_t> FilteredRows(const std::vector<std::uint8_t>& pixels, int width,
+                                       int height) {
+  const auto stride = static_cast<std::size_t>(width) * bpp;
+  std::vector<std::uint8_t> out((stride + 1) * static_cast<std::size_t>(height));
   const std::vector<std::uint8_t> zeros(stride, 0);
   std::vector<std::uint8_t> trial(stride);
-  for (int y = 0; y < image.height; ++y) {
-    const std::uint8_t* row = image.At(0, y);
-    const std::uint8_t* up = y > 0 ? image.At(0, y - 1) : zeros.data();
+  for (int y = 0; y < height; ++y) {
+    const std::uint8_t* row = pixels.data() + stride * static_cast<std::size_t>(y);
+    const std::uint8_t* up = y > 0 ? row - stride : zeros.data();
     std::uint8_t* line = out.data() + (stride + 1) * static_cast<std::size_t>(y);
-    std::uint64_t best = FilterRow<0>(row, up, stride, line + 1);
+    std::uint64_t best = FilterRow<0, bpp>(row, up, stride, line + 1);
     line[0] = 0;
     constexpr std::uint64_t (*kFilters[])(const std::uint8_t*, const std::uint8_t*, std::size_t,
-                                          std::uint8_t*) = {FilterRow<1>, FilterRow<2>,
-                                                            FilterRow<3>, FilterRow<4>};
+                                          std::uint8_t*) = {
+        FilterRow<1, bpp>, FilterRow<2, bpp>, FilterRow<3, bpp>, FilterRow<4, bpp>};
     for (int f = 1; f < 5; ++f) {
       const std::uint64_t sum = kFilters[f - 1](row, up, stride, trial.data());
       if (sum >= best) continue;
@@ -241,11 +242,12 @@ void OnWriteWarning(png_structp, png_const_charp) {}
 // libpng writes the signature, the header and the chunks with their checksums; the image data
 // is compressed above, where the search can be tuned. libpng reports errors by longjmp back
 // into this frame, which keeps nothing that needs destroying.
-bool RunWrite(PngWrite& w, const RgbaBitmap& image) {
+bool RunWrite(PngWrite& w, const RgbaBitmap& image, bool rgb) {
   if (setjmp(png_jmpbuf(w.png))) return false;
   png_set_write_fn(w.png, &w, AppendToVector, NoFlush);
   png_set_IHDR(w.png, w.info, static_cast<png_uint_32>(image.width),
-               static_cast<png_uint_32>(image.height), 8, PNG_COLOR_TYPE_RGB_ALPHA,
+               static_cast<png_uint_32>(image.height), 8,
+               rgb ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGB_ALPHA,
                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(w.png, w.info);
   static constexpr png_byte kData[5] = "IDAT", kEnd[5] = "IEND";
@@ -258,11 +260,28 @@ bool RunWrite(PngWrite& w, const RgbaBitmap& image) {
 
 std::vector<std::uint8_t> PngBlock(const RgbaBitmap& image) {
   CheckImage(image);
-  // Fully transparent pixels carry no colour: clear them, so they compress to nothing.
-  RgbaBitmap clean = image;
-  for (std::size_t i = 0; i < clean.pixels.size(); i += 4)
-    if (clean.pixels[i + 3] == 0) clean.pixels[i] = clean.pixels[i + 1] = clean.pixels[i + 2] = 0;
-  const std::vector<std::uint8_t> compressed = Deflate(FilteredRows(clean));
+  return EncodePng(image, PngChannels::Rgba);
+}
+
+std::vector<std::uint8_t> EncodePng(const RgbaBitmap& image, PngChannels channels) {
+  if (image.Empty() || image.width > kMaxPngSide || image.height > kMaxPngSide ||
+      image.pixels.size() != static_cast<std::size_t>(image.width) * image.height * 4)
+    throw std::invalid_argument("a PNG image measures 1 to 4096 pixels a side");
+  bool rgb = channels == PngChannels::RgbWhereOpaque;
+  for (std::size_t i = 3; rgb && i < image.pixels.size(); i += 4) rgb = image.pixels[i] == 255;
+  std::vector<std::uint8_t> compressed;
+  if (rgb) {
+    std::vector<std::uint8_t> colour(image.pixels.size() / 4 * 3);
+    for (std::size_t i = 0, o = 0; i < image.pixels.size(); i += 4, o += 3)
+      std::copy_n(image.pixels.data() + i, 3, colour.data() + o);
+    compressed = Deflate(FilteredRows<3>(colour, image.width, image.height));
+  } else {
+    // Fully transparent pixels carry no colour: clear them, so they compress to nothing.
+    std::vector<std::uint8_t> clean = image.pixels;
+    for (std::size_t i = 0; i < clean.size(); i += 4)
+      if (clean[i + 3] == 0) clean[i] = clean[i + 1] = clean[i + 2] = 0;
+    compressed = Deflate(FilteredRows<4>(clean, image.width, image.height));
+  }
   std::vector<std::uint8_t> out;
   PngWrite w;
   w.out = &out;
@@ -270,7 +289,7 @@ std::vector<std::uint8_t> PngBlock(const RgbaBitmap& image) {
   w.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &w, OnWriteError, OnWriteWarning);
   if (w.png == nullptr) throw std::runtime_error("cannot start the PNG encoder");
   w.info = png_create_info_struct(w.png);
-  const bool ok = w.info != nullptr && RunWrite(w, clean);
+  const bool ok = w.info != nullptr && RunWrite(w, image, rgb);
   png_destroy_write_struct(&w.png, &w.info);
   if (!ok) throw std::runtime_error("cannot encode the PNG image: " + w.error);
   return out;

@@ -93,3 +93,9 @@ std::vector<std::uint8_t> IndexedBlock(const RgbaBitmap& image, int bits,
 
 // A PNG block of the image: 8-bit RGBA, deflated hard, each row's filter chosen for it. Throws std::runtime_error if libpng fails.
 std::vector<std::uint8_t> PngBlock(const RgbaBitmap& image);
+
+// The same encoder for PNG files and other formats' PNG images, up to kMaxPngSide a side:
+// 8-bit RGBA, or 8-bit RGB when asked and every pixel is opaque.
+enum class PngChannels { Rgba, RgbWhereOpaque };
+inline constexpr int kMaxPngSide = 4096;
+std::vector<std::uint8_t> EncodePng(const RgbaBitmap& image, PngChannels channels);

@@ -2,6 +2,10 @@
 #include "icon/icon_check.h"
 
 #include <algorithm>
+#include <map>
+#include <set>
+#include <tuple>
+#include <utility>
 #include <optional>
 #include <string>
 
@@ -220,11 +224,10 @@ std::vector<IconFinding> CheckIconFile(std::span<const std::uint8_t> bytes) {
     int image;
   };
   std::vector<Range> ranges;
-  struct Seen {
-    std::int64_t width, height;
-    int bits, image;
-  };
-  std::vector<Seen> seen;
+  // Entries may share blocks and sizes by the thousand in a hostile file: each block is read
+  // once, and the earlier image of a size and depth is looked up, not searched for.
+  std::map<std::pair<std::size_t, std::size_t>, ImageFacts> facts;
+  std::map<std::tuple<std::int64_t, std::int64_t, int>, int> seen;
   // The directory lies within the file, checked above.
   for (int k = 0; k < count; ++k) {
     const int number = k + 1;
@@ -239,33 +242,34 @@ std::vector<IconFinding> CheckIconFile(std::span<const std::uint8_t> bytes) {
     const auto begin = static_cast<std::size_t>(e.dwImageOffset);
     const auto end = begin + static_cast<std::size_t>(e.dwBytesInRes);
     ranges.push_back({begin, end, number});
-    const ImageFacts f = ReadFacts(bytes.subspan(begin, end - begin));
+    auto known = facts.find({begin, end});
+    if (known == facts.end())
+      known = facts.emplace(std::pair{begin, end}, ReadFacts(bytes.subspan(begin, end - begin))).first;
+    const ImageFacts& f = known->second;
     if (!f.readable) {
       out.push_back({number, f.unreadable});
       continue;
     }
     CheckEntry(e, f, cursor, number, out);
-    for (const Seen& s : seen) {
-      if (s.width == f.width && s.height == f.height && s.bits == f.bits) {
-        out.push_back({number, "it has the same size and bits a pixel as image " +
-                                   std::to_string(s.image) + "; readers show only one of them"});
-        break;
-      }
-    }
-    seen.push_back({f.width, f.height, f.bits, number});
+    const auto [first, fresh] = seen.emplace(std::tuple{f.width, f.height, f.bits}, number);
+    if (!fresh)
+      out.push_back({number, "it has the same size and bits a pixel as image " +
+                                 std::to_string(first->second) + "; readers show only one of them"});
   }
 
-  std::sort(ranges.begin(), ranges.end(),
-            [](const Range& a, const Range& b) { return a.begin < b.begin; });
+  std::stable_sort(ranges.begin(), ranges.end(),
+                   [](const Range& a, const Range& b) { return a.begin < b.begin; });
+  // The first earlier range that reaches past a range's start is the first whose running
+  // furthest end does: found by halving, since that end only grows.
+  std::vector<std::size_t> reach;
   std::size_t lastEnd = directoryEnd;
   for (std::size_t i = 0; i < ranges.size(); ++i) {
-    for (std::size_t j = 0; j < i; ++j) {
-      if (ranges[j].end > ranges[i].begin) {
-        out.push_back({ranges[i].image,
-                       "its data overlaps the data of image " + std::to_string(ranges[j].image)});
-        break;
-      }
-    }
+    const auto over = std::upper_bound(reach.begin(), reach.end(), ranges[i].begin);
+    if (over != reach.end())
+      out.push_back({ranges[i].image, "its data overlaps the data of image " +
+                                          std::to_string(ranges[static_cast<std::size_t>(
+                                                             over - reach.begin())].image)});
+    reach.push_back(std::max(reach.empty() ? 0 : reach.back(), ranges[i].end));
     lastEnd = std::max(lastEnd, ranges[i].end);
   }
   if (!ranges.empty() && lastEnd < bytes.size())
@@ -338,9 +342,15 @@ std::vector<std::uint8_t> RepairIconFile(std::span<const std::uint8_t> bytes) {
       static_cast<std::size_t>(ico::FirstBlockOffset(std::max<std::int16_t>(count, 0)));
   if (count < 1 || directoryEnd > bytes.size())
     throw IconRepairError("its directory cannot be read");
+  // A block named again can only give an image kept already (or refused already).
+  std::set<std::pair<std::size_t, std::size_t>> tried;
   for (int k = 0; k < count; ++k) {
     const IconDirEntry e = *ico::ReadDirEntry(r);
     if (!InFile(e, directoryEnd, bytes.size())) continue;
+    if (!tried.emplace(static_cast<std::size_t>(e.dwImageOffset),
+                       static_cast<std::size_t>(e.dwBytesInRes))
+             .second)
+      continue;
     ImageFacts facts;
     auto block = RepairedBlock(bytes.subspan(static_cast<std::size_t>(e.dwImageOffset),
                                              static_cast<std::size_t>(e.dwBytesInRes)),

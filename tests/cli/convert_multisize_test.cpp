@@ -113,7 +113,7 @@ TEST(MultiSizeCommand, WrongUsageSaysWhatAndWritesNothing) {
       {{"--size", "300"}, "1 to 256"},
       {{"--size", "16,,32"}, "--size"},
       {{"-c", "8"}, "2, 16, 256, 24 or 32"},
-      {{"--profile", "mac"}, "windows, classic or favicon"},
+      {{"--profile", "mac"}, "windows, classic, favicon or macos"},
       {{"--png", "some"}, "all, 256, none"},
       {{"--dither", "ordered"}, "none, floyd-steinberg"},
       {{"--alpha-threshold", "300"}, "--alpha-threshold"},

@@ -344,3 +344,29 @@ TEST(AniFile, BrokenAnimationsAreRefusedWithOneLine) {
 }
 
 }  // namespace
+
+namespace {
+
+// Entries that all name one block, as a hostile file has them by the thousand: each later image
+// is reported against the first, in directory order, once.
+TEST(CursorFile, SharedBlocksAreReportedAgainstTheFirstImage) {
+  const Bytes one = Cursor({16}, {0, 0});
+  Bytes file = IcoHeader(0, 2, 3, {});
+  for (int k = 0; k < 3; ++k) {
+    file.insert(file.end(), one.begin() + 6, one.begin() + 18);
+    Put32(file, 6 + 16 * 3);
+  }
+  file.insert(file.end(), one.begin() + 22, one.end());
+  std::vector<std::string> lines;
+  for (const IconFinding& f : CheckIconFile(file))
+    lines.push_back(std::to_string(f.image) + ": " + f.text);
+  const std::vector<std::string> expected{
+      "2: it has the same size and bits a pixel as image 1; readers show only one of them",
+      "2: its data overlaps the data of image 1",
+      "3: it has the same size and bits a pixel as image 1; readers show only one of them",
+      "3: its data overlaps the data of image 1",
+  };
+  EXPECT_EQ(lines, expected);
+}
+
+}  // namespace

@@ -168,6 +168,22 @@ RgbaImage ReadWithPillow(const std::string& path) {
   return image;
 }
 
+void ExpectSameImage(const RgbaImage& ours, const RgbaImage& judge, const std::string& what) {
+  ASSERT_EQ(ours.error, "") << what;
+  ASSERT_EQ(judge.error, "") << what;
+  ASSERT_EQ(ours.width, judge.width) << what;
+  ASSERT_EQ(ours.height, judge.height) << what;
+  int differing = 0;
+  for (std::size_t i = 0; i < judge.rgba.size(); i += 4) {
+    const int alpha = judge.rgba[i + 3];
+    bool same = ours.rgba[i + 3] == alpha;
+    for (std::size_t c = 0; c < 3 && alpha != 0; ++c)
+      same = same && ours.rgba[i + c] == judge.rgba[i + c];
+    if (!same) ++differing;
+  }
+  EXPECT_EQ(differing, 0) << what << ": pixels that differ from the judge's";
+}
+
 RgbaImage ReadWithImageMagick(const std::string& path) {
   // A PAM file: a text header up to ENDHDR, then the RGBA bytes.
   const ProcessResult run =

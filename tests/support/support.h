@@ -84,6 +84,10 @@ struct RgbaImage {
 RgbaImage ReadWithPillow(const std::string& path);
 RgbaImage ReadWithImageMagick(const std::string& path);
 
+// Same transparency everywhere, half-transparent pixels included; same colour wherever a pixel
+// shows (a fully transparent pixel's colour is nobody's business). Test failures name `what`.
+void ExpectSameImage(const RgbaImage& ours, const RgbaImage& judge, const std::string& what);
+
 // A fixture decoded by Qt directly, as 0x00BBGGRR colours (for checking exact source pixels).
 Surface ReadWithQt(const std::string& path);
 
