@@ -755,11 +755,8 @@ std::unique_ptr<QGuiApplication> GuiForMetafiles(const std::vector<Job>& jobs) {
   const bool allRaster = std::all_of(jobs.begin(), jobs.end(), [&](const Job& job) {
     return raster(job.picture) && std::all_of(job.frames.begin(), job.frames.end(), raster);
   });
-  if (allRaster || QGuiApplication::instance()) return nullptr;
-  static int argc = 3;
-  static char name[] = "brennixico-cli", platformOption[] = "-platform", platform[] = "offscreen";
-  static char* argv[] = {name, platformOption, platform, nullptr};
-  return std::make_unique<QGuiApplication>(argc, argv);
+  if (allRaster) return nullptr;
+  return StartOffscreenGui();
 }
 
 int RunConvert(std::span<const std::string> args) {
@@ -868,8 +865,9 @@ std::string ConvertUsage() {
       "  -o, --output OUT\n"
       "                  the file to write; its name chooses the kind: .ico an icon, .cur a\n"
       "                  cursor, .ani an animated cursor (every PICTURE one frame), .icns a\n"
-      "                  macOS icon, .bmp a BMP (a name without extension: an icon, a BMP\n"
-      "                  with --bmp, a macOS icon with --profile macos).\n"
+      "                  macOS icon (PNG of every size with the @2x entries, and is32/il32\n"
+      "                  with masks for 16 and 32), .bmp a BMP (a name without extension: an\n"
+      "                  icon, a BMP with --bmp, a macOS icon with --profile macos).\n"
       "                  - writes to standard output (not to a terminal).\n"
       "                  A folder (an existing one, or DIR/) receives each picture under its\n"
       "                  base name with .ico (.bmp with --bmp); with several pictures OUT is\n"

@@ -1,5 +1,7 @@
 #include "cli/inputs.h"
 
+#include <QGuiApplication>
+
 #include <algorithm>
 #include <filesystem>
 
@@ -105,4 +107,12 @@ std::vector<std::string> PicturesInFolder(const std::string& folder) {
   if (ec) Fail(folder, "cannot read the folder", ec.message());
   std::sort(pictures.begin(), pictures.end());
   return pictures;
+}
+
+std::unique_ptr<QGuiApplication> StartOffscreenGui() {
+  if (QGuiApplication::instance()) return nullptr;
+  static int argc = 3;
+  static char name[] = "brennixico-cli", platformOption[] = "-platform", platform[] = "offscreen";
+  static char* argv[] = {name, platformOption, platform, nullptr};
+  return std::make_unique<QGuiApplication>(argc, argv);
 }

@@ -5,12 +5,14 @@
 
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "icon/icon_formats.h"
 
 class cFileIcon;
+class QGuiApplication;
 
 // Loads the icon file `path` into `icon`; a CliFailure that names the file and says why when it
 // cannot: the system's reason when it cannot be opened, and what the file looks like instead
@@ -29,6 +31,10 @@ IconFormat LoadIconImages(cFileIcon& icon, const std::string& path, std::int32_t
 // Why a file that the picture loader refused may not be a picture at all, as the loader found
 // it, for the failure line: "this is an icon file; ..." or "" when it looks like nothing else.
 std::string NotAPictureReason(const std::exception& e);
+
+// A GUI application on the offscreen platform, for drawing SVG drawings' and metafiles' text
+// through Qt's fonts (nothing is shown); none when one runs already.
+std::unique_ptr<QGuiApplication> StartOffscreenGui();
 
 // True for a file name with one of the picture extensions the wizard's list takes.
 bool HasPictureExtension(const std::string& path);

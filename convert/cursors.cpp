@@ -52,8 +52,11 @@ std::vector<std::uint8_t> BuildAnimatedCursor(const std::vector<std::string>& pi
           frames.push_back(CursorOf(BuildMultiSizeIcon(frame, options), hotspot));
           rates.push_back(rate.value_or(JiffiesOfDelay(delayMs)));
         });
-    // A still picture has no delay of its own.
-    if (count == 1 && !rate) rates = {kDefaultAniRate};
+    if (count == 0) {
+      // A still picture: one frame, with no delay of its own.
+      frames.push_back(CursorOf(BuildMultiSizeIcon(pictures.front(), options), hotspot));
+      rates.push_back(rate.value_or(kDefaultAniRate));
+    }
   } else {
     if (pictures.size() > ani::kMaxFrames)
       throw ConvertError("an animated cursor holds at most 10000 frames, and " +

@@ -218,8 +218,7 @@ std::string DescribeProfile(const IconProfile& profile) {
   for (std::size_t i = 0; i < profile.sizes.size(); ++i)
     text += (i ? ", " : "") + std::to_string(profile.sizes[i]);
   if (profile.sizes.back() > kMaxIconImageSide)
-    return text + " as PNG, with the @2x entries, and 16 and 32 also as is32/il32 with masks;" +
-           " a macOS icon (.icns)";
+    return text + "; a macOS icon (.icns)";
   text += " at ";
   for (std::size_t i = 0; i < profile.bitCounts.size(); ++i) {
     if (i) text += i + 1 == profile.bitCounts.size() ? " and " : ", ";

@@ -537,10 +537,7 @@ int ReadPictureFrames(const std::string& path, int maxFrames,
   QImageReader reader(&buffer);
   reader.setDecideFormatFromContent(true);
   const QByteArray format = reader.format();
-  if (format != "gif" || reader.imageCount() == 1) {
-    take(LoadPicture(path), 0);
-    return 1;
-  }
+  if (format != "gif" || reader.imageCount() <= 1) return 0;
   CheckStructure(format, bytes, path);
   const QSize full = NaturalSize(reader, format, path, codec);
   int frames = 0;
@@ -555,6 +552,5 @@ int ReadPictureFrames(const std::string& path, int maxFrames,
     }
     take(BitmapPicture(frame, full.width(), full.height()), reader.nextImageDelay());
   }
-  if (frames == 0) take(LoadPicture(path), 0);
-  return std::max(frames, 1);
+  return frames;
 }

@@ -49,10 +49,10 @@ struct PictureLoadHint {
 Picture LoadPicture(const std::string& path, const PictureLoadHint& hint = {});
 
 // The frames of an animated GIF as Qt's reader composes them (each frame over what the earlier
-// ones leave, as their disposal asks), each with the time it is shown in milliseconds; any other
-// picture, or a GIF of one frame, is one frame of LoadPicture's with delay 0. `take` receives
-// them in order. More than `maxFrames` frames are refused. Returns the number of frames. Throws
-// PictureError.
+// ones leave, as their disposal asks), each with the time it is shown in milliseconds; `take`
+// receives them in order. More than `maxFrames` frames are refused. Returns the number of
+// frames, or 0 without reading further for any other picture (a GIF of one frame too), which
+// the caller loads as it loads pictures. Throws PictureError.
 int ReadPictureFrames(const std::string& path, int maxFrames,
                       const std::function<void(const Picture& frame, int delayMs)>& take);
 

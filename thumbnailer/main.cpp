@@ -26,6 +26,7 @@
 #include "icon/ani.h"
 #include "icon/cFileIcon.h"
 #include "icon/cursor.h"
+#include "icon/icns.h"
 #include "icon/icon_formats.h"
 #include "platform/module.h"
 #include "platform/options.h"
@@ -43,10 +44,10 @@ constexpr const char* kUsage =
     "       brennixico-thumbnailer --help | --version\n"
     "\n"
     "Draws a thumbnail of at most SIZE x SIZE pixels (1 to 1024) for a file manager: of an icon\n"
-    "file (.ico) or a cursor (.cur; of an animated one, .ani, its first frame) the image\n"
-    "closest to SIZE, with its transparency; of a Windows program or\n"
-    "library (.exe, .dll, ...) its first icon group the same way. An image larger than SIZE is\n"
-    "scaled down; a smaller one is left at its own size.\n"
+    "file (.ico), a macOS icon (.icns) or a cursor (.cur; of an animated one, .ani, its first\n"
+    "frame) the image closest to SIZE, with its transparency; of a Windows program or library\n"
+    "(.exe, .dll, ...) its first icon group the same way. An image larger than SIZE is scaled\n"
+    "down; a smaller one is left at its own size.\n"
     "\n"
     "The input is read as data and none of its code runs. A file that is neither, or damaged,\n"
     "gives exit status 1 and a line on standard error, as does one that takes more than 5\n"
@@ -131,32 +132,77 @@ cFileIcon LoadAnyIcon(const std::string& path, const std::vector<std::uint8_t>& 
   throw Refusal(path + " holds no icon group that can be read");
 }
 
-// Images by how well they suit `size`: nearest in size first, then the larger, then the deeper.
-std::vector<std::int32_t> ImagesBySuitability(const cFileIcon& icon, int size) {
-  std::vector<std::int32_t> order;
-  for (std::int32_t n = 1; n <= icon.ImageCount(); ++n) order.push_back(n);
-  const auto side = [&](std::int32_t n) {
-    const IconDirEntry& e = icon.DirEntry(n);
-    return static_cast<int>(std::max(ico::ImageSide(e.bWidth), ico::ImageSide(e.bHeight)));
-  };
-  std::stable_sort(order.begin(), order.end(), [&](std::int32_t a, std::int32_t b) {
-    const int da = std::abs(side(a) - size), db = std::abs(side(b) - size);
+// An image to choose from: its side and depth.
+struct Candidate {
+  int side;
+  int bits;
+};
+
+// The candidates' places by how well they suit `size`: nearest in size first, then the larger,
+// then the deeper.
+std::vector<std::size_t> BySuitability(const std::vector<Candidate>& images, int size) {
+  std::vector<std::size_t> order(images.size());
+  for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    const Candidate &x = images[a], &y = images[b];
+    const int da = std::abs(x.side - size), db = std::abs(y.side - size);
     if (da != db) return da < db;
-    if (side(a) != side(b)) return side(a) > side(b);
-    return icon.DirEntry(a).wBitCount > icon.DirEntry(b).wBitCount;
+    if (x.side != y.side) return x.side > y.side;
+    return x.bits > y.bits;
   });
   return order;
 }
 
-QImage Thumbnail(const cFileIcon& icon, int size) {
-  for (const std::int32_t n : ImagesBySuitability(icon, size)) {
-    QImage image = IconImageWithAlpha(icon, n);
-    if (image.isNull()) continue;  // a block that cannot be decoded: the next best image
+// The first of the candidates, by suitability, that `draw` can decode (a null image when it
+// cannot), no larger than size x size.
+template <typename Draw>
+QImage Thumbnail(const std::vector<Candidate>& images, int size, Draw draw) {
+  for (const std::size_t k : BySuitability(images, size)) {
+    QImage image = draw(k);
+    if (image.isNull()) continue;  // an image that cannot be decoded: the next best one
     if (image.width() > size || image.height() > size)
       image = image.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     return image;
   }
   throw Refusal("no image of the icon can be decoded");
+}
+
+QImage IconThumbnail(const cFileIcon& icon, int size) {
+  std::vector<Candidate> images;
+  for (std::int32_t n = 1; n <= icon.ImageCount(); ++n) {
+    const IconDirEntry& e = icon.DirEntry(n);
+    images.push_back({static_cast<int>(std::max(ico::ImageSide(e.bWidth), ico::ImageSide(e.bHeight))),
+                      e.wBitCount});
+  }
+  return Thumbnail(images, size, [&](std::size_t k) {
+    return IconImageWithAlpha(icon, static_cast<std::int32_t>(k + 1));
+  });
+}
+
+// A macOS icon's images as their data declare them; all are 32-bit.
+QImage IcnsThumbnail(const std::vector<std::uint8_t>& bytes, const std::string& path, int size) {
+  std::vector<icns::Entry> entries;
+  try {
+    entries = icns::ReadEntries(bytes);
+  } catch (const icns::IcnsError& e) {
+    throw Refusal(path + ": " + e.what());
+  }
+  std::vector<std::size_t> places;
+  std::vector<Candidate> images;
+  for (std::size_t k = 0; k < entries.size(); ++k) {
+    if (entries[k].storage == icns::Storage::kNone || entries[k].storage == icns::Storage::kMask)
+      continue;
+    const icns::Declared declared = icns::DeclaredSize(bytes, entries[k]);
+    places.push_back(k);
+    images.push_back({std::max(declared.width, declared.height), 32});
+  }
+  return Thumbnail(images, size, [&](std::size_t k) {
+    try {
+      return ImageFromRgba(icns::DecodeEntry(bytes, entries, places[k]));
+    } catch (const icns::IcnsError&) {
+      return QImage();
+    }
+  });
 }
 
 constexpr KnownOption kOptions[] = {
@@ -193,7 +239,10 @@ int Run(int argc, char** argv) {
   }
   const std::string& input = files[0];
   const std::string& output = files[1];
-  const QImage thumbnail = Thumbnail(LoadAnyIcon(input, ReadInput(input)), *size);
+  const std::vector<std::uint8_t> bytes = ReadInput(input);
+  const QImage thumbnail = IconFormatOf(bytes) == IconFormat::Icns
+                               ? IcnsThumbnail(bytes, input, *size)
+                               : IconThumbnail(LoadAnyIcon(input, bytes), *size);
   // Written beside and renamed into place: a file manager never sees half a thumbnail.
   QSaveFile out(QString::fromStdString(output));
   if (!out.open(QIODevice::WriteOnly) || !thumbnail.save(&out, "PNG") || !out.commit())

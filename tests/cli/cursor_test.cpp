@@ -231,6 +231,24 @@ TEST(CliCursor, AnimatedGifKeepsItsFramesAndDelays) {
   EXPECT_TRUE(Contains(Judge(ani, dir / "again"), R"("chunks": ["anih", "LIST"])"));
 }
 
+// A still picture, a drawing too, is one frame shown for the default 10 jiffies.
+TEST(CliCursor, AStillPictureIsOneFrame) {
+  ScratchFolder dir;
+  const std::string svg = dir / "dot.svg";
+  const std::string text =
+      R"(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100">)"
+      R"(<circle cx="50" cy="50" r="40" fill="red"/></svg>)";
+  WriteFile(svg, Bytes(text.begin(), text.end()));
+  for (const std::string& picture : {svg, Ellipse(dir)}) {
+    SCOPED_TRACE(picture);
+    const std::string ani = dir / "still.ani";
+    const ProcessResult made = Cli({"convert", picture, "-o", ani, "-s", "32"});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    EXPECT_TRUE(Contains(Judge(ani, dir / "frames"),
+                         R"("anih": {"flags": 1, "frames": 1, "rate": 10, "steps": 1})"));
+  }
+}
+
 TEST(CliCursor, ContentDecidesAndCheckNotesTheName) {
   ScratchFolder dir;
   const std::string cursor = dir / "pointer.cur";

@@ -93,7 +93,11 @@ TEST_F(Installed, ThumbnailerEntryRunsTheInstalledThumbnailerForIconsAndPrograms
   EXPECT_EQ(keys["Exec"], "brennixico-thumbnailer -s %s %i %o");
   EXPECT_TRUE(fs::exists(Bin() / keys["TryExec"]));
   const std::string types = ";" + keys["MimeType"];
-  for (const char* type : {"image/vnd.microsoft.icon", "application/x-ms-dos-executable"})
+  // The types file managers give icons, cursors, macOS icons and programs.
+  for (const char* type :
+       {"image/vnd.microsoft.icon", "image/x-icon", "image/x-win-bitmap", "image/x-icns",
+        "application/x-navi-animation", "application/x-ms-dos-executable",
+        "application/x-msdownload", "application/vnd.microsoft.portable-executable"})
     EXPECT_NE(types.find(std::string(";") + type + ";"), std::string::npos) << type;
   EXPECT_NE(Gunzipped(Share() / "man" / "man1" / "brennixico-thumbnailer.1.gz").find("SIZE"),
             std::string::npos);

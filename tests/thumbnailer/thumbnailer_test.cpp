@@ -5,10 +5,12 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <tuple>
 #include <fstream>
 
 #include <QImage>
 
+#include "icon/icon_blocks.h"
 #include "tests/support/ne_file.h"
 #include "tests/support/support.h"
 
@@ -152,6 +154,95 @@ TEST(Thumbnailer, RefusesWhatItCannotDrawWithStatusOneAndNoOutput) {
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << input << ": " << run.err;
     EXPECT_FALSE(fs::exists(out)) << input;
   }
+}
+
+// A macOS icon of `picture`, written by our own converter.
+std::string IcnsOf(const std::string& picture, const ScratchFolder& dir) {
+  const std::string icns = dir / "icon.icns";
+  const ProcessResult run = RunProcess({BRX_CLI, "convert", picture, "-o", icns});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  return icns;
+}
+
+// One image of a macOS icon as Pillow reads it, saved as PNG.
+RgbaImage PillowIcnsImage(const std::string& icns, int side, int scale, const ScratchFolder& dir) {
+  const std::string png = dir / "pillow.png";
+  const ProcessResult run = RunProcess(
+      {"/usr/bin/python3", "-c",
+       "import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1])\n"
+       "im.size = (int(sys.argv[2]), int(sys.argv[2]), int(sys.argv[3]))\nim.load()\n"
+       "im.save(sys.argv[4])\n",
+       icns, std::to_string(side), std::to_string(scale), png});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  return ReadWithPillow(png);
+}
+
+TEST(Thumbnailer, DrawsAMacOSIcon) {
+  ScratchFolder dir;
+  const std::string icns = IcnsOf(Fixture("pictures/logo.png"), dir);
+  const std::string out = dir / "thumb.png";
+  // 256 is stored as it is; 512 is the 256@2x entry's size too, and either is the same picture.
+  for (const auto& [size, side, scale] : std::vector<std::tuple<int, int, int>>{
+           {256, 256, 1}, {512, 512, 1}, {32, 32, 1}, {1024, 512, 2}}) {
+    const ProcessResult run = Thumbnail(icns, size, out);
+    ASSERT_EQ(run.exitCode, 0) << size << ": " << run.err;
+    ExpectSameImage(ReadWithPillow(out), PillowIcnsImage(icns, side, scale, dir),
+                    "icns at " + std::to_string(size));
+  }
+  // Between sizes: the larger one scaled down.
+  ASSERT_EQ(Thumbnail(icns, 100, out).exitCode, 0);
+  EXPECT_EQ(ReadWithPillow(out).width, 100);
+}
+
+// The sandbox GNOME's thumbnail factory runs thumbnailers in: the system folders read-only, the
+// input and the output folder the only other things reachable, no network, nothing shared.
+ProcessResult SandboxedThumbnail(const std::string& input, int size, const std::string& folder) {
+  return RunProcess({"/usr/bin/bwrap", "--ro-bind", "/usr", "/usr", "--symlink", "usr/lib", "/lib",
+                     "--symlink", "usr/lib64", "/lib64", "--symlink", "usr/bin", "/bin",
+                     "--proc", "/proc", "--dev", "/dev", "--ro-bind", kThumbnailer,
+                     "/thumbnailer", "--ro-bind", input, "/input", "--bind", folder, "/output",
+                     "--unshare-all", "--die-with-parent", "--clearenv", "--setenv", "PATH",
+                     "/usr/bin", "/thumbnailer", "-s", std::to_string(size), "/input",
+                     "/output/thumb.png"});
+}
+
+TEST(Thumbnailer, DrawsInsideTheSandboxFileManagersUse) {
+  ScratchFolder dir;
+  const std::string icns = IcnsOf(Fixture("pictures/logo.png"), dir);
+  for (const std::string& input :
+       {icns, Fixture("icons/multi_10_images_b.ico"), Fixture("executables/winemine_i386.exe")}) {
+    const ScratchFolder out;
+    const ProcessResult run = SandboxedThumbnail(input, 48, out.Path().string());
+    ASSERT_EQ(run.exitCode, 0) << input << ": " << run.err;
+    const ProcessResult plain = Thumbnail(input, 48, dir / "plain.png");
+    ASSERT_EQ(plain.exitCode, 0) << plain.err;
+    ExpectSameImage(ReadWithPillow(out / "thumb.png"), ReadWithPillow(dir / "plain.png"), input);
+  }
+}
+
+TEST(Thumbnailer, AFileThatTakesLongerThanFiveSecondsIsStopped) {
+  // A valid-looking macOS icon of 9000 entries of 1024 x 1024, each a PNG whose checksum
+  // fails only after its rows are decoded: every one costs a full decode, and the next best is
+  // tried after each. Well past 5 seconds of work for any build.
+  RgbaBitmap flat(1024, 1024);
+  Bytes png = EncodePng(flat, PngChannels::Rgba);  // a few kilobytes
+  png[png.size() - 12 - 1] ^= 1;                    // the last byte of IDAT's checksum
+  Bytes file = {'i', 'c', 'n', 's', 0, 0, 0, 0};
+  for (int k = 0; k < 9000; ++k) {
+    file.insert(file.end(), {'i', 'c', '1', '0'});
+    const auto length = static_cast<std::uint32_t>(png.size() + 8);
+    for (int shift = 24; shift >= 0; shift -= 8) file.push_back(static_cast<std::uint8_t>(length >> shift));
+    file.insert(file.end(), png.begin(), png.end());
+  }
+  const auto total = static_cast<std::uint32_t>(file.size());
+  for (int k = 0; k < 4; ++k) file[4 + k] = static_cast<std::uint8_t>(total >> (24 - 8 * k));
+  ScratchFolder dir;
+  WriteFile(dir / "slow.icns", file);
+  const ProcessResult run = Thumbnail(dir / "slow.icns", 256, dir / "thumb.png");
+  EXPECT_EQ(run.exitCode, 1) << run.err;
+  EXPECT_EQ(run.err, "brennixico-thumbnailer: refused: the input took too long\n");
+  EXPECT_GE(run.seconds, 4.5);
+  EXPECT_FALSE(fs::exists(dir / "thumb.png"));
 }
 
 TEST(Thumbnailer, WrongUsageIsStatusTwo) {
