@@ -357,6 +357,7 @@ std::optional<Picture> CheckStructure(const QByteArray& format, std::span<const 
       return DecodeSixteenBitBmp(image);
     }
     if (format == "jpeg") CheckJpeg(image);
+    if (format == "gif") CheckGif(image);
   } catch (const std::runtime_error& e) {
     LoadFailure(path, e.what());
   }
@@ -414,11 +415,7 @@ Picture LoadBitmap(std::span<const std::uint8_t> bytes, const std::string& path,
     }
   }
   if (LooksLikeGif(image)) {
-    try {
-      CheckGif(image);
-    } catch (const std::runtime_error& e) {
-      LoadFailure(path, e.what());
-    }
+    CheckStructure("gif", image, path);
     try {
       return DecodeGifPicture(image);
     } catch (const std::runtime_error& e) {
