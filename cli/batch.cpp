@@ -52,6 +52,8 @@ std::vector<std::uint8_t> ReadWhole(const std::string& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+}  // namespace
+
 void AppendJsonString(std::string& out, std::string_view text) {
   out += '"';
   for (const char c : text) {
@@ -83,8 +85,6 @@ void AppendJsonString(std::string& out, std::string_view text) {
   }
   out += '"';
 }
-
-}  // namespace
 
 std::vector<std::string> ReadPictureList(const std::string& list, bool nulSeparated) {
   std::string text;
@@ -151,8 +151,8 @@ bool IsCompleteOutput(const std::string& path) {
       return false;
     }
   }
-  if (IconFormatOf(bytes) == IconFormat::Ani) return CheckAniFile(bytes).empty();
-  return bytes.size() >= 6 && CheckIconFile(bytes).empty();
+  if (IconFormatOf(bytes) == IconFormat::Ani) return !HasFaults(CheckAniFile(bytes));
+  return bytes.size() >= 6 && !HasFaults(CheckIconFile(bytes));
 }
 
 void RemoveAbandonedStagingFiles(const std::string& folder) {

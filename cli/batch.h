@@ -48,6 +48,9 @@ void RemoveAbandonedStagingFiles(const std::string& folder);
 // when they cannot, or "".
 std::string FolderNotWritableReason(const std::string& folder);
 
+// `text` as a JSON string, quotes included, appended to `out`.
+void AppendJsonString(std::string& out, std::string_view text);
+
 // One picture's result as a line of JSON, without the newline:
 // {"input":"…","output":"…","status":"converted","error":null,"milliseconds":12}
 struct PictureResult {

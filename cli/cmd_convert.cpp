@@ -45,16 +45,17 @@ constexpr int kMaxJobs = 256;
 
 enum class Format { Icon, Bmp, Cursor, AnimatedCursor, Icns };
 
-// The wizard's sizes; any other, several sizes, 32 bits or any multi-size option makes the icon
-// by the multi-size path, and without them the command writes exactly the wizard's icon.
+// The wizard's sizes: its one-image icon (--wizard) has one of them.
 constexpr int kWizardSizes[] = {16, 32, 48};
+// The icon made when nothing else is asked for: the sizes and depths today's Windows shows.
+constexpr std::string_view kDefaultProfile = "windows";
 
 struct Options {
   std::vector<std::string> inputs;
   std::string output;
   int size = 32;
-  std::optional<int> colours;
-  std::string coloursSpelled;
+  std::optional<int> bits;     // -c as bits a pixel: 1, 4, 8, 24 or 32
+  std::string coloursSpelled;  // -c as written, with its value
   bool crop = false;
   int cropLeft = 0;
   int cropTop = 0;
@@ -70,8 +71,8 @@ struct Options {
   bool skipExisting = false;
   bool json = false;
 
-  // Multi-size icons.
-  bool multiSize = false;
+  // Multi-size icons: every icon but the wizard's.
+  bool multiSize = true;
   std::vector<int> sizes;  // as --size gave them
   std::string sizesSpelled;
   const IconProfile* profile = nullptr;
@@ -87,7 +88,7 @@ struct Options {
   ico::Hotspot hotspot;
   std::optional<std::uint32_t> rate;  // jiffies a frame
 
-  // The first option given that only one conversion takes, as written, for refusals.
+  // The first option given that only one conversion takes, as written, for refusals and notes.
   std::string firstWizardOnly;
   std::string firstMultiSizeOnly;
   std::string firstCursorOnly;
@@ -175,6 +176,42 @@ void Place(Placement placement, Options& options) {
   options.placement = placement;
 }
 
+// -c as bits a pixel: a colour count (2, 16, 256) or a bit depth (1, 4, 8, 24, 32); the two
+// lists share no number, so either is taken as it is meant.
+int BitsForColours(const std::string& value, const std::string& spelled) {
+  int given = 0;
+  try {
+    given = ParseChoice(value, {2, 16, 256, 1, 4, 8, 24, 32}, spelled);
+  } catch (const UsageError&) {
+    throw UsageError(spelled + " must be 2, 16 or 256 colours, or 1, 4, 8, 24 or 32 bits, not '" +
+                     value + "'");
+  }
+  switch (given) {
+    case 2:
+      return 1;
+    case 16:
+      return 4;
+    case 256:
+      return 8;
+    default:
+      return given;
+  }
+}
+
+// The wizard's colour count for a depth: 2, 16, 256 colours or 24 (true colour).
+int WizardColours(const Options& options) {
+  switch (options.bits.value_or(8)) {
+    case 1:
+      return 2;
+    case 4:
+      return 16;
+    case 8:
+      return 256;
+    default:
+      return *options.bits;
+  }
+}
+
 // Which conversion an option belongs to.
 enum class Use {
   Either,      // both: the wizard's one-image icon (or BMP) and the multi-size icon
@@ -195,21 +232,19 @@ const ConvertOption kConvertOptions[] = {
     {{"output", 'o', true},
      Use::Either,
      [](const GivenOption& o, Options& options) { options.output = o.value; }},
-    // 16, 32 or 48 alone is the wizard's icon; other sizes choose the multi-size icon.
     {{"size", 's', true},
      Use::Either,
      [](const GivenOption& o, Options& options) {
        options.sizes = ParseSizes(o.value, o.spelled);
        options.sizesSpelled = o.spelled + " " + o.value;
      }},
-    // 32 chooses the multi-size icon.
     {{"colours", 'c', true, "colors"},
      Use::Either,
      [](const GivenOption& o, Options& options) {
-       options.colours =
-           ParseChoice(o.value, {2, 16, 256, 24, 32}, o.spelled, "(24 true colour, 32 with alpha)");
-       options.coloursSpelled = o.spelled;
+       options.bits = BitsForColours(o.value, o.spelled);
+       options.coloursSpelled = o.spelled + " " + o.value;
      }},
+    {{"wizard", 0, false}, Use::WizardIcon, [](const GivenOption&, Options&) {}},
     // The wizard's icon is stretched already.
     {{"stretch", 0, false},
      Use::Either,
@@ -313,31 +348,18 @@ const ConvertOption kConvertOptions[] = {
      [](const GivenOption&, Options& options) { options.json = true; }},
 };
 
-// The colour counts the command takes, as bits a pixel.
-int BitsForColours(int colours) {
-  switch (colours) {
-    case 2:
-      return 1;
-    case 16:
-      return 4;
-    case 256:
-      return 8;
-    default:
-      return colours;  // 24 and 32 are bits already
-  }
-}
 
 MultiSizeOptions MultiSizeFrom(const Options& options) {
   MultiSizeOptions m;
-  if (options.profile) {
-    m.sizes = options.profile->sizes;
-    m.bitCounts = options.profile->bitCounts;
-    m.png = options.profile->png;
-  }
+  const IconProfile* profile =
+      options.profile ? options.profile : FindIconProfile(kDefaultProfile);
+  m.sizes = profile->sizes;
+  m.bitCounts = profile->bitCounts;
+  m.png = profile->png;
   // A cursor's sizes are the standard cursor's and its larger ones for high resolutions.
-  else if (NamesCursor(options.output)) m.sizes = kDefaultCursorSizes;
+  if (!options.profile && NamesCursor(options.output)) m.sizes = kDefaultCursorSizes;
   if (!options.sizes.empty()) m.sizes = options.sizes;
-  if (options.colours) m.bitCounts = {BitsForColours(*options.colours)};
+  if (options.bits) m.bitCounts = {*options.bits};
   m.sources = options.sources;
   m.alphaThreshold = options.alphaThreshold.value_or(m.alphaThreshold);
   m.png = options.png.value_or(m.png);
@@ -357,22 +379,27 @@ std::string MultiSizeChosenBy(const Options& options) {
       (options.sizes.empty() || std::find(std::begin(kWizardSizes), std::end(kWizardSizes),
                                           options.sizes.front()) != std::end(kWizardSizes));
   if (!wizardSize) return options.sizesSpelled;
-  if (options.colours == 32) return options.coloursSpelled + " 32";
+  if (options.bits == 32) return options.coloursSpelled;
   return {};
+}
+
+// The wizard's one-image icon instead of the modern one: a BMP output is the wizard's too.
+void ChooseWizardIcon(Options& options) {
+  options.multiSize = false;
+  if (!options.sizes.empty()) options.size = options.sizes.front();
 }
 
 // Settles which conversion makes the icon and checks the multi-size options against each other.
 void SettleMultiSize(Options& options) {
   const std::string chosenBy = MultiSizeChosenBy(options);
-  options.multiSize = !chosenBy.empty();
-  if (!options.multiSize) {
-    if (!options.sizes.empty()) options.size = options.sizes.front();
-    return;
-  }
   if (!options.firstWizardOnly.empty()) {
-    throw UsageError(chosenBy + " makes an icon of several sizes or 32 bits, each image drawn " +
-                     "from the whole picture; " + options.firstWizardOnly +
-                     " is for the wizard's one-image icon and cannot be given with it");
+    if (!chosenBy.empty()) {
+      throw UsageError(chosenBy + " makes an icon of several sizes or 32 bits, each image drawn " +
+                       "from the whole picture; " + options.firstWizardOnly +
+                       " is for the wizard's one-image icon and cannot be given with it");
+    }
+    ChooseWizardIcon(options);
+    return;
   }
   const MultiSizeOptions made = MultiSizeFrom(options);
   for (const auto& [size, picture] : options.sources) {
@@ -389,10 +416,15 @@ void SettleMultiSize(Options& options) {
   }
 }
 
-Options ParseOptions(std::span<const std::string> args) {
+// The table's names, as the option parser, the help and the completions take them.
+const std::vector<KnownOption> kConvertKnown = [] {
   std::vector<KnownOption> known;
   for (const ConvertOption& option : kConvertOptions) known.push_back(option.known);
-  const ParsedArgs parsed = ParseArgs(args, known);
+  return known;
+}();
+
+Options ParseOptions(std::span<const std::string> args) {
+  const ParsedArgs parsed = ParseArgs(args, kConvertKnown);
   Options options;
   options.jobs = std::min(ProcessorsAvailable(), kMaxJobs);
   options.inputs = parsed.operands;
@@ -421,6 +453,12 @@ Options ParseOptions(std::span<const std::string> args) {
     if (listed.empty()) throw UsageError("the list " + list + " names no pictures");
     options.listed.insert(options.listed.end(), listed.begin(), listed.end());
   }
+  const bool listFromInput = std::find(options.lists.begin(), options.lists.end(), "-") !=
+                             options.lists.end();
+  if (listFromInput && std::find(options.inputs.begin(), options.inputs.end(), "-") !=
+                           options.inputs.end())
+    throw UsageError("standard input holds the list (--files-from -), so it cannot hold a "
+                     "picture (-) too");
   if (options.nulSeparated && options.lists.empty())
     throw UsageError("-0 is for --files-from lists");
   if (options.inputs.empty() && options.listed.empty()) throw UsageError("no PICTURE given");
@@ -447,7 +485,16 @@ struct Plan {
   Format format = Format::Icon;
   std::string folder;  // the folder the outputs go into, or "" for a single output
   std::vector<Job> jobs;
+  bool oneIcon = false;  // every picture an image of the one icon `jobs` all name
 };
+
+// Several pictures named on the command line and an icon file as the output: one icon, each
+// picture at its own size. Lists and shards are batches, and a folder output keeps the batch.
+bool MakesOneIcon(const Options& options, std::size_t pictures) {
+  return pictures > 1 && options.listed.empty() && !options.shard &&
+         !IsStandardOutput(options.output) && !NamesFolder(options.output) &&
+         LowerExtension(options.output) == ".ico";
+}
 
 const char* ExtensionOf(Format format) {
   switch (format) {
@@ -543,7 +590,7 @@ std::vector<std::string> ExpandInputs(const Options& options, bool& sawFolder, s
   for (const auto& picture : pictures) {
     std::error_code ec;
     if (!seen.insert(fs::weakly_canonical(picture, ec)).second && !frames) {
-      PrintMessage(picture + ": given more than once; converted once");
+      PrintNote(picture + ": given more than once; converted once");
       continue;
     }
     ++whole;
@@ -576,9 +623,9 @@ std::vector<Job> NameInFolder(const std::vector<std::string>& pictures, const st
 }
 
 Plan PlanJobs(const Options& options) {
-  if (options.imageList && options.colours && *options.colours != 16) {
+  if (options.imageList && options.bits && *options.bits != 4) {
     throw UsageError("--method image-list makes 16-colour icons only, not " +
-                     options.coloursSpelled + " " + std::to_string(*options.colours));
+                     options.coloursSpelled);
   }
   bool sawFolder = false;
   std::size_t whole = 0;
@@ -602,6 +649,18 @@ Plan PlanJobs(const Options& options) {
     }
     plan.format = options.bmp ? Format::Bmp : UnnamedIconFormat(options);
     plan.jobs.push_back({pictures.front(), output, {}, {}});
+  } else if (MakesOneIcon(options, pictures.size())) {
+    const std::string given = !options.firstWizardOnly.empty() ? options.firstWizardOnly
+                              : options.profile                ? "--profile"
+                              : !options.sizes.empty()         ? options.sizesSpelled
+                              : !options.sources.empty()       ? "--source"
+                                                               : "";
+    if (!given.empty()) {
+      throw UsageError("several pictures make one icon with each picture at its own size, so " +
+                       given + " cannot be given; to make an icon of each, give a folder (-o DIR/)");
+    }
+    plan.oneIcon = true;
+    for (const std::string& picture : pictures) plan.jobs.push_back({picture, output, {}, {}});
   } else if (NamesFolder(output) || pictures.size() > 1 || several || sawFolder) {
     std::error_code ec;
     // With several pictures, or a folder of them, OUT is a folder; a name that is, or looks
@@ -629,7 +688,7 @@ Plan PlanJobs(const Options& options) {
   if (options.imageList && plan.format == Format::Bmp) {
     throw UsageError("--method image-list makes icons; it cannot be combined with --bmp");
   }
-  if (options.multiSize && plan.format == Format::Bmp) {
+  if (plan.format == Format::Bmp && !MultiSizeChosenBy(options).empty()) {
     throw UsageError("an icon of several sizes or 32 bits is an icon, and '" + output +
                      "' asks for a BMP; name it .ico");
   }
@@ -638,7 +697,8 @@ Plan PlanJobs(const Options& options) {
   // which says so in its own words.
   const std::set<std::string> listed(options.listed.begin(), options.listed.end());
   for (Job& job : plan.jobs) {
-    if (!job.refused.empty()) continue;
+    if (!job.refused.empty() || (IsStandardInput(job.picture) && !listed.count(job.picture)))
+      continue;
     const std::string reason = NotARegularFile(job.picture);
     if (!reason.empty() && (listed.count(job.picture) || reason != "the file does not exist"))
       job.refused = reason;
@@ -652,21 +712,63 @@ void Write(const Surface& image, Format format, const Options& options, const st
   } else if (options.imageList) {
     WriteIconImageListMethod(image, path);
   } else {
-    WriteIconFirstMethod(image, options.colours.value_or(256), path);
+    WriteIconFirstMethod(image, WizardColours(options), path);
   }
+}
+
+// Standard input, read once for the run.
+std::span<const std::uint8_t> StandardInputBytes() {
+  static const FileContents input = ReadStandardInput();
+  if (!input) Fail("standard input", "cannot read it", SystemReason(input.error));
+  return input.bytes;
+}
+
+// A picture given by name, or "-" for standard input; the format is told from the bytes.
+Picture LoadSource(const std::string& picture, const PictureLoadHint& hint) {
+  if (IsStandardInput(picture))
+    return LoadPictureOrDrawing(StandardInputBytes(), "standard input", hint);
+  return LoadPictureOrDrawing(picture, hint);
 }
 
 // The multi-size path: every image drawn from the picture at its own size, written whole.
 void ConvertMultiSize(const Job& job, const MultiSizeOptions& multiSize) {
   std::vector<std::uint8_t> bytes;
   try {
-    bytes = BuildMultiSizeIcon(job.picture, multiSize).IconFileBytes();
+    const int largest = *std::max_element(multiSize.sizes.begin(), multiSize.sizes.end());
+    bytes = BuildMultiSizeIcon(LoadSource(job.picture, {largest, largest}), multiSize)
+                .IconFileBytes();
+  } catch (const CliFailure&) {
+    throw;
   } catch (const std::exception& e) {
-    // An SVG drawing is a picture here; the loader has said what is wrong with it.
-    Fail(job.picture, e,
-         LowerExtension(job.picture) == ".svg" ? std::string() : NotAPictureReason(e));
+    Fail(ShownName(job.picture), e, NotAPictureReason(e));
   }
   WriteOutput(job.output, bytes);
+}
+
+// Whether the picture leaves any pixel of the wizard's image less than opaque: a bitmap's alpha,
+// or what a drawing leaves uncovered.
+bool HasTransparency(const Picture& picture, const RenderRequest& request) {
+  if (picture.Bitmap()) {
+    const auto alpha = picture.Alpha();
+    return std::any_of(alpha.begin(), alpha.end(), [](std::uint8_t a) { return a < 255; });
+  }
+  if (!picture.Metafile()) return false;
+  const RgbaBitmap drawn = RenderRgba(picture, request.width, request.height, Placement::Stretch);
+  for (std::size_t at = 3; at < drawn.pixels.size(); at += 4)
+    if (drawn.pixels[at] < 255) return true;
+  return false;
+}
+
+// The wizard's icon and a BMP have no alpha: transparent pixels come out black. Said once a
+// picture, naming what keeps them.
+void NoteTransparencyDropped(const std::string& picture, Format format, const Options& options) {
+  const std::string keeps =
+      format == Format::Bmp ? "an icon output (.ico) keeps it"
+                            : "the default icon (convert without " + options.firstWizardOnly +
+                                  ") keeps it";
+  PrintNote(FailureText(picture, std::string(format == Format::Bmp ? "a BMP" : "the wizard's icon") +
+                                     " drops the picture's transparency (its transparent pixels "
+                                     "turn black); " + keeps));
 }
 
 // A cursor of the picture, or an animated cursor of the job's pictures.
@@ -723,9 +825,14 @@ void ConvertOne(const Job& job, Format format, const Options& options,
   }
   Surface image;
   try {
-    image = RenderPictureFile(job.picture, request);
+    const Picture picture = LoadSource(job.picture, LoadHintFor(request));
+    image = RenderPicture(picture, request);
+    if (HasTransparency(picture, request))
+      NoteTransparencyDropped(ShownName(job.picture), format, options);
+  } catch (const CliFailure&) {
+    throw;
   } catch (const std::exception& e) {
-    Fail(job.picture, e, NotAPictureReason(e));
+    Fail(ShownName(job.picture), e, NotAPictureReason(e));
   }
   try {
     if (IsStandardOutput(job.output)) {
@@ -738,10 +845,60 @@ void ConvertOne(const Job& job, Format format, const Options& options,
   } catch (const CliFailure&) {
     throw;
   } catch (const std::exception& e) {
-    if (IsStandardOutput(job.output)) Fail("standard output", e);
-    // The error carries the system's reason when a system call failed.
-    Fail(job.output, e);
+    // Worded as every other writer's failure, with the system's reason the error carries.
+    FailWriting(IsStandardOutput(job.output) ? "standard output" : job.output, e);
   }
+}
+
+// Each picture an image of one icon, at its own size: the longer side of the picture (256 at
+// most), a picture that is not square fitted into that square.
+int ConvertIntoOneIcon(const std::vector<Job>& jobs, const MultiSizeOptions& multiSize,
+                       const std::string& output) {
+  struct Drawn {
+    std::string picture;
+    int side;
+    Picture loaded;
+  };
+  std::vector<Drawn> drawn;
+  for (const Job& job : jobs) {
+    if (!job.refused.empty()) Fail(ShownName(job.picture), job.refused);
+    Picture picture;
+    try {
+      picture = LoadSource(job.picture, {});
+    } catch (const CliFailure&) {
+      throw;
+    } catch (const std::exception& e) {
+      Fail(ShownName(job.picture), e, NotAPictureReason(e));
+    }
+    const int side = std::clamp(std::max(picture.PixelWidth(), picture.PixelHeight()), 1,
+                                kMaxIconImageSide);
+    for (const Drawn& earlier : drawn) {
+      if (earlier.side == side) {
+        throw UsageError(ShownName(earlier.picture) + " and " + ShownName(job.picture) +
+                         " both make a " + std::to_string(side) + " x " + std::to_string(side) +
+                         " image at " + std::to_string(multiSize.bitCounts.front()) +
+                         " bits, and an icon holds one image of each size and depth");
+      }
+    }
+    drawn.push_back({job.picture, side, std::move(picture)});
+  }
+  cFileIcon icon;
+  for (Drawn& d : drawn) {
+    MultiSizeOptions one = multiSize;
+    one.sizes = {d.side};
+    try {
+      const cFileIcon made = BuildMultiSizeIcon(std::move(d.loaded), one);
+      for (std::int32_t n = 1; n <= made.ImageCount(); ++n) {
+        const auto block = made.ImageData(n);
+        icon.AddImageBlock(d.side, d.side, made.DirEntry(n).wBitCount,
+                           std::vector<std::uint8_t>(block.begin(), block.end()));
+      }
+    } catch (const std::exception& e) {
+      Fail(ShownName(d.picture), e);
+    }
+  }
+  WriteOutput(output, icon.IconFileBytes());
+  return 0;
 }
 
 // Drawing a metafile's text goes through Qt's fonts, which need a GUI application; it runs on the
@@ -760,8 +917,9 @@ std::unique_ptr<QGuiApplication> GuiForMetafiles(const std::vector<Job>& jobs) {
 }
 
 int RunConvert(std::span<const std::string> args) {
-  const Options options = ParseOptions(args);
+  Options options = ParseOptions(args);
   const Plan plan = PlanJobs(options);
+  if (plan.format == Format::Bmp) ChooseWizardIcon(options);
   if (IsStandardOutput(options.output)) {
     RefuseTerminal(plan.format == Format::Bmp ? "BMP data" : "icon data");
   }
@@ -769,11 +927,7 @@ int RunConvert(std::span<const std::string> args) {
   if (options.multiSize && options.palette == PaletteChoice::File) {
     // One palette for every picture: read once, and named when it cannot be.
     auto palette = std::make_shared<cPalette>();
-    try {
-      palette->LoadFromJASCFile(options.paletteFile);
-    } catch (const std::exception& e) {
-      Fail(options.paletteFile, e);
-    }
+    LoadPaletteFile(*palette, options.paletteFile);
     if (palette->Count() == 0) {
       Fail(options.paletteFile,
            "the palette holds no colour lines (three numbers 0 to 255, one space apart)");
@@ -788,9 +942,10 @@ int RunConvert(std::span<const std::string> args) {
     if (options.skipExisting) RemoveAbandonedStagingFiles(plan.folder);
   }
   const auto gui = GuiForMetafiles(plan.jobs);
+  if (plan.oneIcon) return ConvertIntoOneIcon(plan.jobs, multiSize, options.output);
 
   const std::size_t total = plan.jobs.size();
-  const bool showProgress = total > kQuietPictureCount;
+  const bool showProgress = total > kQuietPictureCount && CurrentVerbosity() != Verbosity::kQuiet;
   // A few pictures go one after another; a batch takes the jobs asked for, each its own picture.
   const std::size_t workers =
       showProgress ? std::min(total, static_cast<std::size_t>(options.jobs)) : 1;
@@ -851,112 +1006,122 @@ int RunConvert(std::span<const std::string> args) {
   return 1;
 }
 
-// The help, with each profile's sizes and depths as the profiles themselves give them.
+// The help, with each profile's sizes and depths as the profiles themselves give them. One line
+// a paragraph: the help is wrapped to the terminal when shown.
 std::string ConvertUsage() {
   std::string text =
-      "brennixico-cli convert PICTURE|FOLDER... -o OUT [-s SIZE[,SIZE...]] [-c 2|16|256|24|32]\n"
-      "                       [--crop X,Y] [--method image-list] [--bmp] [-j N]\n"
-      "                       [--profile windows|classic|favicon|macos] [--source SIZE=PICTURE]\n"
-      "                       [--fit|--stretch] [--alpha-threshold N] [--png all|256|none]\n"
-      "                       [--palette halftone|standard|adaptive|FILE.pal]\n"
-      "                       [--dither none|floyd-steinberg] [--hotspot X,Y] [--rate N]\n"
-      "                       [--files-from LIST [-0]] [--shard K/N] [--skip-existing] [--json]\n"
+      "brennixico-cli convert PICTURE|FOLDER|-... -o OUT [-s SIZE[,SIZE...]] [-c DEPTH] "
+      "[--profile NAME] [--source SIZE=PICTURE] [--fit|--stretch] [--alpha-threshold N] "
+      "[--png all|256|none] [--palette halftone|standard|adaptive|FILE.pal] "
+      "[--dither none|floyd-steinberg] [--hotspot X,Y] [--rate N] [--wizard] [--crop X,Y] [--method image-list] [--bmp] "
+      "[-j N] [--files-from LIST [-0]] [--shard K/N] [--skip-existing] [--json]\n"
       "\n"
-      "  -o, --output OUT\n"
-      "                  the file to write; its name chooses the kind: .ico an icon, .cur a\n"
-      "                  cursor, .ani an animated cursor (every PICTURE one frame), .icns a\n"
-      "                  macOS icon (PNG of every size with the @2x entries, and is32/il32\n"
-      "                  with masks for 16 and 32), .bmp a BMP (a name without extension: an\n"
-      "                  icon, a BMP with --bmp, a macOS icon with --profile macos).\n"
-      "                  - writes to standard output (not to a terminal).\n"
-      "                  A folder (an existing one, or DIR/) receives each picture under its\n"
-      "                  base name with .ico (.bmp with --bmp); with several pictures OUT is\n"
-      "                  always a folder, made when missing\n"
-      "  -s, --size N    icon width and height in pixels: 16, 32 or 48 (default 32); any of\n"
-      "                  1 to 256, or a list (16,24,32,48,256), makes an icon of several sizes\n"
-      "  -c, --colours N 2, 16 or 256 colours of the halftone palette, or 24 for true colour\n"
-      "                  (default 256; 16 with --method image-list); also --colors.\n"
-      "                  32: true colour with the picture's own transparency\n"
-      "  --crop X,Y      cut the icon-sized piece at X,Y (source pixels) out of the picture at\n"
-      "                  its natural size instead of stretching the whole picture\n"
-      "  --method image-list\n"
-      "                  make the icon with the sixteen standard colours (16 colours only)\n"
-      "  --bmp           write a BMP of the rendered picture, unreduced, where the name does\n"
-      "                  not choose (a folder, -, a name without extension)\n"
-      "  -j, --jobs N    convert N pictures at a time (default: one for each processor)\n"
+      "Makes an icon of the sizes today's Windows shows, each image drawn from the picture at its "
+      "own size and keeping its transparency (a PNG's alpha, a GIF's transparent colour, what a "
+      "WMF, EMF or SVG drawing leaves empty): " +
+      DescribeProfile(*FindIconProfile(kDefaultProfile)) +
+      ". A picture that is not square is kept in proportion and padded with transparency. - reads "
+      "the picture from standard input.\n"
       "\n"
-      "Large collections:\n"
-      "  --files-from LIST\n"
-      "                  convert the pictures LIST names, one path a line (- reads standard\n"
-      "                  input); a folder, a missing file, a pipe or a device there fails on its\n"
-      "                  own and the rest go on\n"
-      "  -0, --null      LIST's paths are separated by NUL bytes (find -print0)\n"
-      "  --shard K/N     convert only share K of N (K from 0 to N-1): N runs with the same\n"
-      "                  pictures, on any machines, convert each exactly once. The share follows\n"
-      "                  the picture's name alone, never the order of the list\n"
-      "  --skip-existing leave out a picture whose output is there and complete: run the same\n"
-      "                  command again after it was stopped or killed, and it converts only what\n"
-      "                  is missing. Outputs appear whole or not at all (written beside, then\n"
-      "                  renamed), and one cut short by a power loss is made again\n"
-      "  --json          one line of JSON a picture on standard output: {\"input\", \"output\",\n"
-      "                  \"status\": converted|skipped|failed, \"error\": text or null,\n"
-      "                  \"milliseconds\"}\n"
-      "\n"
-      "Icons of several sizes, drawn from the picture at each size and keeping its transparency\n"
-      "(a PNG's alpha, a GIF's transparent colour, what a WMF, EMF or SVG leaves empty):\n"
-      "  --profile NAME  a set of sizes and depths:\n";
+      "  -o, --output OUT   the file to write; its name chooses the kind: .ico an icon, .cur a "
+      "cursor, .ani an animated cursor (every PICTURE one frame), .icns a macOS icon (PNG of every size with the @2x "
+      "entries, and is32/il32 with masks for 16 and 32), .bmp a BMP "
+      "of the wizard's rendering (a name without extension: an icon, a BMP with --bmp, a macOS "
+      "icon with --profile macos). - "
+      "writes to standard output (not to a terminal). A folder (an existing one, or DIR/) "
+      "receives each picture under its base name with .ico (.bmp with --bmp)\n"
+      "  -s, --size N[,N...]  the icon's sizes, 1 to 256 pixels each (one size, or a list such as "
+      "16,32,48)\n"
+      "  -c, --colours N    the depth of every image: 2, 16 or 256 colours, chosen from the "
+      "picture with transparency kept in the mask; or 1, 4, 8, 24 or 32 bits (32, the default: "
+      "true colour with alpha); also --colors\n"
+      "  --profile NAME     a set of sizes and depths; -s and -c given as well replace its sizes "
+      "or depths:\n";
   for (const IconProfile& profile : IconProfiles()) {
     const std::string name(profile.name);
-    text += "                    " + name + std::string(9 - name.size(), ' ') +
+    text += "      " + name + std::string(9 - name.size(), ' ') +
             DescribeProfile(profile) + "\n";
   }
   text +=
-      "                  -s and -c given as well replace the profile's sizes or depths\n"
-      "  --source SIZE=PICTURE\n"
-      "                  draw that size from another picture (a hand-drawn 16 x 16, say)\n"
-      "  --fit           keep the picture's proportions, padding with transparency (default)\n"
-      "  --stretch       stretch the picture to the square, as the wizard does\n"
-      "  --alpha-threshold N\n"
-      "                  alpha below N (default 128) is transparent in the mask that readers\n"
-      "                  without alpha use, and in 2-, 16- and 256-colour images\n"
-      "  --png all|256|none\n"
-      "                  which 32-bit images are stored PNG-compressed (default 256: the\n"
-      "                  256-pixel ones)\n"
-      "  --palette P     the colours of 2-, 16- and 256-colour images: halftone (the wizard's),\n"
-      "                  standard (black and white; the standard sixteen), adaptive (chosen\n"
-      "                  from the picture; the default), or a JASC palette file\n"
-      "  --dither D      none (default) or floyd-steinberg\n"
-      "Any of these, a size other than 16, 32 or 48, several sizes or -c 32 make such an\n"
-      "icon; it cannot take --crop, --method or BMP output. SVG pictures are read too.\n"
+      "  --source SIZE=PICTURE  draw that size from another picture (a hand-drawn 16 x 16, "
+      "say)\n"
+      "  --fit              keep the picture's proportions, padding with transparency (the "
+      "default)\n"
+      "  --stretch          stretch the picture to the square\n"
+      "  --alpha-threshold N  alpha below N (default 128) is transparent in the mask that readers "
+      "without alpha use, and in 2-, 16- and 256-colour images\n"
+      "  --png all|256|none  which 32-bit images are stored PNG-compressed (default 256: the "
+      "256-pixel ones)\n"
+      "  --palette P        the colours of 2-, 16- and 256-colour images: adaptive (chosen from "
+      "the picture; the default), halftone (the wizard's), standard (black and white; the "
+      "standard sixteen), or a JASC palette file\n"
+      "  --dither D         none (default) or floyd-steinberg\n"
+      "  -j, --jobs N       convert N pictures at a time (default: one for each processor)\n"
       "\n"
-      "Cursors (.cur) and animated cursors (.ani) are made as those icons are, and take the same\n"
-      "options; their sizes are 32, 48 and 64 unless -s or --profile says otherwise:\n"
-      "  --hotspot X,Y   the pixel that points, from the top left of the largest image\n"
-      "                  (default 0,0); each smaller image gets it scaled and rounded\n"
-      "  --rate N        jiffies (1/60 s) each frame of an animated cursor is shown (default\n"
-      "                  10; an animated GIF keeps its own delays, rounded to jiffies, unless\n"
-      "                  --rate is given). One animated GIF gives one frame for each of its\n"
-      "                  frames; several pictures give one frame each, in the order given\n"
+      "The wizard's icon:\n"
+      "  --wizard           make the icon the BrennixICO wizard makes: one image of 16, 32 or 48 "
+      "pixels (-s, default 32) in 2, 16 or 256 colours of the halftone palette or 24-bit colour "
+      "(-c, default 256), the whole picture stretched into the square, every pixel of exactly "
+      "RGB(150,150,150) transparent and no other transparency (transparent pixels turn black, and "
+      "a line on standard error says so). Its bytes are those the wizard writes. --crop, "
+      "--method, --bmp and an output named .bmp make this icon too, and cannot be given with "
+      "--profile, --source, --fit, --alpha-threshold, --png, --palette or --dither\n"
+      "  --crop X,Y         cut the icon-sized piece at X,Y (source pixels) out of the picture at "
+      "its natural size instead of stretching the whole picture\n"
+      "  --method image-list  make the icon with the sixteen standard colours (16 colours only)\n"
+      "  --bmp              write a BMP of the rendered picture, unreduced, where the name does "
+      "not choose (a folder, -, a name without extension)\n"
       "\n"
-      "A FOLDER stands for the pictures in it (.bmp .dib .jpg .jpeg .gif .png .wmf .emf), not\n"
-      "those in its subfolders. Two pictures with the same base name (rose.bmp, rose.dib) are\n"
-      "written as rose.bmp.ico and rose.dib.ico. Pixels of exactly RGB(150,150,150) become\n"
-      "transparent in the wizard's icons. With several pictures, one that fails is reported\n"
-      "and the others are still converted; the exit status is then 1 (2 for a wrong command\n"
-      "line). An output folder that cannot be written is refused before any work. More than\n"
-      "three pictures show how far the run has come on standard error: a bar with the rate and\n"
-      "the time left on a terminal, else a line \"[N/TOTAL] PICTURE\" as each picture is done.";
+      "Cursors (.cur) and animated cursors (.ani) are made as the modern icon is, and take the "
+      "same options; their sizes are 32, 48 and 64 unless -s or --profile says otherwise:\n"
+      "  --hotspot X,Y      the pixel that points, from the top left of the largest image "
+      "(default 0,0); each smaller image gets it scaled and rounded\n"
+      "  --rate N           jiffies (1/60 s) each frame of an animated cursor is shown (default "
+      "10; an animated GIF keeps its own delays, rounded to jiffies, unless --rate is given). One "
+      "animated GIF gives one frame for each of its frames; several pictures give one frame each, "
+      "in the order given\n"
+      "\n"
+      "Several pictures:\n"
+      "With OUT an icon file (a name ending in .ico that is no folder), several pictures make one "
+      "icon, each picture drawn at its own size (its longer side; a picture that is not square is "
+      "fitted into that square, padded with transparency), as icons are usually put together "
+      "from hand-drawn sizes. Two pictures of the same size and depth are refused.\n"
+      "With OUT a folder, each picture becomes an icon of its own there. A FOLDER given as input "
+      "stands for the pictures in it (.bmp .dib .jpg .jpeg .gif .png .wmf .emf .svg), not those "
+      "in its subfolders. Two pictures with the same base name (rose.bmp, rose.dib) are written "
+      "as rose.bmp.ico and rose.dib.ico. One that fails is reported and the others are still "
+      "converted; the exit status is then 1. An output folder that cannot be written is refused "
+      "before any work. More than three pictures show how far the run has come on standard "
+      "error: a bar with the rate and the time left on a terminal, else a line "
+      "\"[N/TOTAL] PICTURE\" as each picture is done (not with -q).\n"
+      "\n"
+      "Large collections:\n"
+      "  --files-from LIST  convert the pictures LIST names, one path a line (- reads standard "
+      "input); a folder, a missing file, a pipe or a device there fails on its own and the rest "
+      "go on\n"
+      "  -0, --null         LIST's paths are separated by NUL bytes (find -print0)\n"
+      "  --shard K/N        convert only share K of N (K from 0 to N-1): N runs with the same "
+      "pictures, on any machines, convert each exactly once. The share follows the picture's name "
+      "alone, never the order of the list\n"
+      "  --skip-existing    leave out a picture whose output is there and complete: run the same "
+      "command again after it was stopped or killed, and it converts only what is missing. "
+      "Outputs appear whole or not at all (written beside, then renamed), and one cut short by a "
+      "power loss is made again\n"
+      "  --json             one line of JSON a picture on standard output: {\"input\", "
+      "\"output\", \"status\": converted|skipped|failed, \"error\": text or null, "
+      "\"milliseconds\"}";
   return text;
 }
 const std::string kConvertUsage = ConvertUsage();
 
 const CommandRegistration reg{CliCommand{
     "convert",
-    "convert pictures (BMP, DIB, JPEG, GIF, PNG, WMF, EMF, SVG) into icons or icon-sized BMPs",
+    "make icons from pictures (PNG, SVG, JPEG, GIF, BMP, WMF, EMF)",
     kConvertUsage,
     &RunConvert,
     20,
-    "brennixico-cli convert logo.png -o logo.ico --profile windows",
+    "brennixico-cli convert logo.png -o logo.ico",
+    kConvertKnown,
 }};
 
 }  // namespace

@@ -39,9 +39,11 @@ void SetMode(Options& options, Mode mode) {
   options.mode = mode;
 }
 
+const KnownOption kExtractOptions[] = {
+    {"list", 0, false}, {"all", 0, false}, {"group", 0, true}, {"output", 'o', true}};
+
 Options ParseOptions(std::span<const std::string> args) {
-  const ParsedArgs parsed = ParseArgs(
-      args, {{"list", 0, false}, {"all", 0, false}, {"group", 0, true}, {"output", 'o', true}});
+  const ParsedArgs parsed = ParseArgs(args, kExtractOptions);
   Options options;
   for (const auto& o : parsed.options) {
     if (o.name == "list") {
@@ -140,6 +142,9 @@ Loaded LoadGroup(cFileIcon& icon, const Module& module, const GroupRequest& requ
     if (icon.LoadIconFromEXE(module, request.id, request.name, &why)) return {Loaded::kRead, {}};
     return {Loaded::kEmpty, {}};
   } catch (const ClassError& e) {
+    // "the file has no icon group #99" says it all.
+    if (e.Number() == cFileIcon::kErrorBase + 1055 && !why.empty())
+      return {Loaded::kFailed, why + VerboseDetail(e)};
     return {Loaded::kFailed, FailureText({}, e, why)};
   }
 }
@@ -223,7 +228,7 @@ int ExtractOne(const Options& options) {
   try {
     icon.SaveIcon(options.output);
   } catch (const ClassError& e) {
-    Fail(options.output, e);  // with the system's reason it carries
+    FailWriting(options.output, e);
   }
   return 0;
 }
@@ -235,9 +240,11 @@ int ExtractAll(const Options& options) {
   if (!fs::is_directory(options.output, ec) && fs::exists(options.output, ec)) {
     throw UsageError("--all writes into a folder, and '" + options.output + "' is a file");
   }
+  const auto groups = module.Names(ResourceKey::Number(ResourceType::kGroupIcon));
+  // Nothing to write: said, and no empty folder left behind.
+  if (groups.empty()) Fail(options.file, "the program has no icons");
   MakeFolder(options.output);
   const std::string base = fs::path(options.file).filename().string();
-  const auto groups = module.Names(ResourceKey::Number(ResourceType::kGroupIcon));
   std::size_t failed = 0;
   ReplaceBatch batch;
   std::vector<std::string> paths;           // of each file added to the batch
@@ -299,10 +306,8 @@ int RunExtract(std::span<const std::string> args) {
 
 const CommandRegistration reg{CliCommand{
     "extract",
-    "list or extract the icon groups of an executable or library (.exe, .dll, ...)",
-    "brennixico-cli extract FILE --list\n"
-    "       brennixico-cli extract FILE --group ID|NAME -o OUT.ico\n"
-    "       brennixico-cli extract FILE --all -o FOLDER\n"
+    "list or extract the icon groups of a Windows program (.exe, .dll)",
+    "brennixico-cli extract FILE --list|--group ID|NAME -o OUT.ico|--all -o FOLDER\n"
     "\n"
     "  --list          one line per icon group, in the order the file stores them: its number\n"
     "                  or name, a tab, and its images (\"101<TAB>2 images: 16x16 4-bit, ...\")\n"
@@ -319,6 +324,7 @@ const CommandRegistration reg{CliCommand{
     RunExtract,
     15,
     "brennixico-cli extract app.exe --group 1 -o app.ico",
+    kExtractOptions,
 }};
 
 }  // namespace

@@ -34,12 +34,14 @@ Colour ParseColour(const std::string& text, const std::string& spelled) {
              static_cast<std::uint8_t>(colour.blue()));
 }
 
+const KnownOption kFaviconOptions[] = {{"output", 'o', true},
+                                       {"background", 0, true},
+                                       {"name", 0, true},
+                                       {"fit", 0, false},
+                                       {"stretch", 0, false}};
+
 Options ParseOptions(std::span<const std::string> args) {
-  const ParsedArgs parsed = ParseArgs(args, {{"output", 'o', true},
-                                             {"background", 0, true},
-                                             {"name", 0, true},
-                                             {"fit", 0, false},
-                                             {"stretch", 0, false}});
+  const ParsedArgs parsed = ParseArgs(args, kFaviconOptions);
   Options options;
   bool fit = false;
   for (const GivenOption& o : parsed.options) {
@@ -81,7 +83,7 @@ int RunFavicon(std::span<const std::string> args) {
 
 const CommandRegistration reg{CliCommand{
     "favicon",
-    "write a web site's icons (favicon.ico, PNGs, a manifest) from one picture",
+    "write a web site's favicon.ico, PNG icons and manifest",
     "brennixico-cli favicon PICTURE -o DIR [--background COLOUR] [--name NAME]\n"
     "                       [--fit|--stretch]\n"
     "\n"
@@ -111,6 +113,7 @@ const CommandRegistration reg{CliCommand{
     &RunFavicon,
     25,
     "brennixico-cli favicon logo.svg -o site/",
+    kFaviconOptions,
 }};
 
 }  // namespace

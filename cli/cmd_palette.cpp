@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "cli/command.h"
+#include "cli/inputs.h"
 #include "cli/messages.h"
 #include "cli/output.h"
 #include "palette/cPalette.h"
@@ -28,28 +29,31 @@ bool CreateStandard(std::string_view name, cPalette& palette) {
   return true;
 }
 
-// Loads a JASC palette file as the class does. A file without a single colour line loads
-// empty, which is seldom what was meant: standard error says so.
-void LoadPaletteFile(cPalette& palette, const std::string& file, bool couldBeAName = false) {
+// Loads a JASC palette file. A file without a single colour line loads empty, which is seldom
+// what was meant: standard error says so.
+void LoadPalette(cPalette& palette, const std::string& file, bool couldBeAName = false) {
   try {
-    palette.LoadFromJASCFile(file);
-  } catch (const ClassError& e) {
-    std::string reason;
+    LoadPaletteFile(palette, file);
+  } catch (const CliFailure& e) {
     // "closest grey ..." may mean a standard palette rather than a file.
     if (couldBeAName && file.find_first_of("/.") == std::string::npos) {
-      reason = "the standard palettes are halftone, sixteen, blackwhite and cube";
+      throw CliFailure(std::string(e.what()) +
+                       "; the standard palettes are halftone, sixteen, blackwhite and cube");
     }
-    Fail(file, e, reason);
+    throw;
   }
   if (palette.Count() == 0) {
-    PrintMessage(file +
-                 ": no colour line found, so the palette is empty (a JASC palette file has lines "
-                 "of three numbers, red green blue, each line ending in CR LF)");
+    PrintNote(file +
+              ": no colour line found, so the palette is empty (a JASC palette file has lines of "
+              "three numbers, red green blue)");
   }
 }
 
+const KnownOption kPaletteOptions[] = {{"output", 'o', true}};
+constexpr std::string_view kActions[] = {"create", "show", "closest"};
+
 int Create(std::span<const std::string> args) {
-  const ParsedArgs parsed = ParseArgs(args, {{"output", 'o', true}});
+  const ParsedArgs parsed = ParseArgs(args, kPaletteOptions);
   std::string output;
   for (const auto& o : parsed.options) output = o.value;
   if (parsed.operands.size() > 1) {
@@ -77,7 +81,7 @@ int Create(std::span<const std::string> args) {
   try {
     palette.SaveToJASCFile(output);
   } catch (const ClassError& e) {
-    Fail(output, e);
+    FailWriting(output, e);
   }
   return 0;
 }
@@ -86,7 +90,7 @@ int Show(std::span<const std::string> args) {
   const ParsedArgs parsed = ParseArgs(args, std::initializer_list<KnownOption>{});
   if (parsed.operands.size() != 1) throw UsageError("show needs exactly one FILE");
   cPalette palette;
-  LoadPaletteFile(palette, parsed.operands.front());
+  LoadPalette(palette, parsed.operands.front());
   std::string text = "count: " + std::to_string(palette.Count()) + "\n";
   for (std::int32_t i = 1; i <= palette.Count(); ++i) {
     text += std::to_string(i) + ": " + std::to_string(palette.Red(i)) + " " +
@@ -104,7 +108,7 @@ int Closest(std::span<const std::string> args) {
   const int green = ParseInt(operands[2], 0, 255, "G");
   const int blue = ParseInt(operands[3], 0, 255, "B");
   cPalette palette;
-  if (!CreateStandard(operands[0], palette)) LoadPaletteFile(palette, operands[0], true);
+  if (!CreateStandard(operands[0], palette)) LoadPalette(palette, operands[0], true);
   std::cout << palette.ClosestIndex(red, green, blue) << "\n";
   return 0;
 }
@@ -116,7 +120,9 @@ int RunPalette(std::span<const std::string> args) {
   if (action == "create") return Create(rest);
   if (action == "show") return Show(rest);
   if (action == "closest") return Closest(rest);
-  throw UsageError("unknown palette action '" + action + "'");
+  const std::string_view nearest = NearestWord(action, kActions);
+  throw UsageError("unknown palette action '" + action + "'" +
+                   (nearest.empty() ? std::string() : "; did you mean '" + std::string(nearest) + "'?"));
 }
 
 const CommandRegistration reg{CliCommand{
@@ -131,12 +137,15 @@ const CommandRegistration reg{CliCommand{
     "  brennixico-cli palette closest halftone|sixteen|blackwhite|cube|FILE R G B\n"
     "      print the number of the entry nearest to the colour (0 when none is near)\n"
     "\n"
-    "A file is read as JASC palette files are: every line of three numbers separated by single\n"
-    "spaces is an entry, lines end in CR LF, and other lines are skipped. A file without such a\n"
-    "line gives an empty palette, and a remark on standard error.",
+    "A file is read as JASC palette files are: every line of three numbers separated by single "
+    "spaces is an entry, lines end in LF or CR LF, and other lines (the JASC-PAL header, the "
+    "count) are skipped. A file without such a line gives an empty palette, and a remark on "
+    "standard error.",
     &RunPalette,
     40,
     "brennixico-cli palette create halftone -o halftone.pal",
+    kPaletteOptions,
+    kActions,
 }};
 
 }  // namespace

@@ -36,13 +36,14 @@ struct Options {
   bool all = false;
 };
 
+const KnownOption kRenderOptions[] = {{"index", 'i', true},
+                                      {"mask", 0, false},
+                                      {"all", 0, false},
+                                      {"output", 'o', true},
+                                      {"frame", 0, true}};
+
 Options ParseOptions(std::span<const std::string> args) {
-  const ParsedArgs parsed = ParseArgs(
-      args, {{"index", 'i', true},
-             {"mask", 0, false},
-             {"all", 0, false},
-             {"output", 'o', true},
-             {"frame", 0, true}});
+  const ParsedArgs parsed = ParseArgs(args, kRenderOptions);
   Options options;
   for (const auto& o : parsed.options) {
     if (o.name == "index") {
@@ -78,10 +79,14 @@ Format FormatOf(const std::string& output) {
 }
 
 // NAME_N_WxH_Bbit.png, as a folder of extracted icon images is usually named; an animated
-// cursor's frame F gives NAME_fF_N_WxH_Bbit.png.
-std::string ImageFileName(const std::string& name, int bits, std::int32_t n,
+// cursor's frame F gives NAME_fF_N_WxH_Bbit.png. N has as many digits as `count`, the number of
+// images, so the names sort in the icon's order.
+std::string ImageFileName(const std::string& name, int bits, std::int32_t n, std::size_t count,
                           const QImage& image, bool mask) {
-  return name + "_" + std::to_string(n) + "_" +
+  std::string number = std::to_string(n);
+  const std::size_t width = std::to_string(count).size();
+  if (number.size() < width) number.insert(0, width - number.size(), '0');
+  return name + "_" + number + "_" +
          std::to_string(image.width()) + "x" + std::to_string(image.height()) + "_" +
          std::to_string(bits) + "bit" + (mask ? "_mask" : "") + ".png";
 }
@@ -95,10 +100,10 @@ QImage RenderImage(const cFileIcon& icon, const std::string& file, std::int32_t 
     colour = icon.ImageBitmap(n, mask ? 1 : 0);
   } catch (const ClassError& e) {
     if (e.Number() != PlatformError::kSubscriptOutOfRange) throw;
-    const std::int32_t count = icon.ImageCount();
-    Fail(file, e,
-         "there is no image " + std::to_string(n) + ": the icon has " + std::to_string(count) +
-             (count == 1 ? " image, 1" : " images, 1 to " + std::to_string(count)));
+    throw CliFailure(FailureText(file, "there is no image " + std::to_string(n) +
+                                           "; the file has " +
+                                           std::to_string(icon.ImageCount())) +
+                     VerboseDetail(e));
   }
   if (colour.Empty()) {
     Fail(file, "image " + std::to_string(n) + " cannot be decoded",
@@ -147,12 +152,14 @@ int RunRender(std::span<const std::string> args) {
   if (options.frame && !animated)
     throw UsageError("--frame chooses a frame of an animated cursor (.ani), and " + options.file +
                      " is none");
-  const std::string stem = fs::path(options.file).stem().string();
+  const std::string stem = IsStandardInput(options.file) ? std::string("standard-input")
+                                                         : fs::path(options.file).stem().string();
   // One image to draw: the name its file gets, its number and bit count, and how to draw it.
   struct Drawn {
     std::string name;
     std::int32_t n;
     int bits;
+    std::size_t count;  // of the images numbered as n is
     std::function<QImage()> draw;
   };
   std::vector<Drawn> images;
@@ -163,12 +170,15 @@ int RunRender(std::span<const std::string> args) {
     icns = ReadIcnsFile(options.file);
     const std::vector<std::int32_t> all = IcnsImageEntries(*icns);
     for (const std::int32_t n :
-         options.all ? all : std::vector<std::int32_t>{options.index.value_or(1)})
-      images.push_back({stem, n, 32, [&icns, n, &options, format] {
+         options.all ? all : std::vector<std::int32_t>{options.index.value_or(1)}) {
+      const bool listed = n >= 1 && static_cast<std::size_t>(n) <= icns->entries.size();
+      images.push_back({stem, n, listed ? icns->entries[n - 1].bits : 32, icns->entries.size(),
+                        [&icns, n, &options, format] {
                           const QImage image = IcnsEntryImage(*icns, n, options.mask);
                           return format == Format::Bmp ? image.convertToFormat(QImage::Format_RGB32)
                                                        : image;
                         }});
+    }
   } else if (animated && options.all && !options.frame) {
     try {
       AniFile ani = ReadAni(contents.bytes);
@@ -190,7 +200,8 @@ int RunRender(std::span<const std::string> args) {
     for (const std::int32_t n : numbers) {
       // An index outside the icon has no bit count; drawing it says so.
       const int bits = n >= 1 && n <= icon.ImageCount() ? int{icon.DirEntry(n).wBitCount} : 0;
-      images.push_back({name, n, bits, [&icon, &options, n, format] {
+      images.push_back({name, n, bits, static_cast<std::size_t>(icon.ImageCount()),
+                        [&icon, &options, n, format] {
                           return RenderImage(icon, options.file, n, options.mask, format);
                         }});
     }
@@ -207,7 +218,7 @@ int RunRender(std::span<const std::string> args) {
     try {
       const QImage image = d.draw();
       Write(image, format,
-            (fs::path(options.output) / ImageFileName(d.name, d.bits, d.n, image, options.mask))
+            (fs::path(options.output) / ImageFileName(d.name, d.bits, d.n, d.count, image, options.mask))
                 .string());
     } catch (const CliFailure& e) {
       if (images.size() == 1) throw;
@@ -225,18 +236,17 @@ int RunRender(std::span<const std::string> args) {
 
 const CommandRegistration reg{CliCommand{
     "render",
-    "draw images of an icon file as PNG (with transparency) or BMP files",
-    "brennixico-cli render FILE [-i N] [--frame F] [--mask] -o OUT\n"
-    "       brennixico-cli render FILE --all [--frame F] [--mask] -o DIR\n"
+    "draw images of an icon file as PNG (with alpha) or BMP files",
+    "brennixico-cli render FILE|- [-i N] [--frame F] [--mask] [--all] -o OUT|DIR\n"
     "\n"
     "  -i, --index N   the image to draw, numbered from 1 as 'info' lists them (default 1)\n"
     "  --frame F       of an animated cursor (.ani), draw frame F, numbered from 1 as 'info'\n"
     "                  lists them (default 1; with --all and no --frame, every frame, each\n"
     "                  image named NAME_fF_N_WxH_Bbit.png)\n"
     "  --mask          draw the mask instead: transparent white, opaque black\n"
-    "  --all           draw every image into the folder DIR (made when missing), each named\n"
-    "                  NAME_N_WxH_Bbit.png (NAME_N_WxH_Bbit_mask.png with --mask), where\n"
-    "                  B is the bit count the directory stores\n"
+    "  --all           draw every image into the folder DIR (made when missing), each named "
+    "NAME_N_WxH_Bbit.png (NAME_N_WxH_Bbit_mask.png with --mask), where N is zero-padded to the "
+    "image count's width and B is the bit count the directory stores\n"
     "  -o, --output OUT\n"
     "                  the file to write: its name chooses the kind, .png (also a name\n"
     "                  without extension) or .bmp; - writes a PNG to standard output;\n"
@@ -249,10 +259,12 @@ const CommandRegistration reg{CliCommand{
     "bits alone.\n"
     "\n"
     "A macOS icon (.icns) is drawn the same way: N counts its entries as 'info' lists them,\n"
-    "--all draws those that hold images (not the masks), and B is 32.",
+    "--all draws those that hold images (not the masks), and B is 32 (1, 4 or 8 for the\n"
+    "oldest entries, ICN#, icl4, icl8 and their kin).",
     RunRender,
     11,
     "brennixico-cli render app.ico --all -o app-images/",
+    kRenderOptions,
 }};
 
 }  // namespace

@@ -43,21 +43,37 @@ ResourceKey GroupKey(const std::string& group) {
   return ResourceKey::Parse(group);
 }
 
+struct SetIconOption {
+  KnownOption known;
+  void (*take)(const GivenOption& given, Options& options);
+};
+
+// Every option of set-icon and how its value is taken.
+const SetIconOption kSetIconOptions[] = {
+    {{"group", 0, true},
+     [](const GivenOption& o, Options& options) {
+       if (o.value.empty()) throw UsageError("--group needs a number or a name");
+       options.group = GroupKey(o.value);
+     }},
+    {{"output", 'o', true},
+     [](const GivenOption& o, Options& options) {
+       if (o.value.empty() || o.value == "-") throw UsageError("-o needs a file for the program");
+       options.output = o.value;
+     }},
+    {{"remove-signature", 0, false},
+     [](const GivenOption&, Options& options) { options.removeSignature = true; }},
+};
+
+const std::vector<KnownOption> kSetIconKnown = [] {
+  std::vector<KnownOption> known;
+  for (const SetIconOption& option : kSetIconOptions) known.push_back(option.known);
+  return known;
+}();
+
 Options ParseOptions(std::span<const std::string> args) {
-  const ParsedArgs parsed = ParseArgs(
-      args, {{"group", 0, true}, {"output", 'o', true}, {"remove-signature", 0, false}});
+  const ParsedArgs parsed = ParseArgs(args, kSetIconKnown);
   Options options;
-  for (const auto& o : parsed.options) {
-    if (o.name == "group") {
-      if (o.value.empty()) throw UsageError("--group needs a number or a name");
-      options.group = GroupKey(o.value);
-    } else if (o.name == "output") {
-      if (o.value.empty() || o.value == "-") throw UsageError("-o needs a file for the program");
-      options.output = o.value;
-    } else {
-      options.removeSignature = true;
-    }
-  }
+  for (const GivenOption& given : parsed.options) kSetIconOptions[given.known].take(given, options);
   if (parsed.operands.size() != 2) throw UsageError("set-icon takes a PROGRAM and an ICON.ico");
   options.program = parsed.operands[0];
   options.icon = parsed.operands[1];
@@ -69,8 +85,9 @@ cFileIcon ReadIcon(const std::string& path) {
   const FileContents contents = ReadFileContents(path);
   if (!contents) Fail(path, "cannot read the icon file", SystemReason(contents.error));
   const auto findings = CheckIconFile(contents.bytes);
-  if (!findings.empty()) {
+  if (HasFaults(findings)) {
     for (const auto& f : findings) {
+      if (f.note) continue;
       PrintMessage(FailureText(path, (f.image == 0 ? std::string()
                                                     : "image " + std::to_string(f.image) + ": ") +
                                          f.text));
@@ -134,7 +151,7 @@ int RunSetIcon(std::span<const std::string> args) {
 
 const CommandRegistration reg{CliCommand{
     "set-icon",
-    "set an icon file as an icon group of a Windows program or library (.exe, .dll)",
+    "set an icon file as an icon group of a Windows program (.exe, .dll)",
     "brennixico-cli set-icon PROGRAM ICON.ico [--group ID|NAME] [-o OUT] [--remove-signature]\n"
     "\n"
     "  --group ID|NAME    the icon group to replace or add: a number (also written #101) or a\n"
@@ -152,6 +169,7 @@ const CommandRegistration reg{CliCommand{
     RunSetIcon,
     16,
     "brennixico-cli set-icon app.exe app.ico",
+    kSetIconKnown,
 }};
 
 }  // namespace

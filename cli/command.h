@@ -16,7 +16,19 @@ struct CliCommand {
   int (*run)(std::span<const std::string> args);  // args after the command name
   int order = 100;                                // place in the command list
   std::string_view example = {};  // one typical command line, the last line of its help
+  // Its options, for help's did-you-mean and the shell completions; the options the CLI takes
+  // everywhere (-q, -v, -h) are not listed.
+  std::span<const KnownOption> options = {};
+  // Words its first operand may be (palette's actions), for the completions.
+  std::span<const std::string_view> actions = {};
 };
+
+// Options every command takes: said once in main, before the command sees its arguments.
+inline constexpr KnownOption kCommonOptions[] = {
+    {"quiet", 'q', false}, {"verbose", 'v', false}, {"help", 'h', false}};
+
+// Every command, in the order of the command list.
+std::vector<CliCommand> AllCommands();
 
 struct CommandRegistration {
   explicit CommandRegistration(const CliCommand& command);

@@ -22,6 +22,8 @@ const char* StorageWord(icns::Storage storage) {
       return "argb";
     case icns::Storage::kMask:
       return "mask";
+    case icns::Storage::kIndexed:
+      return "indexed";
     case icns::Storage::kNone:
       break;
   }
@@ -65,6 +67,7 @@ int PrintIcnsInfo(const std::string& path) {
         if (damage.empty()) damage = error.what();
       }
       if (e.scale == 2) std::cout << " scale=2";
+      if (e.bits != 32) std::cout << " bits=" << e.bits;
       std::cout << " data=" << StorageWord(e.storage);
       if (!e.mask.empty()) std::cout << " mask=" << e.mask;
     } else {

@@ -3,55 +3,68 @@
 #include <QGuiApplication>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
+#include <limits>
 
 #include "cli/messages.h"
 #include "cli/output.h"
 #include "icon/ani.h"
 #include "icon/cFileIcon.h"
 #include "icon/cursor.h"
+#include "palette/cPalette.h"
 #include "picture/formats.h"
 #include "picture/pictures.h"
 #include "platform/error.h"
 #include "platform/files.h"
 
-namespace {
-
-FileContents ReadIconInput(const std::string& path) {
-  FileContents file = ReadFileContents(path);
-  if (file.failed == ReadStep::kOpen) {
-    Fail(path, "cannot open the icon file", SystemReason(file.error));
-  }
-  return file;
+void LoadIconFile(cFileIcon& icon, const std::string& path) {
+  LoadIconBytes(icon, ReadInput(path).bytes, path);
 }
 
-void LoadIconBytes(cFileIcon& icon, const FileContents& file, const std::string& path) {
+FileContents ReadStandardInput() {
+  // Standard input may be a pipe, a FIFO or a file; it is read whole either way, and no more
+  // than a file given by name could sensibly hold.
+  FileContents input = ReadFileContents("/dev/stdin", kMaxStandardInputBytes + 1, false);
+  if (input && static_cast<std::int64_t>(input.bytes.size()) > kMaxStandardInputBytes) {
+    input.failed = ReadStep::kRead;
+    input.error = EFBIG;
+  }
+  return input;
+}
+
+FileContents ReadInput(const std::string& path) {
+  FileContents file = IsStandardInput(path) ? ReadStandardInput() : ReadFileContents(path);
+  if (file.failed == ReadStep::kNone) return file;
+  std::error_code ec;
+  if (file.error == EISDIR || std::filesystem::is_directory(path, ec))
+    Fail(path, "a folder; give the icon files in it");
+  if (IsStandardInput(path)) Fail("standard input", "cannot read it", SystemReason(file.error));
+  Fail(path, "cannot read the file", SystemReason(file.error));
+}
+
+void LoadIconBytes(cFileIcon& icon, std::span<const std::uint8_t> bytes, const std::string& path) {
+  if (bytes.empty()) Fail(ShownName(path), "not an icon file", "it is empty");
   try {
-    icon.LoadIconFromMemory(file.bytes, path);
+    icon.LoadIconFromMemory(bytes, path);
   } catch (const ClassError& e) {
     std::string reason;
-    if (!icon.IsAnIconData(file.bytes)) {
-      const std::string kind = DescribeContent(file.bytes);
-      if (!kind.empty()) reason = "this is " + kind + ", not an icon file";
+    if (!icon.IsAnIconData(bytes)) {
+      const std::string kind = DescribeContent(bytes);
+      if (!kind.empty()) reason = "it is " + kind;
     }
-    Fail(path, e, reason);
+    Fail(ShownName(path), e, reason);
   }
-}
-
-}  // namespace
-
-void LoadIconFile(cFileIcon& icon, const std::string& path) {
-  // Read once: what the bytes are instead of an icon is told from the same bytes.
-  LoadIconBytes(icon, ReadIconInput(path), path);
 }
 
 void FailFormat(const std::string& path, IconFormat format, const IconFormatError& e) {
   const std::string_view name = IconFormatName(format);
-  Fail(path, "cannot read this " + std::string(name.substr(0, name.find(" ("))), e.what());
+  Fail(ShownName(path), "cannot read this " + std::string(name.substr(0, name.find(" ("))),
+       e.what());
 }
 
 IconFormat LoadIconImages(cFileIcon& icon, const std::string& path, std::int32_t frame) {
-  const FileContents file = ReadIconInput(path);
+  const FileContents file = ReadInput(path);
   const IconFormat format = IconFormatOf(file.bytes);
   try {
     if (format == IconFormat::Cur) {
@@ -61,16 +74,16 @@ IconFormat LoadIconImages(cFileIcon& icon, const std::string& path, std::int32_t
     if (format == IconFormat::Ani) {
       AniFile ani = ReadAni(file.bytes);
       if (frame < 1 || static_cast<std::size_t>(frame) > ani.frames.size())
-        Fail(path, "there is no frame " + std::to_string(frame) + ": the animated cursor has " +
-                       std::to_string(ani.frames.size()) + " frames, 1 to " +
-                       std::to_string(ani.frames.size()));
+        Fail(ShownName(path), "there is no frame " + std::to_string(frame) +
+                                  "; the animated cursor has " +
+                                  std::to_string(ani.frames.size()));
       icon = std::move(ani.frames[static_cast<std::size_t>(frame - 1)].images);
       return format;
     }
   } catch (const IconFormatError& e) {
     FailFormat(path, format, e);
   }
-  LoadIconBytes(icon, file, path);
+  LoadIconBytes(icon, file.bytes, path);
   return IconFormat::Ico;
 }
 
@@ -87,6 +100,63 @@ std::string NotAPictureReason(const std::exception& e) {
     return {};
   }
   return "this is " + kind;
+}
+
+std::vector<std::string> ExpandIconInputs(const std::vector<std::string>& operands, bool& failed) {
+  namespace fs = std::filesystem;
+  std::vector<std::string> files;
+  for (const std::string& operand : operands) {
+    std::error_code ec;
+    if (IsStandardInput(operand) || !fs::is_directory(operand, ec)) {
+      files.push_back(operand);
+      continue;
+    }
+    std::vector<std::string> found;
+    for (fs::directory_iterator it(operand, ec); !ec && it != fs::directory_iterator();
+         it.increment(ec)) {
+      std::error_code kind;
+      if (it->is_directory(kind) || IconFormatOfName(it->path().string()) == IconFormat::Unknown)
+        continue;
+      found.push_back(it->path().string());
+    }
+    if (ec) {
+      PrintMessage(FailureText(operand, "cannot read the folder", ec.message()));
+      failed = true;
+      continue;
+    }
+    if (found.empty()) {
+      PrintMessage(FailureText(operand, "there are no icon files in this folder",
+                               "none ends in .ico, .cur, .ani or .icns"));
+      failed = true;
+    }
+    std::sort(found.begin(), found.end());
+    files.insert(files.end(), found.begin(), found.end());
+  }
+  return files;
+}
+
+void LoadPaletteFile(cPalette& palette, const std::string& path) {
+  // Pipes and devices are read like files, as the class reads them.
+  const FileContents file = ReadFileContents(path, std::numeric_limits<std::int64_t>::max(), false);
+  if (!file) {
+    if (file.error == EISDIR) Fail(path, "a folder, not a palette file");
+    Fail(path, "cannot read the file", SystemReason(file.error));
+  }
+  std::string text;
+  text.reserve(file.bytes.size() + file.bytes.size() / 8);
+  for (std::size_t i = 0; i < file.bytes.size(); ++i) {
+    const char c = static_cast<char>(file.bytes[i]);
+    if (c == '\n' && (i == 0 || file.bytes[i - 1] != '\r')) text += '\r';
+    text += c;
+  }
+  try {
+    palette.LoadFromJASCText(text);
+  } catch (const ClassError& e) {
+    const char* what = e.Number() == PlatformError::kOverflow
+                           ? "a colour value lies outside 0 to 255"
+                           : "a colour line holds something other than three numbers";
+    throw CliFailure(FailureText(path, what) + VerboseDetail(e));
+  }
 }
 
 bool HasPictureExtension(const std::string& path) {

@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "cli/command.h"
+#include "cli/completions.h"
+#include "cli/help.h"
 #include "cli/messages.h"
 
 namespace {
@@ -20,34 +22,53 @@ const CliCommand* FindCommand(std::string_view name) {
   return it == commands.end() ? nullptr : &*it;
 }
 
+constexpr const char* kCommonHelp =
+    "  -q, --quiet        say nothing but errors\n"
+    "  -v, --verbose      say more: notes, and the icon and palette libraries' own error "
+    "numbers and texts\n"
+    "  -h, --help         this help\n";
+
 void PrintProgramHelp(std::ostream& out) {
-  auto commands = Commands();
-  std::sort(commands.begin(), commands.end(),
-            [](const CliCommand& a, const CliCommand& b) { return a.order < b.order; });
-  out << "usage: brennixico-cli COMMAND [ARGS...]\n\n"
-         "Icon files, palettes and picture conversion from the command line.\n\n"
-         "commands:\n";
-  for (const auto& c : commands) {
-    out << "  " << c.name << std::string(c.name.size() < 10 ? 10 - c.name.size() : 1, ' ')
-        << c.summary << "\n";
+  std::string text =
+      "usage: brennixico-cli COMMAND [ARGS...]\n\n"
+      "Icon files, palettes and picture conversion from the command line.\n\n"
+      "commands:\n";
+  for (const auto& c : AllCommands()) {
+    text += "  " + std::string(c.name) +
+            std::string(c.name.size() < 10 ? 10 - c.name.size() : 1, ' ') + std::string(c.summary) +
+            "\n";
   }
-  out << "\n"
-         "Every option takes its value as --name VALUE or --name=VALUE. An output of - is\n"
-         "standard output. 'brennixico-cli help COMMAND' (or COMMAND --help) tells more;\n"
-         "--version (-V) prints the version.\n\n"
-         "example:\n"
-         "  brennixico-cli help convert\n";
+  text += std::string("\noptions of every command:\n") + kCommonHelp +
+          "\n"
+          "Every option takes its value as --name VALUE or --name=VALUE. An input of - is "
+          "standard input, an output of - standard output. 'brennixico-cli help COMMAND' (or "
+          "COMMAND --help) tells more; --version (-V) prints the version.\n\n"
+          "exit status: 0 when all went well, 1 when something failed, 2 for a wrong command "
+          "line.\n\n"
+          "example:\n"
+          "  brennixico-cli convert logo.png -o logo.ico\n";
+  out << WrapHelp(text, HelpWidth());
 }
 
 // A command's help: its summary first, its example last.
 void PrintCommandHelp(const CliCommand& command, std::ostream& out) {
-  out << command.summary << "\n\nusage: " << command.usage << "\n";
-  if (!command.example.empty()) out << "\nexample:\n  " << command.example << "\n";
+  std::string text = std::string(command.summary) + "\n\nusage: " + std::string(command.usage) +
+                     "\n\n" + kCommonHelp;
+  if (!command.example.empty()) text += "\nexample:\n  " + std::string(command.example) + "\n";
+  out << WrapHelp(text, HelpWidth());
 }
 
 int UnknownCommand(std::string_view name) {
-  std::cerr << "brennixico-cli: unknown command '" << name
-            << "' (run 'brennixico-cli help' for the list)\n";
+  std::vector<std::string_view> names;
+  for (const auto& c : Commands()) names.push_back(c.name);
+  names.push_back("help");
+  const std::string_view nearest = NearestWord(name, names);
+  std::cerr << "brennixico-cli: unknown command '" << name << "'";
+  if (!nearest.empty()) {
+    std::cerr << "; did you mean '" << nearest << "'?\n";
+  } else {
+    std::cerr << " (run 'brennixico-cli help' for the list)\n";
+  }
   return 2;
 }
 
@@ -67,15 +88,51 @@ int Help(std::span<const std::string> args) {
   return 0;
 }
 
+// The first line of a command's usage, cut short of the terminal's usual width after a whole
+// option ("[...]" standing for the rest, which its help lists).
+std::string ShortUsage(std::string_view usage) {
+  constexpr std::size_t kWidth = 80 - 7;  // "usage: "
+  std::string line(usage.substr(0, usage.find('\n')));
+  if (line.size() <= kWidth) return line;
+  std::size_t cut = line.rfind(" [", kWidth - 6);
+  if (cut == std::string::npos) return line;
+  return line.substr(0, cut) + " [...]";
+}
+
+// Takes -q/--quiet and -v/--verbose out of the arguments (before a "--"), wherever they stand.
+std::vector<std::string> TakeVerbosity(std::span<const std::string> args) {
+  std::vector<std::string> rest;
+  bool ended = false;
+  for (const std::string& arg : args) {
+    if (!ended && (arg == "-q" || arg == "--quiet")) {
+      SetVerbosity(Verbosity::kQuiet);
+    } else if (!ended && (arg == "-v" || arg == "--verbose")) {
+      SetVerbosity(Verbosity::kVerbose);
+    } else {
+      ended = ended || arg == "--";
+      rest.push_back(arg);
+    }
+  }
+  return rest;
+}
+
 }  // namespace
 
 CommandRegistration::CommandRegistration(const CliCommand& command) {
   Commands().push_back(command);
 }
 
+std::vector<CliCommand> AllCommands() {
+  auto commands = Commands();
+  std::stable_sort(commands.begin(), commands.end(),
+                   [](const CliCommand& a, const CliCommand& b) { return a.order < b.order; });
+  return commands;
+}
+
 int main(int argc, char** argv) {
   QuietToolkitNotes();
-  std::vector<std::string> args(argv + 1, argv + argc);
+  const std::vector<std::string> given(argv + 1, argv + argc);
+  const std::vector<std::string> args = TakeVerbosity(given);
   if (args.empty()) {
     std::cerr << "usage: brennixico-cli COMMAND [ARGS...] (run 'brennixico-cli help')\n";
     return 2;
@@ -86,6 +143,7 @@ int main(int argc, char** argv) {
   }
   std::span<const std::string> rest(args.data() + 1, args.size() - 1);
   if (IsHelpFlag(args[0]) || args[0] == "help") return Help(rest);
+  if (args[0] == kCompletionsCommand) return PrintCompletions(rest, std::cout);
   const CliCommand* command = FindCommand(args[0]);
   if (!command) return UnknownCommand(args[0]);
   if (std::any_of(rest.begin(), rest.end(), [](const std::string& a) { return IsHelpFlag(a); })) {
@@ -96,7 +154,7 @@ int main(int argc, char** argv) {
     return command->run(rest);
   } catch (const UsageError& e) {
     std::cout.flush();
-    std::cerr << "usage: " << command->usage.substr(0, command->usage.find('\n')) << "\n"
+    std::cerr << "usage: " << ShortUsage(command->usage) << "\n"
               << "brennixico-cli: " << e.what() << "\n";
     return 2;
   } catch (const CliFailure& e) {

@@ -117,17 +117,6 @@ class RgbaSource {
   std::optional<AreaResampler> resampler_;
 };
 
-Picture LoadAnyPicture(const std::string& path, int largestSide) {
-  QFile file(QString::fromStdString(path));
-  if (file.open(QIODevice::ReadOnly)) {
-    const QByteArray head = file.read(4096);
-    if (LooksLikeSvg(std::span(reinterpret_cast<const std::uint8_t*>(head.constData()),
-                               static_cast<std::size_t>(head.size()))))
-      return LoadSvgPicture(path);
-  }
-  return LoadPicture(path, {largestSide, largestSide});
-}
-
 void CheckOptions(const MultiSizeOptions& options) {
   if (options.sizes.empty()) throw ConvertError("no icon size was asked for");
   for (int size : options.sizes)
@@ -193,6 +182,23 @@ std::vector<std::vector<std::uint8_t>> ImageBlocks(const RgbaBitmap& image,
 
 }  // namespace
 
+Picture LoadPictureOrDrawing(const std::string& path, const PictureLoadHint& hint) {
+  QFile file(QString::fromStdString(path));
+  if (file.open(QIODevice::ReadOnly)) {
+    const QByteArray head = file.read(4096);
+    if (LooksLikeSvg(std::span(reinterpret_cast<const std::uint8_t*>(head.constData()),
+                               static_cast<std::size_t>(head.size()))))
+      return LoadSvgPicture(path);
+  }
+  return LoadPicture(path, hint);
+}
+
+Picture LoadPictureOrDrawing(std::span<const std::uint8_t> bytes, const std::string& name,
+                             const PictureLoadHint& hint) {
+  if (LooksLikeSvg(bytes)) return LoadSvgPictureFromMemory(bytes, name);
+  return LoadPictureFromMemory(bytes, name, hint);
+}
+
 const std::vector<IconProfile>& IconProfiles() {
   static const std::vector<IconProfile> profiles{
       {"windows",
@@ -251,7 +257,8 @@ std::vector<RgbaBitmap> RenderSides(const std::string& picture, std::span<const 
     if (side < 1 || side > kMaxPngSide)
       throw ConvertError("an image measures 1 to 4096 pixels, not " + std::to_string(side));
   if (sides.empty()) return {};
-  const RgbaSource source(LoadAnyPicture(picture, *std::max_element(sides.begin(), sides.end())));
+  const int largest = *std::max_element(sides.begin(), sides.end());
+  const RgbaSource source(LoadPictureOrDrawing(picture, {largest, largest}));
   std::vector<std::future<RgbaBitmap>> drawn;
   for (int side : sides)
     drawn.push_back(std::async(source.Concurrent() ? std::launch::async : std::launch::deferred,
@@ -283,7 +290,7 @@ std::vector<std::uint8_t> BuildIcnsFile(const std::string& picture, Placement pl
 cFileIcon BuildMultiSizeIcon(const std::string& picture, const MultiSizeOptions& options) {
   CheckOptions(options);
   const int largest = *std::max_element(options.sizes.begin(), options.sizes.end());
-  return BuildMultiSizeIcon(LoadAnyPicture(picture, largest), options);
+  return BuildMultiSizeIcon(LoadPictureOrDrawing(picture, {largest, largest}), options);
 }
 
 cFileIcon BuildMultiSizeIcon(Picture picture, const MultiSizeOptions& options) {
@@ -314,7 +321,7 @@ cFileIcon BuildMultiSizeIcon(Picture picture, const MultiSizeOptions& options) {
     RgbaBitmap image =
         own == options.sources.end()
             ? main.Render(size, size, options.placement)
-            : RgbaSource(LoadAnyPicture(own->second, size)).Render(size, size, options.placement);
+            : RgbaSource(LoadPictureOrDrawing(own->second, {size, size})).Render(size, size, options.placement);
     made[size] = std::async(policy, [image = std::move(image), &options, table] {
       return ImageBlocks(image, options, table);
     });

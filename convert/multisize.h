@@ -5,7 +5,9 @@
 // whatever a metafile or SVG drawing leaves uncovered. The wizard's one-image icons are made in
 // convert.h; nothing here changes them.
 
+#include <cstdint>
 #include <map>
+#include <span>
 #include <memory>
 #include <span>
 #include <string>
@@ -15,6 +17,7 @@
 #include "icon/cFileIcon.h"
 #include "icon/icon_blocks.h"
 #include "palette/quantize.h"
+#include "picture/pictures.h"
 #include "platform/picture.h"
 #include "platform/rgba.h"
 
@@ -53,6 +56,12 @@ const IconProfile* FindIconProfile(std::string_view name);  // nullptr when unkn
 // "16, 20, 24 ... at 32 bits; PNG for 256", for help texts.
 std::string DescribeProfile(const IconProfile& profile);
 
+// Any picture the picture layer reads, an SVG drawing included (told from its bytes).
+Picture LoadPictureOrDrawing(const std::string& path, const PictureLoadHint& hint = {});
+// The same for bytes already read (standard input); `name` stands for the file in errors.
+Picture LoadPictureOrDrawing(std::span<const std::uint8_t> bytes, const std::string& name,
+                             const PictureLoadHint& hint = {});
+
 // The picture drawn into a width x height image with its transparency. Bitmaps are
 // area-averaged in premultiplied alpha; metafiles and SVG drawings are drawn at that size.
 RgbaBitmap RenderRgba(const Picture& picture, int width, int height, Placement placement);
@@ -68,7 +77,8 @@ std::vector<std::uint8_t> BuildIcnsFile(const std::string& picture, Placement pl
 // The icon of every size and depth the options ask for. Load failures name the file; bad
 // options throw ConvertError.
 cFileIcon BuildMultiSizeIcon(const std::string& picture, const MultiSizeOptions& options);
-// The same from a picture already loaded (a frame of an animation, say).
+// The same from a picture already loaded (a frame of an animation, or a picture read from a
+// pipe), at least at the largest size asked for.
 cFileIcon BuildMultiSizeIcon(Picture picture, const MultiSizeOptions& options);
 // The same, written to `path` (replacing a file there only once the new one is complete).
 void WriteMultiSizeIcon(const std::string& picture, const MultiSizeOptions& options,

@@ -1,7 +1,9 @@
 # Writes a gzipped man page for a program from its own --help and --version, with help2man.
-#   cmake -DPROGRAM=path -DNAME="one line" -DOUTPUT=file.1.gz [-DCOMMANDS=ON] -P manpage.cmake
+#   cmake -DPROGRAM=path -DNAME="one line" -DOUTPUT=file.1.gz [-DCOMMANDS=ON] [-DEXTRA=file.h2m]
+#         -P manpage.cmake
 # With COMMANDS, each command the program's --help lists gets a section made from the command's
-# own --help, so the page says everything the terminal does.
+# own --help, so the page says everything the terminal does. EXTRA adds help2man sections of its
+# own (EXIT STATUS, EXAMPLES, SEE ALSO).
 foreach(required PROGRAM NAME OUTPUT HELP2MAN)
   if(NOT DEFINED ${required})
     message(FATAL_ERROR "manpage.cmake: ${required} is not set")
@@ -44,6 +46,14 @@ if(COMMANDS)
     message(FATAL_ERROR "${PROGRAM} --help lists no commands")
   endif()
   file(WRITE "${include}" "[COMMANDS]\n${sections}")
+  set(include_option "--include=${include}")
+endif()
+if(DEFINED EXTRA)
+  file(READ "${EXTRA}" extra)
+  if(NOT include_option)
+    file(WRITE "${include}" "")
+  endif()
+  file(APPEND "${include}" "\n${extra}")
   set(include_option "--include=${include}")
 endif()
 

@@ -42,7 +42,42 @@ constexpr Kind kKinds[] = {
     {"ic05", 32, 1, Storage::kArgb, nullptr}, {"icsb", 18, 1, Storage::kArgb, nullptr},
     {"icsB", 36, 2, Storage::kArgb, nullptr}, {"sb24", 24, 1, Storage::kArgb, nullptr},
     {"SB24", 48, 2, Storage::kArgb, nullptr},
+    {"ics#", 16, 1, Storage::kIndexed, "ics#"}, {"ICN#", 32, 1, Storage::kIndexed, "ICN#"},
+    {"ich#", 48, 1, Storage::kIndexed, "ich#"}, {"ics4", 16, 1, Storage::kIndexed, "ics#"},
+    {"icl4", 32, 1, Storage::kIndexed, "ICN#"}, {"ich4", 48, 1, Storage::kIndexed, "ich#"},
+    {"ics8", 16, 1, Storage::kIndexed, "ics#"}, {"icl8", 32, 1, Storage::kIndexed, "ICN#"},
+    {"ich8", 48, 1, Storage::kIndexed, "ich#"},
 };
+
+// Bits a pixel of a classic indexed type: its last character, '#' for 1.
+int ClassicBits(std::string_view type) { return type[3] == '#' ? 1 : type[3] - '0'; }
+
+// The classic system colours as 0xRRGGBB: sixteen for 4 bits; for 8 bits a cube of six levels a
+// channel (white first, black left out), ten-step ramps of red, green, blue and grey, then black.
+constexpr std::uint32_t kSixteen[16] = {0xFFFFFF, 0xFCF305, 0xFF6402, 0xDD0806, 0xF20884, 0x4600A5,
+                                        0x0000D4, 0x02ABEA, 0x1FB714, 0x006411, 0x562C05, 0x90713A,
+                                        0xC0C0C0, 0x808080, 0x404040, 0x000000};
+std::uint32_t SystemColour(int bits, int index) {
+  if (bits == 1) return index ? 0x000000 : 0xFFFFFF;
+  if (bits == 4) return kSixteen[index & 15];
+  if (index < 215) {
+    const auto level = [](int k) { return static_cast<std::uint32_t>(0xFF - 0x33 * k); };
+    return level(index / 36) << 16 | level(index / 6 % 6) << 8 | level(index % 6);
+  }
+  if (index == 255) return 0;
+  constexpr std::uint32_t kRamp[10] = {0xEE, 0xDD, 0xBB, 0xAA, 0x88, 0x77, 0x55, 0x44, 0x22, 0x11};
+  const std::uint32_t v = kRamp[(index - 215) % 10];
+  switch ((index - 215) / 10) {
+    case 0:
+      return v << 16;
+    case 1:
+      return v << 8;
+    case 2:
+      return v;
+    default:
+      return v << 16 | v << 8 | v;
+  }
+}
 
 const Kind* FindKind(std::string_view type) {
   for (const Kind& kind : kKinds)
@@ -73,7 +108,7 @@ std::span<const std::uint8_t> DataOf(std::span<const std::uint8_t> bytes, const 
 // What the data of an image type hold, by their first bytes.
 Storage StorageOf(const Kind* kind, std::span<const std::uint8_t> data) {
   if (!kind) return Storage::kNone;
-  if (kind->storage == Storage::kMask) return Storage::kMask;
+  if (kind->storage == Storage::kMask || kind->storage == Storage::kIndexed) return kind->storage;
   if (icon_detail::IsPngBlock(data)) return Storage::kPng;
   if (icon_detail::IsJpeg2000(data)) return Storage::kJpeg2000;
   if (StartsWith(data, kArgbTag)) return Storage::kArgb;
@@ -208,6 +243,44 @@ constexpr Written kPngTypes[] = {{"icp4", 16},  {"ic11", 32},  {"icp5", 32},  {"
                                  {"ic14", 512}, {"ic09", 512}, {"ic10", 1024}};
 constexpr Written kRleTypes[] = {{"is32", 16}, {"il32", 32}};
 
+RgbaBitmap DecodeIndexed(std::span<const std::uint8_t> bytes, const std::vector<Entry>& entries,
+                        std::size_t k) {
+  const Entry& e = entries[k];
+  const std::size_t count = static_cast<std::size_t>(e.side) * static_cast<std::size_t>(e.side);
+  const std::size_t need = count * static_cast<std::size_t>(e.bits) / 8;
+  // A 1-bit entry holds its mask after its pixels.
+  if (e.length < (e.bits == 1 ? 2 * need : need))
+    throw IcnsError(Named(entries, k) + " holds " + std::to_string(e.length) + " bytes where its " +
+                    std::to_string(e.side) + " x " + std::to_string(e.side) + " image of " +
+                    std::to_string(e.bits) + " bits needs " +
+                    std::to_string(e.bits == 1 ? 2 * need : need));
+  const std::span<const std::uint8_t> data = DataOf(bytes, e);
+  RgbaBitmap out(e.side, e.side);
+  const int perByte = 8 / e.bits;
+  for (std::size_t i = 0; i < count; ++i) {
+    const int shift = 8 - e.bits * (1 + static_cast<int>(i % perByte));
+    const int index = (data[i / perByte] >> shift) & ((1 << e.bits) - 1);
+    const std::uint32_t colour = SystemColour(e.bits, index);
+    std::uint8_t* p = out.pixels.data() + i * 4;
+    p[0] = static_cast<std::uint8_t>(colour >> 16);
+    p[1] = static_cast<std::uint8_t>(colour >> 8);
+    p[2] = static_cast<std::uint8_t>(colour);
+    p[3] = 255;
+  }
+  if (e.mask.empty()) return out;
+  const Entry& m = *std::find_if(entries.begin(), entries.end(),
+                                 [&](const Entry& c) { return c.type == e.mask; });
+  const std::size_t maskBytes = count / 8;
+  if (m.length < 2 * maskBytes)
+    throw IcnsError(Named(entries, static_cast<std::size_t>(&m - entries.data())) + " holds " +
+                    std::to_string(m.length) + " bytes where its image and mask need " +
+                    std::to_string(2 * maskBytes));
+  const std::span<const std::uint8_t> mask = DataOf(bytes, m).subspan(maskBytes, maskBytes);
+  for (std::size_t i = 0; i < count; ++i)
+    if (!(mask[i / 8] & (0x80 >> (i % 8)))) out.pixels[i * 4 + 3] = 0;
+  return out;
+}
+
 }  // namespace
 
 bool IsIcnsData(std::span<const std::uint8_t> bytes) {
@@ -256,11 +329,12 @@ std::vector<Entry> ReadEntries(std::span<const std::uint8_t> bytes) {
     if (kind) {
       e.side = kind->side;
       e.scale = kind->scale;
+      if (kind->storage == Storage::kIndexed) e.bits = ClassicBits(e.type);
     }
     entries.push_back(std::move(e));
   }
   for (Entry& e : entries) {
-    if (e.storage != Storage::kRle24) continue;
+    if (e.storage != Storage::kRle24 && e.storage != Storage::kIndexed) continue;
     const char* mask = FindKind(e.type)->partner;
     if (std::any_of(entries.begin(), entries.end(), [&](const Entry& m) { return m.type == mask; }))
       e.mask = mask;
@@ -293,6 +367,8 @@ RgbaBitmap DecodeEntry(std::span<const std::uint8_t> bytes, const std::vector<En
     }
     case Storage::kArgb:
       return DecodeArgb(data, e.side, name);
+    case Storage::kIndexed:
+      return DecodeIndexed(bytes, entries, k);
     case Storage::kRle24:
       break;
   }

@@ -3,8 +3,8 @@
 // macOS icons (.icns): a big-endian header ("icns", the file's length) and entries, each a
 // four-character type, its length (header included) and its data. An image is stored as PNG or
 // JPEG 2000 (the modern types), as 24-bit colour in a run-length code beside an 8-bit mask entry
-// of its own (is32/s8mk and their kin), or as "ARGB" and four run-length coded channels
-// (ic04, ic05). Entries that carry no image (a table of contents, a version, a dark variant)
+// of its own (is32/s8mk and their kin), as "ARGB" and four run-length coded channels
+// (ic04, ic05), or, in the oldest files, as 1-, 4- or 8-bit pixels (ICN#, icl4, icl8 and kin). Entries that carry no image (a table of contents, a version, a dark variant)
 // are listed and passed over.
 
 #include <cstdint>
@@ -36,6 +36,8 @@ enum class Storage {
   kRle24,  // red, green and blue run-length coded channels; the mask is another entry
   kArgb,   // "ARGB", then the four run-length coded channels
   kMask,   // 8-bit alpha of an RLE entry
+  kIndexed,  // 1, 4 or 8 bits a pixel in the classic system colours; the mask is the second
+             // half of the 1-bit entry of the same size (ICN# for icl4 and icl8)
   kNone,   // no image (table of contents, version, dark variant, a type this program does not know)
 };
 
@@ -47,7 +49,8 @@ struct Entry {
   Storage storage = Storage::kNone;
   int side = 0;              // the side in pixels its type stands for; 0 when the type says none
   int scale = 1;             // 2 for the @2x types (their side counts pixels, not points)
-  std::string mask;          // an RLE entry's mask type ("s8mk"), when the file holds it
+  int bits = 32;             // 1, 4 or 8 for the classic indexed types
+  std::string mask;          // an RLE or indexed entry's mask type ("s8mk"), when the file holds it
 };
 
 // Whether the bytes begin as a macOS icon.

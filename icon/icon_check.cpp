@@ -228,6 +228,7 @@ std::vector<IconFinding> CheckIconFile(std::span<const std::uint8_t> bytes) {
   // once, and the earlier image of a size and depth is looked up, not searched for.
   std::map<std::pair<std::size_t, std::size_t>, ImageFacts> facts;
   std::map<std::tuple<std::int64_t, std::int64_t, int>, int> seen;
+  bool cutShort = false;
   // The directory lies within the file, checked above.
   for (int k = 0; k < count; ++k) {
     const int number = k + 1;
@@ -237,6 +238,7 @@ std::vector<IconFinding> CheckIconFile(std::span<const std::uint8_t> bytes) {
                                  std::to_string(e.dwImageOffset) +
                                  ") does not lie within the file after the directory (" +
                                  std::to_string(bytes.size()) + " bytes)"});
+      cutShort = true;
       continue;
     }
     const auto begin = static_cast<std::size_t>(e.dwImageOffset);
@@ -272,8 +274,16 @@ std::vector<IconFinding> CheckIconFile(std::span<const std::uint8_t> bytes) {
     reach.push_back(std::max(reach.empty() ? 0 : reach.back(), ranges[i].end));
     lastEnd = std::max(lastEnd, ranges[i].end);
   }
-  if (!ranges.empty() && lastEnd < bytes.size())
-    file(std::to_string(bytes.size() - lastEnd) + " bytes follow the last image's data");
+  if (!cutShort && !ranges.empty() && lastEnd < bytes.size()) {
+    const auto rest = bytes.subspan(lastEnd);
+    const std::string length = std::to_string(rest.size());
+    if (std::all_of(rest.begin(), rest.end(), [](std::uint8_t b) { return b == 0; })) {
+      out.push_back({0, length + " bytes of zeros follow the last image's data (padding, which "
+                                "readers skip)", true});
+    } else {
+      file(length + " bytes follow the last image's data");
+    }
+  }
   std::stable_sort(out.begin(), out.end(),
                    [](const IconFinding& a, const IconFinding& b) { return a.image < b.image; });
   return out;
@@ -321,7 +331,11 @@ std::optional<std::vector<std::uint8_t>> RepairedBlock(std::span<const std::uint
 
 }  // namespace
 
-std::vector<std::uint8_t> RepairIconFile(std::span<const std::uint8_t> bytes) {
+std::vector<std::uint8_t> RepairIconFile(std::span<const std::uint8_t> bytes,
+                                         std::vector<RepairedImage>* report) {
+  const auto tell = [&](int image, bool kept, std::string why) {
+    if (report) report->push_back({image, kept, std::move(why)});
+  };
   cFileIcon icon;
   if (IsPngBlock(bytes)) {
     ImageFacts facts;
@@ -346,16 +360,25 @@ std::vector<std::uint8_t> RepairIconFile(std::span<const std::uint8_t> bytes) {
   std::set<std::pair<std::size_t, std::size_t>> tried;
   for (int k = 0; k < count; ++k) {
     const IconDirEntry e = *ico::ReadDirEntry(r);
-    if (!InFile(e, directoryEnd, bytes.size())) continue;
+    if (!InFile(e, directoryEnd, bytes.size())) {
+      tell(k + 1, false, "its data lies outside the file");
+      continue;
+    }
     if (!tried.emplace(static_cast<std::size_t>(e.dwImageOffset),
                        static_cast<std::size_t>(e.dwBytesInRes))
-             .second)
+             .second) {
+      tell(k + 1, false, "it shares its data with an earlier image");
       continue;
+    }
     ImageFacts facts;
     auto block = RepairedBlock(bytes.subspan(static_cast<std::size_t>(e.dwImageOffset),
                                              static_cast<std::size_t>(e.dwBytesInRes)),
                                facts);
-    if (!block) continue;
+    if (!block) {
+      tell(k + 1, false,
+           facts.readable ? "it is larger than 256 pixels" : "its data cannot be read");
+      continue;
+    }
     try {
       icon.AddImageBlock(static_cast<int>(facts.width), static_cast<int>(facts.height), facts.bits,
                          std::move(*block));
@@ -363,8 +386,10 @@ std::vector<std::uint8_t> RepairIconFile(std::span<const std::uint8_t> bytes) {
       const ico::Hotspot h = ico::HotspotOf(e);
       hotspots.push_back({static_cast<int>(std::min<std::int64_t>(h.x, facts.width - 1)),
                           static_cast<int>(std::min<std::int64_t>(h.y, facts.height - 1))});
+      tell(k + 1, true, {});
     } catch (const ClassError&) {
       // A second image of the same size and depth: the first one stays.
+      tell(k + 1, false, "an earlier image has its size and depth");
     }
   }
   if (icon.ImageCount() == 0) throw IconRepairError("none of its images can be read");

@@ -449,6 +449,15 @@ Picture LoadPicture(const std::string& path, const PictureLoadHint& hint) {
   return LoadBitmap(file.Bytes(), path, hint, codec);
 }
 
+Picture LoadPictureFromMemory(std::span<const std::uint8_t> bytes, const std::string& name,
+                              const PictureLoadHint& hint) {
+  const LibraryMessages codec;
+  if (bytes.empty()) LoadFailure(name, "the file is empty");
+  if (std::optional<Picture> metafile = LoadMetafile(bytes, name, codec))
+    return std::move(*metafile);
+  return LoadBitmap(bytes, name, hint, codec);
+}
+
 void PaintPicture(Surface& target, const Picture& picture, int x1, int y1, int width1, int height1,
                   int x2, int y2, int width2, int height2, std::uint32_t rop) {
   if (width1 == 0 || height1 == 0 || width2 == 0 || height2 == 0 || target.Empty()) return;

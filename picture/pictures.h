@@ -47,6 +47,10 @@ struct PictureLoadHint {
 // reduced size, but the picture still reports the natural size of the file.
 // Throws PictureError.
 Picture LoadPicture(const std::string& path, const PictureLoadHint& hint = {});
+// The same for a picture already read into memory (from a pipe, say); `name` stands for the
+// file in errors.
+Picture LoadPictureFromMemory(std::span<const std::uint8_t> bytes, const std::string& name,
+                              const PictureLoadHint& hint = {});
 
 // The frames of an animated GIF as Qt's reader composes them (each frame over what the earlier
 // ones leave, as their disposal asks), each with the time it is shown in milliseconds; `take`

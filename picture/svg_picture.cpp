@@ -52,12 +52,10 @@ bool LooksLikeSvg(std::span<const std::uint8_t> bytes) {
   return text.find("<svg") != std::string_view::npos;
 }
 
-Picture LoadSvgPicture(const std::string& path) {
-  QFile file(QString::fromStdString(path));
-  if (!file.exists()) Failure(path, "the file does not exist");
-  if (!file.open(QIODevice::ReadOnly)) Failure(path, file.errorString().toStdString());
-  if (file.size() > kMaxSvgBytes) Failure(path, "the SVG file is larger than 64 MB");
-  QByteArray svg = file.readAll();
+namespace {
+
+// The document's drawing, at the document's own size.
+Picture SvgFromDocument(QByteArray svg, const std::string& path) {
   const std::string outside = OutsideReference(svg);
   if (!outside.empty())
     Failure(path, "the SVG document refers to \"" + outside +
@@ -79,4 +77,22 @@ Picture LoadSvgPicture(const std::string& path) {
   auto drawing = std::make_shared<const SvgMetafile>(std::move(svg), viewBox, himetric(width),
                                                      himetric(height));
   return Picture::FromMetafile(drawing, drawing->WidthHiMetric(), drawing->HeightHiMetric());
+}
+
+}  // namespace
+
+Picture LoadSvgPicture(const std::string& path) {
+  QFile file(QString::fromStdString(path));
+  if (!file.exists()) Failure(path, "the file does not exist");
+  if (!file.open(QIODevice::ReadOnly)) Failure(path, file.errorString().toStdString());
+  if (file.size() > kMaxSvgBytes) Failure(path, "the SVG file is larger than 64 MB");
+  return SvgFromDocument(file.readAll(), path);
+}
+
+Picture LoadSvgPictureFromMemory(std::span<const std::uint8_t> bytes, const std::string& name) {
+  if (static_cast<qint64>(bytes.size()) > kMaxSvgBytes)
+    Failure(name, "the SVG file is larger than 64 MB");
+  return SvgFromDocument(QByteArray(reinterpret_cast<const char*>(bytes.data()),
+                                    static_cast<qsizetype>(bytes.size())),
+                         name);
 }

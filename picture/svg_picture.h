@@ -15,3 +15,5 @@ bool LooksLikeSvg(std::span<const std::uint8_t> bytes);
 // Loads an SVG file as a metafile picture whose natural size is the document's (its width and
 // height, else its view box, at 96 dots per inch). Throws PictureError naming the file.
 Picture LoadSvgPicture(const std::string& path);
+// The same for a document already in memory; `name` stands for the file in errors.
+Picture LoadSvgPictureFromMemory(std::span<const std::uint8_t> bytes, const std::string& name);

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <limits>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -21,7 +22,50 @@ const KnownOption* FindShort(std::span<const KnownOption> known, char name) {
   return nullptr;
 }
 
+// "; did you mean --profile?" for a long option that is a slip away from a known one.
+std::string Suggestion(std::span<const KnownOption> known, std::string_view spelled) {
+  if (!spelled.starts_with("--")) return {};
+  std::vector<std::string_view> names;
+  for (const auto& option : known) {
+    names.push_back(option.name);
+    if (!option.alias.empty()) names.push_back(option.alias);
+  }
+  const std::string_view nearest = NearestWord(spelled.substr(2), names);
+  return nearest.empty() ? std::string() : "; did you mean --" + std::string(nearest) + "?";
+}
+
 }  // namespace
+
+std::size_t EditDistance(std::string_view a, std::string_view b) {
+  // Optimal string alignment: a swap of two neighbouring letters is one slip, as typed.
+  std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+  for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+    }
+  }
+  return d[a.size()][b.size()];
+}
+
+std::string_view NearestWord(std::string_view word, std::span<const std::string_view> candidates) {
+  std::string_view best;
+  std::size_t bestDistance = 0;
+  for (const std::string_view candidate : candidates) {
+    const std::size_t distance = EditDistance(word, candidate);
+    if (best.empty() || distance < bestDistance) best = candidate, bestDistance = distance;
+  }
+  // A slip of one letter in a short word, two in a longer one; a prefix counts too ("--siz").
+  const std::size_t allowed = word.size() <= 4 ? 1 : 2;
+  if (!best.empty() && (bestDistance <= allowed ||
+                        (word.size() >= 3 && best.starts_with(word))))
+    return best;
+  return {};
+}
 
 bool IsHelpFlag(std::string_view arg) { return arg == "--help" || arg == "-h"; }
 bool IsVersionFlag(std::string_view arg) { return arg == "--version" || arg == "-V"; }
@@ -66,7 +110,7 @@ ParsedArgs ParseArgs(std::span<const std::string> args, std::span<const KnownOpt
       // "-ab" is only ever a short option with its value; flags are not bundled.
       if (option && !option->takesValue && attached) option = nullptr, spelled = arg;
     }
-    if (!option) throw UsageError("unknown option " + spelled);
+    if (!option) throw UsageError("unknown option " + spelled + Suggestion(known, spelled));
     GivenOption given{option->name, spelled, {}, static_cast<std::size_t>(option - known.data())};
     if (option->takesValue) {
       if (attached) {

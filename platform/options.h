@@ -48,6 +48,13 @@ struct ParsedArgs {
 ParsedArgs ParseArgs(std::span<const std::string> args, std::span<const KnownOption> known);
 ParsedArgs ParseArgs(std::span<const std::string> args, std::initializer_list<KnownOption> known);
 
+// The number of single-letter insertions, deletions, substitutions and swaps of neighbours that
+// turn one word into the other.
+std::size_t EditDistance(std::string_view a, std::string_view b);
+// Of `candidates`, the one nearest to `word` when it is near enough to be what was meant (a
+// slip of a letter or two); "" otherwise.
+std::string_view NearestWord(std::string_view word, std::span<const std::string_view> candidates);
+
 // A whole decimal number within [lo, hi], or a UsageError naming `what`.
 int ParseInt(std::string_view text, int lo, int hi, std::string_view what);
 // One of `allowed`, or a UsageError that lists them: "--size must be 16, 32 or 48, not '20'".

@@ -179,7 +179,7 @@ QImage IconThumbnail(const cFileIcon& icon, int size) {
   });
 }
 
-// A macOS icon's images as their data declare them; all are 32-bit.
+// A macOS icon's images as their data declare them.
 QImage IcnsThumbnail(const std::vector<std::uint8_t>& bytes, const std::string& path, int size) {
   std::vector<icns::Entry> entries;
   try {
@@ -194,7 +194,7 @@ QImage IcnsThumbnail(const std::vector<std::uint8_t>& bytes, const std::string& 
       continue;
     const icns::Declared declared = icns::DeclaredSize(bytes, entries[k]);
     places.push_back(k);
-    images.push_back({std::max(declared.width, declared.height), 32});
+    images.push_back({std::max(declared.width, declared.height), entries[k].bits});
   }
   return Thumbnail(images, size, [&](std::size_t k) {
     try {

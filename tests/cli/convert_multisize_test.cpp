@@ -94,7 +94,9 @@ TEST(MultiSizeCommand, WithoutTheNewOptionsTheWizardsIconIsWritten) {
   ScratchFolder scratch;
   const std::string picture = Fixture("pictures/rose.jpg");
   const std::string out = scratch / "out.ico";
-  ASSERT_EQ(Cli({"convert", picture, "-s", "48", "-c", "16", "--stretch", "-o", out}).exitCode, 0);
+  ASSERT_EQ(
+      Cli({"convert", picture, "--wizard", "-s", "48", "-c", "16", "--stretch", "-o", out}).exitCode,
+      0);
   WriteIconFirstMethod(RenderPictureFile(picture, {48, 48}), 16, scratch / "wizard.ico");
   EXPECT_EQ(ReadFile(out), ReadFile(scratch / "wizard.ico"));
 }
@@ -112,7 +114,7 @@ TEST(MultiSizeCommand, WrongUsageSaysWhatAndWritesNothing) {
       {{"--size", "0"}, "1 to 256"},
       {{"--size", "300"}, "1 to 256"},
       {{"--size", "16,,32"}, "--size"},
-      {{"-c", "8"}, "2, 16, 256, 24 or 32"},
+      {{"-c", "12"}, "2, 16 or 256 colours, or 1, 4, 8, 24 or 32 bits"},
       {{"--profile", "mac"}, "windows, classic, favicon or macos"},
       {{"--png", "some"}, "all, 256, none"},
       {{"--dither", "ordered"}, "none, floyd-steinberg"},
@@ -188,10 +190,16 @@ TEST(MultiSizeCommand, APaletteFileIsReadOncePerRun) {
 TEST(MultiSizeCommand, HelpListsEachProfile) {
   const ProcessResult run = Cli({"help", "convert"});
   ASSERT_EQ(run.exitCode, 0);
-  for (const IconProfile& profile : IconProfiles()) {
-    EXPECT_TRUE(Contains(run.out, DescribeProfile(profile))) << profile.name;
+  // The help is wrapped to 80 columns: a long description may run over lines.
+  std::string words;
+  for (const char c : run.out) {
+    const bool blank = c == ' ' || c == '\n';
+    if (!blank || (!words.empty() && words.back() != ' ')) words += blank ? ' ' : c;
   }
-  EXPECT_TRUE(Contains(run.out, "windows  16, 20, 24, 32, 40, 48, 64, 256 at 32 bits; PNG for 256"))
+  for (const IconProfile& profile : IconProfiles()) {
+    EXPECT_TRUE(Contains(words, DescribeProfile(profile))) << profile.name;
+  }
+  EXPECT_TRUE(Contains(run.out, "windows  16, 20, 24, 32, 40, 48, 64, 256 at 32 bits; PNG for 256\n"))
       << run.out;
 }
 

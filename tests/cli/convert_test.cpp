@@ -39,15 +39,17 @@ TEST(ConvertCommand, WrongUsageExitsWithStatus2AndSaysWhy) {
       {{rose, "-o"}, "-o needs a value"},
       {{rose, "-o", out, "--size", "257"}, "1 to 256"},
       {{rose, "-o", out, "--size", "x"}, "--size"},
-      {{rose, "-o", out, "--colours", "8"}, "2, 16, 256, 24 or 32"},
+      {{rose, "-o", out, "--colours", "3"}, "2, 16 or 256 colours, or 1, 4, 8, 24 or 32 bits"},
       {{rose, "-o", out, "--crop", "5"}, "X,Y"},
       {{rose, "-o", out, "--crop", "5,-1"}, "crop's Y"},
       {{rose, "-o", out, "--method", "palette"}, "image-list"},
       {{rose, "-o", out, "--method", "image-list", "--colours", "256"}, "16-colour"},
       {{rose, "-o", scratch / "out.bmp", "--method", "image-list"}, "BMP"},
       {{rose, "--method", "image-list", "--bmp", "-o", scratch / "out"}, "--bmp"},
-      // Several pictures go into a folder; a name that looks like a file is a slip.
-      {{rose, Fixture("pictures/logo.png"), "-o", out}, "names a file"},
+      // Several pictures go into a folder, or one icon; a name that looks like a BMP is a slip.
+      {{rose, Fixture("pictures/logo.png"), "-o", scratch / "out.bmp"}, "names a file"},
+      {{rose, Fixture("pictures/logo.png"), "--wizard", "-o", out}, "--wizard cannot be given"},
+      {{rose, Fixture("pictures/logo.png"), "-s", "16", "-o", out}, "-s 16 cannot be given"},
       {{rose, "-o", out, "--frobnicate"}, "unknown option --frobnicate"},
       {{rose, "-o", out, "-j", "0"}, "-j"},
       {{rose, "-o", out, "--jobs=many"}, "--jobs"},
@@ -87,18 +89,23 @@ TEST(ConvertCommand, APictureThatCannotBeReadFailsNamingTheFile) {
     EXPECT_TRUE(Contains(run.err, c.says)) << run.err;
     EXPECT_FALSE(fs::exists(out));
   }
-  // An output that cannot be written is a failure too: the icon class's number and text, the
-  // file, and the system's reason.
+  // An output that cannot be written is a failure too: the file and the system's reason, the
+  // same words on both paths; the icon class's number and text with -v.
   const std::string unwritable = scratch / "no-folder/out.ico";
-  const ProcessResult run = Convert({Fixture("pictures/rose.jpg"), "-o", unwritable});
-  EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(run.err, "brennixico-cli: " + unwritable +
-                         ": error 0x8004041C: Couldn't open file for writing. (No such file or "
-                         "directory)\n");
-  const std::string throughFile = scratch / "notes.jpg/out.ico";
-  EXPECT_EQ(Convert({Fixture("pictures/rose.jpg"), "-o", throughFile}).err,
-            "brennixico-cli: " + throughFile +
-                ": error 0x8004041C: Couldn't open file for writing. (Not a directory)\n");
+  for (const char* path : {"--profile=windows", "--wizard"}) {
+    SCOPED_TRACE(path);
+    const ProcessResult run = Convert({Fixture("pictures/rose.jpg"), path, "-o", unwritable});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "brennixico-cli: " + unwritable +
+                           ": cannot write the file (No such file or directory)\n");
+    const std::string throughFile = scratch / "notes.jpg/out.ico";
+    EXPECT_EQ(Convert({Fixture("pictures/rose.jpg"), path, "-o", throughFile}).err,
+              "brennixico-cli: " + throughFile + ": cannot write the file (Not a directory)\n");
+  }
+  EXPECT_EQ(Convert({Fixture("pictures/rose.jpg"), "--wizard", "-v", "-o", unwritable}).err,
+            "brennixico-cli: " + unwritable +
+                ": cannot write the file (No such file or directory) [error 0x8004041C: Couldn't "
+                "open file for writing.]\n");
 }
 
 // A PNG cut short makes the PNG library complain on its own; that complaint joins our one line

@@ -34,7 +34,7 @@ TEST(CliExtractNE, ListsWritesAndWritesAllGroupsOfAnIconLibrary) {
   EXPECT_EQ(list.exitCode, 1);
   EXPECT_EQ(list.out.rfind("1\t10 images: 256x256 32-bit, 32x32 32-bit,", 0), 0u) << list.out;
   EXPECT_NE(list.out.find("\nHelp\t10 images: 256x256 32-bit,"), std::string::npos) << list.out;
-  EXPECT_NE(list.out.find("\n7\terror 0x80040421: Failed to read bitmap bits from resource."),
+  EXPECT_NE(list.out.find("\n7\tthe icon group cannot be read ("),
             std::string::npos)
       << list.out;
   EXPECT_NE(list.err.find("1 of 3 icon groups could not be read"), std::string::npos) << list.err;
@@ -59,7 +59,7 @@ TEST(CliExtractNE, ADamagedTableIsTheLibraryErrorWithItsReason) {
   WriteFile(icl, file);
   const ProcessResult r = Extract({icl, "--list"});
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_NE(r.err.find(icl + ": error 0x8004041E: Can't load library."), std::string::npos)
+  EXPECT_NE(r.err.find(icl + ": cannot read the program ("), std::string::npos)
       << r.err;
   EXPECT_NE(r.err.find("more than 16"), std::string::npos) << r.err;
 }

@@ -57,7 +57,7 @@ TEST(CliExtract, ListDescribesEachGroupsImages) {
   EXPECT_EQ(lines[1], "1\t2 images: 16x16 4-bit, 32x32 4-bit");
   EXPECT_EQ(lines[2], "2\t2 images: 16x16 1-bit, 32x32 1-bit");
   EXPECT_EQ(lines[3], "3\t0 images");
-  EXPECT_EQ(lines[4].rfind("4\terror 0x80040421: Failed to read bitmap bits from resource.", 0), 0u)
+  EXPECT_EQ(lines[4].rfind("4\tthe icon group cannot be read (image 2 of icon group #4: ", 0), 0u)
       << lines[4];
   EXPECT_EQ(lines[8], "8\t1 image: 16x16 4-bit");
   // Three groups cannot be read: the list says so and the status is 1.
@@ -99,12 +99,13 @@ TEST(CliExtract, AFailedGroupSaysWhyAndWritesNothing) {
   ScratchFolder dir;
   WriteFile(dir / "notes.txt", Bytes{'h', 'i', '\n'});
   const Case cases[] = {
-      {Dll(), "99", "error 0x8004041F: Can't find resource."},
-      {Dll(), "NoSuchIcon", "error 0x8004041F: Can't find resource."},
-      {Dll(), "5", "error 0x80040421: Failed to read bitmap bits from resource."},
+      {Dll(), "99", "the file has no icon group #99\n"},
+      {Dll(), "NoSuchIcon", "the file has no icon group 'NoSuchIcon'\n"},
+      {Dll(), "5", "the icon group cannot be read (image 2 of icon group #5: "},
       {Dll(), "3", "icon group 3 has no images"},
-      {(dir / "notes.txt").string(), "1", "error 0x8004041E: Can't load library."},
-      {(dir / "missing.dll").string(), "1", "error 0x8004041E: Can't load library."},
+      {(dir / "notes.txt").string(), "1", "cannot read the program (not an executable"},
+      {(dir / "missing.dll").string(), "1",
+       "cannot read the program (No such file or directory)\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file + " " + c.group);

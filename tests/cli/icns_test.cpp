@@ -120,14 +120,57 @@ TEST(IcnsRead, FilesOfAnotherWriterKeepTheirPixels) {
   const std::map<std::string, int> entry = EntryNumbers(icns);
   const std::map<int, std::string> typeOf = {{16, "is32"},  {32, "il32"},  {48, "ih32"},
                                              {128, "it32"}, {256, "ic08"}, {512, "ic09"}};
+  // Entry numbers are padded to the width of the entry count, so the names sort in order.
+  const std::size_t width = std::to_string(entry.size()).size();
   for (int side : sides) {
     const std::string s = std::to_string(side);
+    std::string number = std::to_string(entry.at(typeOf.at(side)));
+    number.insert(0, width - number.size(), '0');
     const std::string ours =
-        dir / "all" / ("theirs_" + std::to_string(entry.at(typeOf.at(side))) + "_" + s + "x" + s +
-                       "_32bit.png");
+        dir / "all" / ("theirs_" + number + "_" + s + "x" + s + "_32bit.png");
     ExpectSameImage(ReadWithPillow(ours), ReadWithPillow(dir / ("p" + s + ".png")), typeOf.at(side));
   }
   EXPECT_EQ(Cli({"check", icns}).out, icns + ": sound\n");
+}
+
+TEST(IcnsRead, TheOldestEntriesKeepIcnsutilsColours) {
+  // 1-bit entries with their masks (a disc), every index of the 256 system colours, and the
+  // sixteen, as the oldest files hold them.
+  const auto entry = [](Bytes& file, const std::string& type, const Bytes& data) {
+    file.insert(file.end(), type.begin(), type.end());
+    const auto length = static_cast<std::uint32_t>(data.size() + 8);
+    for (int shift = 24; shift >= 0; shift -= 8)
+      file.push_back(static_cast<std::uint8_t>(length >> shift));
+    file.insert(file.end(), data.begin(), data.end());
+  };
+  Bytes icn, icl8, ics, ics4;
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 4; ++x) icn.push_back(static_cast<std::uint8_t>(y * 7 + x));
+  Bytes disc(128, 0);
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 32; ++x)
+      if ((x - 15.5) * (x - 15.5) + (y - 15.5) * (y - 15.5) < 225)
+        disc[static_cast<std::size_t>(y * 4 + x / 8)] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
+  icn.insert(icn.end(), disc.begin(), disc.end());
+  for (int i = 0; i < 1024; ++i) icl8.push_back(static_cast<std::uint8_t>(i));
+  for (int i = 0; i < 32; ++i) ics.push_back(static_cast<std::uint8_t>(i * 3));
+  ics.insert(ics.end(), 32, 0xFF);
+  for (int i = 0; i < 128; ++i) ics4.push_back(static_cast<std::uint8_t>((2 * i) % 16 << 4 | (2 * i + 1) % 16));
+  Bytes file = {'i', 'c', 'n', 's', 0, 0, 0, 0};
+  entry(file, "ICN#", icn);
+  entry(file, "icl8", icl8);
+  entry(file, "ics#", ics);
+  entry(file, "ics4", ics4);
+  for (int k = 0; k < 4; ++k) file[4 + k] = static_cast<std::uint8_t>(file.size() >> (24 - 8 * k));
+  ScratchFolder dir;
+  WriteFile(dir / "classic.icns", file);
+  const ScratchFolder extracted;
+  ASSERT_EQ(RunProcess({"/usr/bin/icns2png", "-x", dir / "classic.icns"}, extracted.Path()).exitCode, 0);
+  const std::vector<std::pair<int, std::string>> entries = {
+      {1, "32x32x1"}, {2, "32x32x8"}, {3, "16x16x1"}, {4, "16x16x4"}};
+  for (const auto& [n, name] : entries)
+    ExpectSameImage(OurEntry(dir / "classic.icns", n, dir),
+                    ReadWithPillow(extracted / ("classic_" + name + ".png")), name);
 }
 
 TEST(IcnsRead, TheContentDecidesNotTheName) {

@@ -82,43 +82,45 @@ TEST(CliErrors, MessagesAndExitStatus) {
     std::string out;  // exact, or "*" for any
     std::string err;  // exact, or a prefix ending in "*"
   };
-  const std::string notIcon =
-      ": error 0x8004041A: Failed to load icon: File is not icon type (reserved member is 0)";
   const std::string photo = std::string(BRX_FIXTURES) + "/pictures/rose.jpg";
+  WriteFile(dir / "empty.ico", {});
+  const std::string empty = (dir / "empty.ico").string();
+  // Nothing on standard output for a file that cannot be read; one plain sentence on standard
+  // error, the class's number and text only with -v.
   const Case cases[] = {
-      {{"info", text},
-       1,
-       "icon file: no\n",
-       "brennixico-cli: " + text + notIcon + " (this is a text file, not an icon file)\n"},
+      {{"info", text}, 1, "", "brennixico-cli: " + text + ": not an icon file (it is a text file)\n"},
       {{"info", photo},
        1,
-       "icon file: no\n",
-       "brennixico-cli: " + photo + notIcon + " (this is a JPEG picture, not an icon file)\n"},
+       "",
+       "brennixico-cli: " + photo + ": not an icon file (it is a JPEG picture)\n"},
+      {{"info", "-v", photo},
+       1,
+       "",
+       "brennixico-cli: " + photo +
+           ": not an icon file (it is a JPEG picture) [error 0x8004041A: Failed to load icon: File "
+           "is not icon type (reserved member is 0)]\n"},
+      {{"info", empty}, 1, "", "brennixico-cli: " + empty + ": not an icon file (it is empty)\n"},
       {{"render", text, "-o", (dir / "x.png").string()},
        1,
        "",
-       "brennixico-cli: " + text + notIcon + " (this is a text file, not an icon file)\n"},
+       "brennixico-cli: " + text + ": not an icon file (it is a text file)\n"},
       {{"info", (dir / "missing.ico").string()},
        1,
-       "icon file: no\n",
+       "",
        "brennixico-cli: " + (dir / "missing.ico").string() +
-           ": cannot open the icon file (No such file or directory)\n"},
-      {{"info", dir.Path().string()},
+           ": cannot read the file (No such file or directory)\n"},
+      {{"render", dir.Path().string(), "-o", (dir / "x.png").string()},
        1,
-       "icon file: no\n",
-       "brennixico-cli: " + dir.Path().string() + ": cannot open the icon file (Is a directory)\n"},
+       "",
+       "brennixico-cli: " + dir.Path().string() + ": a folder; give the icon files in it\n"},
       {{"render", icon, "--index", "11", "-o", (dir / "x.png").string()},
        1,
        "",
-       "brennixico-cli: " + icon +
-           ": error 9: Subscript out of range (there is no image 11: the icon has 10 images, 1 "
-           "to 10)\n"},
+       "brennixico-cli: " + icon + ": there is no image 11; the file has 10\n"},
       {{"render", icon, "--index", "0", "-o", (dir / "x.png").string()},
        1,
        "",
-       "brennixico-cli: " + icon +
-           ": error 9: Subscript out of range (there is no image 0: the icon has 10 images, 1 "
-           "to 10)\n"},
+       "brennixico-cli: " + icon + ": there is no image 0; the file has 10\n"},
       {{"render", icon, "-o", (dir / "no" / "x.png").string()},
        1,
        "",
@@ -131,11 +133,7 @@ TEST(CliErrors, MessagesAndExitStatus) {
            ": image 1 cannot be decoded (its data are damaged, or of a kind this program does "
            "not read)\n"},
       {{"info"}, 2, "", "usage: brennixico-cli info FILE*"},
-      {{"info", icon, icon}, 2, "", "usage: brennixico-cli info FILE*"},
-      {{"info", "-x"},
-       2,
-       "",
-       "usage: brennixico-cli info FILE\nbrennixico-cli: unknown option -x\n"},
+      {{"info", "-x"}, 2, "", "usage: brennixico-cli info FILE*"},
       {{"render", icon}, 2, "", "usage: brennixico-cli render FILE*"},
       {{"render", icon, "--index", "one", "-o", "x.png"},
        2,
@@ -147,7 +145,8 @@ TEST(CliErrors, MessagesAndExitStatus) {
        "usage: brennixico-cli render FILE*"},
       {{"info", "--help"},
        0,
-       "list the images of an icon, cursor or animated cursor file\n\nusage: brennixico-cli info FILE*",
+       "list the images of icon, cursor and animated cursor files\n\nusage: brennixico-cli "
+       "info FILE*",
        ""},
       {{"render", "--help"}, 0, "draw images of an icon file*", ""},
   };
@@ -166,6 +165,39 @@ TEST(CliErrors, MessagesAndExitStatus) {
     EXPECT_TRUE(matches(r.err, c.err)) << r.err;
   }
   EXPECT_FALSE(std::filesystem::exists(dir / "x.png"));
+}
+
+}  // namespace
+
+namespace {
+
+// Several files and folders: each file's lines under its name; --json, one object a file; a file
+// that cannot be read says so on standard error alone, and the others are still listed.
+TEST(CliInfo, ManyFilesAndJson) {
+  ScratchFolder dir;
+  const std::string icon = FixtureIcons().front().string();
+  std::filesystem::create_directory(dir / "in");
+  std::filesystem::copy_file(icon, dir / "in" / "a.ico");
+  WriteFile(dir / "in" / "b.ico", {'n', 'o'});
+  WriteFile(dir / "in" / "c.txt", {'x'});
+  const std::string single = Cli({"info", icon}).out;
+  const ProcessResult run = Cli({"info", (dir / "in").string(), icon});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.out, (dir / "in" / "a.ico").string() + ":\n" + single + "\n" + icon + ":\n" + single);
+  EXPECT_EQ(run.err, "brennixico-cli: " + (dir / "in" / "b.ico").string() +
+                         ": not an icon file (it is a text file)\n");
+
+  const ProcessResult json = Cli({"info", "--json", icon, icon});
+  EXPECT_EQ(json.exitCode, 0);
+  const std::regex object(
+      R"re(\{"file":"[^"]+","images":\[(\{"width":\d+,"height":\d+,"colourcount":\d+,"planes":\d+,"bitcount":\d+,"size":\d+,"offset":\d+,"format":"(bmp|png)"\},?){10}\]\})re");
+  std::istringstream lines(json.out);
+  int objects = 0;
+  for (std::string line; std::getline(lines, line); ++objects)
+    EXPECT_TRUE(std::regex_match(line, object)) << line;
+  EXPECT_EQ(objects, 2);
+  // A stored 0 is the 256 readers take it for.
+  EXPECT_NE(json.out.find("{\"width\":256,\"height\":256,"), std::string::npos) << json.out;
 }
 
 }  // namespace

@@ -68,6 +68,7 @@ TEST_F(PaletteCli, CreateWritesTheStandardPalettes) {
 TEST_F(PaletteCli, ShowAndClosest) {
   Write("mine.pal", "JASC\r\n0100\r\n3\r\n10 20 30\r\n1.5 2.5 3\r\n255 255 255");
   Write("empty.pal", "");
+  Write("lf.pal", "JASC-PAL\n0100\n2\n1 2 3\n4 5 6\n");
   struct Case {
     std::vector<std::string> args;
     std::string out;
@@ -81,6 +82,9 @@ TEST_F(PaletteCli, ShowAndClosest) {
       {{"palette", "closest", "cube", "60", "70", "0"}, "7\n"},
       {{"palette", "closest", "blackwhite", "200", "200", "200"}, "2\n"},
       {{"palette", "closest", "mine.pal", "3", "3", "3"}, "2\n"},
+      // Lines ending in LF alone, as editors and printf write them, with the JASC-PAL header.
+      {{"palette", "show", "lf.pal"}, "count: 2\n1: 1 2 3\n2: 4 5 6\n"},
+      {{"palette", "closest", "lf.pal", "4", "5", "7"}, "2\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[1] + " " + c.args[2]);
@@ -93,7 +97,7 @@ TEST_F(PaletteCli, ShowAndClosest) {
   Write("gimp.gpl", "GIMP Palette\nName: mine\n#\n 10  20  30\tdark\n");
   const std::string remark =
       ": no colour line found, so the palette is empty (a JASC palette file has lines of three "
-      "numbers, red green blue, each line ending in CR LF)\n";
+      "numbers, red green blue)\n";
   const Case empty[] = {
       {{"palette", "show", "empty.pal"}, "count: 0\n"},
       {{"palette", "show", "gimp.gpl"}, "count: 0\n"},
@@ -124,30 +128,35 @@ TEST_F(PaletteCli, Errors) {
     std::string err;  // the whole of stderr for class errors, its last line for usage errors
   };
   const Case cases[] = {
-      {{"palette", "show", "over.pal"}, 1, "brennixico-cli: over.pal: error 6: Overflow\n"},
-      {{"palette", "show", "text.pal"}, 1, "brennixico-cli: text.pal: error 13: Type mismatch\n"},
+      {{"palette", "show", "over.pal"},
+       1,
+       "brennixico-cli: over.pal: a colour value lies outside 0 to 255\n"},
+      {{"palette", "-v", "show", "over.pal"},
+       1,
+       "brennixico-cli: over.pal: a colour value lies outside 0 to 255 [error 6: Overflow]\n"},
+      {{"palette", "show", "text.pal"},
+       1,
+       "brennixico-cli: text.pal: a colour line holds something other than three numbers\n"},
       {{"palette", "show", "missing.pal"},
        1,
-       "brennixico-cli: missing.pal: error 53: File not found (No such file or directory)\n"},
+       "brennixico-cli: missing.pal: cannot read the file (No such file or directory)\n"},
       {{"palette", "show", "nofolder/x.pal"},
        1,
-       "brennixico-cli: nofolder/x.pal: error 76: Path not found (No such file or directory)\n"},
-      {{"palette", "show", "folder"},
-       1,
-       "brennixico-cli: folder: error 75: Path/File access error (Is a directory)\n"},
+       "brennixico-cli: nofolder/x.pal: cannot read the file (No such file or directory)\n"},
+      {{"palette", "show", "folder"}, 1, "brennixico-cli: folder: a folder, not a palette file\n"},
       {{"palette", "closest", "over.pal", "0", "0", "0"},
        1,
-       "brennixico-cli: over.pal: error 6: Overflow\n"},
+       "brennixico-cli: over.pal: a colour value lies outside 0 to 255\n"},
       {{"palette", "create", "halftone", "-o", "folder"},
        1,
-       "brennixico-cli: folder: error 75: Path/File access error (Is a directory)\n"},
+       "brennixico-cli: folder: cannot write the file (Is a directory)\n"},
       {{"palette", "closest", "grey", "1", "2", "3"},
        1,
-       "brennixico-cli: grey: error 53: File not found (No such file or directory; the standard "
-       "palettes are halftone, sixteen, blackwhite and cube)\n"},
+       "brennixico-cli: grey: cannot read the file (No such file or directory); the standard "
+       "palettes are halftone, sixteen, blackwhite and cube\n"},
       {{"palette", "create", "halftone", "--output=over.pal/x.pal"},
        1,
-       "brennixico-cli: over.pal/x.pal: error 76: Path not found (Not a directory)\n"},
+       "brennixico-cli: over.pal/x.pal: cannot write the file (Not a directory)\n"},
       {{"palette"}, 2, "brennixico-cli: palette needs create, show or closest\n"},
       {{"palette", "paint"}, 2, "brennixico-cli: unknown palette action 'paint'\n"},
       {{"palette", "create", "grey", "-o", "x.pal"},

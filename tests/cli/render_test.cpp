@@ -59,7 +59,9 @@ TEST(CliRender, AllImagesIntoAFolder) {
       const int width = file[at] == 0 ? 256 : file[at];
       const int height = file[at + 1] == 0 ? 256 : file[at + 1];
       const int bits = file[at + 6] | file[at + 7] << 8;
-      const std::string name = path.stem().string() + "_" + std::to_string(n) + "_" +
+      // Numbers padded to the count's width, so "_10_" sorts after "_09_".
+      const std::string name = path.stem().string() + (n < 10 ? "_0" : "_") + std::to_string(n) +
+                               "_" +
                                std::to_string(width) + "x" + std::to_string(height) + "_" +
                                std::to_string(bits) + "bit" + (mask ? "_mask" : "") + ".png";
       SCOPED_TRACE(name);
@@ -75,8 +77,8 @@ TEST(CliRender, AllImagesIntoAFolder) {
   // One image into a folder takes the same name.
   const ProcessResult one = Cli({"render", path.string(), "-i", "3", "-o", (dir / "one" / "").string()});
   ASSERT_EQ(one.exitCode, 0) << one.err;
-  EXPECT_EQ(ReadFile(dir / "one" / (path.stem().string() + "_3_48x48_8bit.png")),
-            ReadFile(dir / "colours" / (path.stem().string() + "_3_48x48_8bit.png")));
+  EXPECT_EQ(ReadFile(dir / "one" / (path.stem().string() + "_03_48x48_8bit.png")),
+            ReadFile(dir / "colours" / (path.stem().string() + "_03_48x48_8bit.png")));
 
   // --all needs a folder, and is no company for --index.
   for (const std::vector<std::string>& args :

@@ -103,6 +103,7 @@ TEST_P(ConvertedIcon, IsReadAlikeByPillowImageMagickAndOurselves) {
 
   std::vector<std::string> args = {BRX_CLI,
                                    "convert",
+                                   "--wizard",
                                    picture,
                                    "-o",
                                    icon,

@@ -129,11 +129,29 @@ TEST_F(Installed, ManPagesHoldEachProgramsHelpAndEveryCommandsOwn) {
     EXPECT_NE(cli.find(std::string("usage: brennixico\\-cli ") + command), std::string::npos)
         << command;
   }
+  for (const char* section : {".SH \"EXIT STATUS\"", ".SH EXAMPLES", ".SH \"SEE ALSO\""})
+    EXPECT_NE(cli.find(section), std::string::npos) << section;
   // man itself reads the pages without a complaint.
   const ProcessResult shown =
       RunProcess({"/usr/bin/man", "--warnings", "-l", (man / "brennixico-cli.1.gz").string()});
   EXPECT_EQ(shown.exitCode, 0);
   EXPECT_EQ(shown.err, "");
+}
+
+TEST_F(Installed, ShellCompletionsWhereEachShellLooks) {
+  for (const fs::path& file : {Share() / "bash-completion" / "completions" / "brennixico-cli",
+                               Share() / "zsh" / "vendor-completions" / "_brennixico-cli",
+                               Share() / "fish" / "vendor_completions.d" / "brennixico-cli.fish"}) {
+    SCOPED_TRACE(file.string());
+    ASSERT_TRUE(fs::exists(file));
+    EXPECT_GT(fs::file_size(file), 500u);
+  }
+  const ProcessResult bash = RunProcess(
+      {"/bin/bash", "-c",
+       "source '" + (Share() / "bash-completion" / "completions" / "brennixico-cli").string() +
+           "' && complete -p brennixico-cli"});
+  EXPECT_EQ(bash.exitCode, 0) << bash.err;
+  EXPECT_NE(bash.out.find("-F _brennixico_cli brennixico-cli"), std::string::npos) << bash.out;
 }
 
 TEST(OpenWith, TheWizardStartsWithThePicturesNamedAsFullPaths) {

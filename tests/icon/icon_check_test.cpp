@@ -76,7 +76,8 @@ bool Mentions(const std::vector<IconFinding>& findings, int image, const std::st
 
 std::string List(const std::vector<IconFinding>& findings) {
   std::string out;
-  for (const IconFinding& f : findings) out += std::to_string(f.image) + ": " + f.text + "\n";
+  for (const IconFinding& f : findings)
+    out += std::to_string(f.image) + ": " + (f.note ? "note: " : "") + f.text + "\n";
   return out;
 }
 
@@ -247,11 +248,24 @@ TEST(IconBlocks, PngBlockReadsBackExactly) {
 TEST(IconCheck, ASoundIconHasNothingToReportAndRealIconsOnlyTheirPadding) {
   EXPECT_EQ(List(CheckIconFile(GoodIcon())), "");
   // Extracted from executables, these keep 146 zero bytes of the resource section after their
-  // last image; every image is sound.
+  // last image; every image is sound, and the padding a note, no fault.
   for (const char* name : {"icons/multi_10_images_b.ico", "icons/multi_10_images_png256.ico"}) {
     SCOPED_TRACE(name);
     const Bytes file = ReadFile(Fixture(name));
-    EXPECT_EQ(List(CheckIconFile(file)), "0: 146 bytes follow the last image's data\n");
+    EXPECT_EQ(List(CheckIconFile(file)),
+              "0: note: 146 bytes of zeros follow the last image's data (padding, which readers "
+              "skip)\n");
+    EXPECT_FALSE(HasFaults(CheckIconFile(file)));
+    // Bytes that are not zeros are a fault; and a file cut short has no bytes after its images
+    // to speak of, only the images that run past its end.
+    Bytes junk = file;
+    junk.back() = 1;
+    EXPECT_TRUE(HasFaults(CheckIconFile(junk)));
+    Bytes cut = file;
+    cut.resize(cut.size() - 1000);
+    const std::string findings = List(CheckIconFile(cut));
+    EXPECT_EQ(findings.find("follow the last image"), std::string::npos) << findings;
+    EXPECT_NE(findings.find("does not lie within the file"), std::string::npos) << findings;
     EXPECT_EQ(List(CheckIconFile(RepairIconFile(file))), "");
   }
 }

@@ -187,8 +187,8 @@ TEST_F(ConversionRunTest, ThreePicturesThroughEveryPageMakeIconsOthersReadAsRend
   // Where no mask was edited, the wizard wrote what the command line writes.
   ScratchFolder scratch;
   const ProcessResult cli =
-      RunProcess({BRX_CLI, "convert", Fixture(choices[1].fixture), "-o", scratch / "shapes.ico",
-                  "--size", "48", "--colours", "256"});
+      RunProcess({BRX_CLI, "convert", "--wizard", Fixture(choices[1].fixture), "-o",
+                  scratch / "shapes.ico", "--size", "48", "--colours", "256"});
   ASSERT_EQ(cli.exitCode, 0) << cli.err;
   EXPECT_EQ(Contents(written[1]), Contents(QString::fromStdString(scratch / "shapes.ico")));
 }
