@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "icon/cFileIcon.h"
 #include "tests/support/support.h"
 
 namespace clitest {
@@ -17,6 +18,13 @@ namespace clitest {
 inline ProcessResult Cli(std::vector<std::string> args) {
   args.insert(args.begin(), BRX_CLI);
   return RunProcess(args);
+}
+
+// The icon file at `path`, read whole.
+inline cFileIcon LoadedIcon(const std::string& path) {
+  cFileIcon icon;
+  icon.LoadIconFromMemory(ReadFile(path));
+  return icon;
 }
 
 inline bool Contains(const std::string& text, const std::string& part) {

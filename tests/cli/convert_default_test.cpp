@@ -19,12 +19,6 @@ namespace {
 using namespace clitest;
 namespace fs = std::filesystem;
 
-cFileIcon Load(const std::string& path) {
-  cFileIcon icon;
-  icon.LoadIconFromMemory(ReadFile(path));
-  return icon;
-}
-
 // A 256 x 256 logo with soft transparency: a colour gradient whose alpha falls off from the
 // middle, with a shadow-like half-transparent ring, so every size averages partial alphas.
 std::string SoftLogo(const ScratchFolder& scratch) {
@@ -73,7 +67,7 @@ TEST(ConvertDefault, TheModernIconAsPillowImageMagickAndIcotoolReadIt) {
   EXPECT_EQ(judged.exitCode, 0) << judged.out << judged.err;
   EXPECT_EQ(std::count(judged.out.begin(), judged.out.end(), '\n'), 8) << judged.out;
   // The 256-pixel image is stored as PNG, the others as bitmaps.
-  const cFileIcon icon = Load(out);
+  const cFileIcon icon = LoadedIcon(out);
   for (int k = 1; k <= icon.ImageCount(); ++k) EXPECT_EQ(icon.IsPngImage(k), k == 8) << k;
 }
 
@@ -104,7 +98,7 @@ TEST(ConvertDefault, SizeAndColoursAloneShapeTheModernIcon) {
     SCOPED_TRACE(args.back());
     const ProcessResult run = Cli(args);
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    const cFileIcon icon = Load(scratch / "out.ico");
+    const cFileIcon icon = LoadedIcon(scratch / "out.ico");
     ASSERT_EQ(icon.ImageCount(), static_cast<int>(c.sizes.size()));
     for (int k = 1; k <= icon.ImageCount(); ++k) {
       EXPECT_EQ(ico::ImageSide(icon.DirEntry(k).bWidth), c.sizes[static_cast<std::size_t>(k - 1)]);
@@ -212,7 +206,7 @@ TEST(ConvertDefault, SvgOnEveryPath) {
                         "<circle cx='50' cy='50' r='40' fill='#2080ff'/></svg>";
   ProcessResult run = Cli({"convert", svg, "-o", scratch / "modern.ico"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
-  const cFileIcon modern = Load(scratch / "modern.ico");
+  const cFileIcon modern = LoadedIcon(scratch / "modern.ico");
   ASSERT_EQ(modern.ImageCount(), 8);
   EXPECT_EQ(modern.ImageBitmap(1, 0).Point(8, 8), static_cast<std::int32_t>(RGB(0x20, 0x80, 0xff)));
   EXPECT_EQ(modern.ImageBitmap(8, 1).Point(0, 0), static_cast<std::int32_t>(RGB(255, 255, 255)));
@@ -221,7 +215,7 @@ TEST(ConvertDefault, SvgOnEveryPath) {
   ASSERT_EQ(run.exitCode, 0) << run.err;
   // Uncovered corners turn black, and the line says so.
   EXPECT_TRUE(Contains(run.err, "drops the picture's transparency")) << run.err;
-  const cFileIcon wizard = Load(scratch / "wizard.ico");
+  const cFileIcon wizard = LoadedIcon(scratch / "wizard.ico");
   ASSERT_EQ(wizard.ImageCount(), 1);
   EXPECT_EQ(wizard.ImageWidth(1), 48);
   EXPECT_EQ(wizard.ImageBitmap(1, 0).Point(24, 24), static_cast<std::int32_t>(RGB(0x20, 0x80, 0xff)));

@@ -22,12 +22,6 @@ using namespace clitest;
 
 namespace fs = std::filesystem;
 
-cFileIcon Load(const std::string& path) {
-  cFileIcon icon;
-  icon.LoadIconFromMemory(ReadFile(path));
-  return icon;
-}
-
 TEST(MultiSizeCommand, ProfilesWriteTheirImagesAndCheckFindsThemSound) {
   ScratchFolder scratch;
   const std::string picture = Ellipse(scratch);
@@ -41,7 +35,7 @@ TEST(MultiSizeCommand, ProfilesWriteTheirImagesAndCheckFindsThemSound) {
     const std::string out = scratch / (std::string(c.profile) + ".ico");
     const ProcessResult run = Cli({"convert", picture, "--profile", c.profile, "-o", out});
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    const cFileIcon icon = Load(out);
+    const cFileIcon icon = LoadedIcon(out);
     ASSERT_EQ(icon.ImageCount(), c.images);
     int png = 0;
     for (int k = 1; k <= icon.ImageCount(); ++k) png += icon.IsPngImage(k);
@@ -65,7 +59,7 @@ TEST(MultiSizeCommand, OptionsReachTheIcon) {
   ProcessResult run = Cli({"convert", picture, "-s", "16,20,256", "-c", "32", "--png=all",
                            "--source", "16=" + (scratch / "small.png").string(), "--stretch", "-o", out});
   ASSERT_EQ(run.exitCode, 0) << run.err;
-  cFileIcon icon = Load(out);
+  cFileIcon icon = LoadedIcon(out);
   ASSERT_EQ(icon.ImageCount(), 3);
   for (int k = 1; k <= 3; ++k) EXPECT_TRUE(icon.IsPngImage(k)) << k;
   EXPECT_EQ(icon.DirEntry(3).bWidth, 0);
@@ -77,7 +71,7 @@ TEST(MultiSizeCommand, OptionsReachTheIcon) {
   run = Cli({"convert", picture, "--size", "24", "--colours=16", "--palette", "adaptive",
              "--dither", "floyd-steinberg", "--alpha-threshold", "1", "-o", out});
   ASSERT_EQ(run.exitCode, 0) << run.err;
-  icon = Load(out);
+  icon = LoadedIcon(out);
   ASSERT_EQ(icon.ImageCount(), 1);
   EXPECT_EQ(icon.DirEntry(1).wBitCount, 4);
   EXPECT_EQ(icon.DirEntry(1).bWidth, 24);
@@ -87,7 +81,7 @@ TEST(MultiSizeCommand, OptionsReachTheIcon) {
   run =
       Cli({"convert", picture, "-s", "32", "-c", "2", "--palette", scratch / "two.pal", "-o", out});
   ASSERT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_EQ(Load(out).ImageBitmap(1, 0).Point(16, 16), static_cast<std::int32_t>(RGB(255, 128, 0)));
+  EXPECT_EQ(LoadedIcon(out).ImageBitmap(1, 0).Point(16, 16), static_cast<std::int32_t>(RGB(255, 128, 0)));
 }
 
 TEST(MultiSizeCommand, WithoutTheNewOptionsTheWizardsIconIsWritten) {
@@ -182,7 +176,7 @@ TEST(MultiSizeCommand, APaletteFileIsReadOncePerRun) {
   EXPECT_EQ(opened, 1);
   for (const char* name : {"a.ico", "b.ico", "c.ico", "d.ico"}) {
     SCOPED_TRACE(name);
-    EXPECT_EQ(Load(scratch / "out" / name).ImageBitmap(1, 0).Point(16, 16),
+    EXPECT_EQ(LoadedIcon(scratch / "out" / name).ImageBitmap(1, 0).Point(16, 16),
               static_cast<std::int32_t>(RGB(255, 128, 0)));
   }
 }
