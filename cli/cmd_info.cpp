@@ -70,12 +70,12 @@ std::string AniText(const AniFile& ani) {
     text += "rate: " + std::to_string(ani.header.iDispRate) + " jiffies a step (1/60 s each)\n";
   } else {
     text += "rates:";
-    for (const std::uint32_t r : ani.rates) text += " " + std::to_string(r);
+    for (const std::uint32_t r : ani.rates) text.append(" ").append(std::to_string(r));
     text += " jiffies (1/60 s each)\n";
   }
   if (!ani.sequence.empty()) {
     text += "sequence:";
-    for (const std::uint32_t f : ani.sequence) text += " " + std::to_string(f + 1);
+    for (const std::uint32_t f : ani.sequence) text.append(" ").append(std::to_string(f + 1));
     text += "\n";
   }
   for (std::size_t f = 0; f < ani.frames.size(); ++f) {
@@ -186,7 +186,7 @@ int RunInfo(std::span<const std::string> args) {
       failed = true;
       continue;
     }
-    if (several && !json) shown = (first ? "" : "\n") + ShownName(file) + ":\n" + shown;
+    if (several && !json) shown = std::string(first ? "" : "\n").append(ShownName(file)).append(":\n").append(shown);
     std::cout << shown << std::flush;
     first = false;
   }

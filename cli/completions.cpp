@@ -22,15 +22,21 @@ std::string Spellings(const CliCommand& command, bool withValueOnly = false) {
   return words;
 }
 
+// Words joined by single spaces, as a shell's word lists are written.
+void AddWord(std::string& words, std::string_view word) {
+  if (!words.empty()) words += ' ';
+  words += word;
+}
+
 std::string Names(const std::vector<CliCommand>& commands) {
   std::string names;
-  for (const CliCommand& c : commands) names += (names.empty() ? "" : " ") + std::string(c.name);
+  for (const CliCommand& c : commands) AddWord(names, c.name);
   return names;
 }
 
 std::string Actions(const CliCommand& command) {
   std::string words;
-  for (const std::string_view a : command.actions) words += (words.empty() ? "" : " ") + std::string(a);
+  for (const std::string_view a : command.actions) AddWord(words, a);
   return words;
 }
 
