@@ -1,5 +1,5 @@
 // Arbitrary bytes as a BMP, DIB, JPEG or GIF file: the structure checks must refuse cleanly or
-// pass, and a BMP they pass decodes (16-bit) without reading outside the file.
+// pass, and a BMP (16-bit) or GIF they pass decodes without reading outside the file.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "picture/bitmap_checks.h"
+#include "picture/gif_picture.h"
 
 namespace {
 
@@ -29,6 +30,20 @@ void Bmp(std::span<const std::uint8_t> bytes) {
   });
 }
 
+// Pictures up to a few megapixels are decoded; larger ones only cost the fuzzer time.
+void Gif(std::span<const std::uint8_t> bytes) {
+  if (!Passes([&] { CheckGif(bytes); })) return;
+  const std::optional<PixelSize> size = DeclaredPixelSize(bytes);
+  if (!size || size->width * size->height > 4'000'000) return;
+  (void)Passes([&] {
+    const Picture picture = DecodeGifPicture(bytes);
+    const Surface* bitmap = picture.Bitmap();
+    if (bitmap == nullptr || bitmap->Width() > size->width || bitmap->Height() > size->height)
+      std::abort();
+    if (!picture.Alpha().empty() && picture.Alpha().size() != bitmap->Pixels().size()) std::abort();
+  });
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -40,6 +55,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Bmp(file);
   }
   (void)Passes([&] { CheckJpeg(bytes); });
-  (void)Passes([&] { CheckGif(bytes); });
+  Gif(bytes);
   return 0;
 }

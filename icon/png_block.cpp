@@ -10,8 +10,12 @@
 #include "icon/icon_detail.h"
 #include "icon/png_data.h"
 #include "platform/bytes.h"
+#include "platform/checked.h"
 
 namespace {
+
+// Deflate's longest output for a byte of input.
+constexpr std::uint64_t kMostInflatedPerByte = 1032;
 
 // Calls visit(type, data) for each whole chunk after the signature until it returns false, IEND
 // comes, or a chunk is cut short (which libpng reports).
@@ -30,28 +34,33 @@ void ForEachChunk(std::span<const std::uint8_t> block, Visit visit) {
   }
 }
 
+// The bytes of the filtered rows the header describes, each behind its filter byte, as one
+// pass holds them; 0 before an IHDR.
+std::uint64_t RowBytes(std::span<const std::uint8_t> ihdr) {
+  // Samples a pixel by colour type: grey, -, RGB, palette, grey and alpha, -, RGBA.
+  constexpr std::int64_t kSamples[7] = {1, 4, 3, 1, 2, 4, 4};
+  const std::int64_t bits =
+      std::int64_t{std::min<std::uint8_t>(ihdr[8], 16)} * (ihdr[9] < 7 ? kSamples[ihdr[9]] : 4);
+  const CheckedInt width = std::min<std::int64_t>(bytes::U32BigEndian(ihdr, 0), 1 << 24);
+  const CheckedInt height = std::min<std::int64_t>(bytes::U32BigEndian(ihdr, 4), 1 << 24);
+  const CheckedInt row = 1 + (width * bits + 7).Saturated() / 8;
+  return static_cast<std::uint64_t>((height * row).Saturated());
+}
+
 }  // namespace
 
 bool PngDataFitsItsRows(std::span<const std::uint8_t> block) {
-  // What the rows hold, each behind its filter byte, twice over for the passes of an interlaced
-  // image; and what the compressed data can inflate to at the most (1032 bytes a byte).
+  // What the rows hold twice over for the passes of an interlaced image, and what the
+  // compressed data can inflate to at the most (1032 bytes a byte).
   std::uint64_t allowed = 0, compressed = 0;
   ForEachChunk(block, [&](std::string_view type, std::span<const std::uint8_t> data) {
-    if (type == "IHDR" && data.size() >= 13) {
-      // Samples a pixel by colour type: grey, -, RGB, palette, grey and alpha, -, RGBA.
-      constexpr std::uint64_t kSamples[7] = {1, 4, 3, 1, 2, 4, 4};
-      const std::uint64_t bits = std::uint64_t{std::min<std::uint8_t>(data[8], 16)} *
-                                 (data[9] < 7 ? kSamples[data[9]] : 4);
-      const std::uint64_t width = std::min<std::uint64_t>(bytes::U32BigEndian(data, 0), 1 << 24);
-      const std::uint64_t height = std::min<std::uint64_t>(bytes::U32BigEndian(data, 4), 1 << 24);
-      allowed = 2 * height * (1 + (width * bits + 7) / 8) + 65536;
-    }
+    if (type == "IHDR" && data.size() >= 13) allowed = 2 * RowBytes(data) + 65536;
     if (type == "IDAT") compressed += data.size();
     return true;
   });
   // Data too short to outgrow the rows by more than a moment's inflating is not measured.
   constexpr std::uint64_t kHarmless = 128 << 20;
-  if (compressed * 1032 <= allowed + kHarmless) return true;
+  if (compressed * kMostInflatedPerByte <= allowed + kHarmless) return true;
   z_stream z{};
   if (inflateInit(&z) != Z_OK) return false;
   std::uint8_t sink[16384];
@@ -71,6 +80,23 @@ bool PngDataFitsItsRows(std::span<const std::uint8_t> block) {
   const bool fits = z.total_out <= allowed;
   inflateEnd(&z);
   return fits;
+}
+
+bool PngDataCanFillItsRows(std::span<const std::uint8_t> block) {
+  // The rest of the file counts as data after the last whole chunk, so a file cut short (the
+  // decoder's to report) or with a damaged chunk length is not taken for a small one. Rows of up
+  // to 64 MB need no data at all: making room for them is harmless.
+  constexpr std::uint64_t kHarmlessRows = 64 << 20;
+  std::uint64_t rows = 0, data = 0;
+  std::size_t end = 8;
+  ForEachChunk(block, [&](std::string_view type, std::span<const std::uint8_t> chunk) {
+    if (type == "IHDR" && chunk.size() >= 13) rows = RowBytes(chunk);
+    if (type == "IDAT") data += chunk.size();
+    end = static_cast<std::size_t>(chunk.data() - block.data()) + chunk.size() + 4;
+    return true;
+  });
+  if (end < block.size()) data += block.size() - end;
+  return rows <= kHarmlessRows || data * kMostInflatedPerByte >= rows;
 }
 
 namespace icon_detail {

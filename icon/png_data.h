@@ -1,6 +1,6 @@
 #pragma once
 
-// A check on PNG data that every PNG reader here makes before its decoder sees the data.
+// Checks on PNG data that the PNG readers here make before their decoder sees the data.
 
 #include <cstdint>
 #include <span>
@@ -13,3 +13,8 @@
 // (a tenth of a second's work) is not measured at all. Damage other than that is left for the
 // decoder to report.
 bool PngDataFitsItsRows(std::span<const std::uint8_t> png);
+
+// Whether the image data of the PNG `png` are long enough to inflate to the rows its header
+// describes (rows of up to 64 MB are let through): a small file that claims a huge picture is
+// refused before room for it is made.
+bool PngDataCanFillItsRows(std::span<const std::uint8_t> png);

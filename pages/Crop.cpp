@@ -272,6 +272,12 @@ void Crop::Command1_Click() {
   if (closing_) return;
   closing_ = true;
   Step([this] { hide(); });
+  // A large photo is held by the settings page's cache while its file is current; held here as
+  // well, it would outlive the file and sit beside the next one's decode.
+  Step([this] {
+    State.CropSourcePicture = ::Picture();
+    Picture3->SetPicture(::Picture());
+  });
   Step([this] {
     State.CropLeft = WholePixels(shapeLeft_);
     State.CropTop = WholePixels(shapeTop_);

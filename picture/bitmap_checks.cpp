@@ -272,9 +272,6 @@ void CheckGif(std::span<const std::uint8_t> b) {
   if (!r.skip(1)) Fail(kCut);
   const std::size_t start = r.offset();
   if (!SkipGifSubBlocks(r)) Fail(kCut);
-  // Qt's GIF reader holds the picture twice while it decodes: at 4 bytes a pixel, more than
-  // 100 megapixels would pass the memory a picture may take.
-  if (width * height > kMaxGifPixels) Fail(kGifPixelLimitText);
   if ((r.offset() - start) * kGifPixelsPerByte + 4096 < width * height) Fail(kTooShortForItsSize);
 }
 

@@ -15,8 +15,6 @@
 // that ends in kPixelLimitText.
 inline constexpr std::int64_t kMaxPicturePixels = 200'000'000;
 inline constexpr const char* kPixelLimitText = ", more than the 200 megapixels a picture may have";
-inline constexpr std::int64_t kMaxGifPixels = 100'000'000;
-inline constexpr const char* kGifPixelLimitText = "more than the 100 megapixels a GIF picture may have";
 
 struct PixelSize {
   std::int64_t width = 0;

@@ -24,6 +24,7 @@
 #include "picture/bitmap_checks.h"
 #include "picture/emf_records.h"
 #include "picture/formats.h"
+#include "picture/gif_picture.h"
 #include "picture/library_messages.h"
 #include "picture/metafile.h"
 #include "picture/png_picture.h"
@@ -85,12 +86,14 @@ class OpacityCollector {
 // pixel is read before it is written.
 void ConvertRow(const QRgb* from, std::span<Colour> to, bool alpha, OpacityCollector& opacity,
                 std::size_t firstIndex) {
-  for (std::size_t x = 0; x < to.size(); ++x) {
-    const QRgb p = from[x];
-    to[x] = RGB(static_cast<std::uint8_t>(qRed(p)), static_cast<std::uint8_t>(qGreen(p)),
-                static_cast<std::uint8_t>(qBlue(p)));
-    if (alpha) opacity.Set(firstIndex + x, static_cast<std::uint8_t>(qAlpha(p)));
-  }
+  const std::size_t n = to.size();
+  if (alpha)
+    for (std::size_t x = 0; x < n; ++x)
+      opacity.Set(firstIndex + x, static_cast<std::uint8_t>(qAlpha(from[x])));
+  // 0xAARRGGBB byte-swapped is 0xBBGGRRAA: one shift gives 0x00BBGGRR. A plain loop of that is
+  // vectorised, where the per-channel form costs a large picture about a second.
+  Colour* out = to.data();
+  for (std::size_t x = 0; x < n; ++x) out[x] = __builtin_bswap32(from[x]) >> 8;
 }
 
 // Our copy of a Qt image. Formats other than Qt's 32-bit ones are converted a band of rows at a
@@ -124,10 +127,7 @@ Picture DecodeBitmap(QImageReader& reader, QSize size, int naturalWidth, int nat
     if (const std::string reason = codec.Reason(); !reason.empty()) why += ": " + reason;
     LoadFailure(path, "the picture data cannot be decoded (" + why + ")");
   };
-  QImage::Format format = reader.imageFormat();
-  // Qt's GIF reader says its pictures are indexed, but draws the first frame as 32-bit pixels
-  // with alpha into the image it is given: given ours, a large GIF is not held twice.
-  if (reader.format() == "gif") format = QImage::Format_ARGB32;
+  const QImage::Format format = reader.imageFormat();
   // A picture turned upright after decoding ends up in an image of Qt's own anyway.
   if ((format != QImage::Format_RGB32 && format != QImage::Format_ARGB32) ||
       reader.transformation() != QImageIOHandler::TransformationNone) {
@@ -385,7 +385,8 @@ Picture DecodeAtItsSize(QImageReader& reader, const QByteArray& format, const Pi
   return DecodeBitmap(reader, decodedSize, upright.width(), upright.height(), path, codec);
 }
 
-// PNG through libpng straight into our storage; BMP and DIB, JPEG and GIF through Qt's readers.
+// PNG through libpng and GIF through giflib straight into our storage; BMP and DIB and JPEG
+// through Qt's readers.
 Picture LoadBitmap(std::span<const std::uint8_t> bytes, const std::string& path,
                    const PictureLoadHint& hint, const LibraryMessages& codec) {
   QByteArray content = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()),
@@ -405,12 +406,20 @@ Picture LoadBitmap(std::span<const std::uint8_t> bytes, const std::string& path,
   if (LooksLikePng(image)) {
     try {
       return DecodePngPicture(image);
-    } catch (const PngDataOutgrown& e) {
+    } catch (const PngDataMismatch& e) {
       LoadFailure(path, e.what());
     } catch (const std::runtime_error& e) {
       // The words the CLI has always shown for a damaged PNG.
       LoadFailure(path, std::string("the picture data cannot be decoded (Unable to read image data: ") +
                             e.what() + ")");
+    }
+  }
+  if (LooksLikeGif(image)) {
+    CheckStructure("gif", image, path);
+    try {
+      return DecodeGifPicture(image);
+    } catch (const std::runtime_error& e) {
+      LoadFailure(path, std::string("the picture data cannot be decoded (") + e.what() + ")");
     }
   }
   QBuffer buffer(&content);
@@ -419,7 +428,7 @@ Picture LoadBitmap(std::span<const std::uint8_t> bytes, const std::string& path,
   QImageReader reader(&buffer);
   reader.setDecideFormatFromContent(true);
   const QByteArray format = reader.format();
-  if (format != "bmp" && format != "jpeg" && format != "gif")
+  if (format != "bmp" && format != "jpeg")
     LoadFailure(
         path,
         "it is not a picture in a format that can be read (BMP, DIB, JPEG, GIF, PNG, WMF or EMF)",

@@ -34,7 +34,6 @@ struct PngDecode {
   std::string error;
   Surface surface;
   std::vector<std::uint8_t> alpha;
-  std::vector<std::uint8_t> wide;  // 16-bit samples, for the rounding
 };
 
 void ReadBytes(png_structp png, png_bytep out, png_size_t count) {
@@ -56,29 +55,13 @@ void ReadBytes(png_structp png, png_bytep out, png_size_t count) {
 }
 void OnWarning(png_structp, png_const_charp) {}
 
-// 16-bit to 8, rounded to the nearest as Qt rounds it: a picture reads as it did through Qt.
-std::uint8_t Narrow(const std::uint8_t* bigEndian) {
-  const unsigned v = (unsigned{bigEndian[0]} << 8) | bigEndian[1];
-  return static_cast<std::uint8_t>((v * 255 + 32767) / 65535);
-}
-
-// Rows of RGBA (8-bit, in the surface's own storage, or 16-bit) into our colours and
-// opacities. The opacities are kept only once a pixel is not opaque.
-void FinishRows(PngDecode& d, int first, int count, bool sixteen) {
+// Rows of RGBA in the surface's own storage into our colours and opacities. The opacities are
+// kept only once a pixel is not opaque.
+void FinishRows(PngDecode& d, int first, int count) {
   const auto width = static_cast<std::size_t>(d.surface.Width());
   for (int y = first; y < first + count; ++y) {
     Colour* row = d.surface.Row(y).data();
     const std::size_t at = static_cast<std::size_t>(y) * width;
-    if (sixteen) {
-      const std::uint8_t* p = d.wide.data() + at * 8;
-      for (std::size_t x = 0; x < width; ++x, p += 8) {
-        row[x] = RGB(Narrow(p), Narrow(p + 2), Narrow(p + 4));
-        const std::uint8_t a = Narrow(p + 6);
-        if (a != 255 && d.alpha.empty()) d.alpha.assign(d.surface.Pixels().size(), 255);
-        if (!d.alpha.empty()) d.alpha[at + x] = a;
-      }
-      continue;
-    }
     std::uint32_t opaque = 0xFF000000u;
     for (std::size_t x = 0; x < width; ++x) opaque &= row[x];
     if (opaque != 0xFF000000u && d.alpha.empty()) d.alpha.assign(d.surface.Pixels().size(), 255);
@@ -100,33 +83,32 @@ bool RunDecode(PngDecode& d) {
   const png_uint_32 width = png_get_image_width(d.png, d.info);
   const png_uint_32 height = png_get_image_height(d.png, d.info);
   if (OverPixelLimit({width, height})) png_error(d.png, "the picture is too large");
-  const bool sixteen = png_get_bit_depth(d.png, d.info) == 16;
-  // Whatever the stored kind, RGBA without gamma or colour management, as Qt's reader gives it.
+  // Whatever the stored kind, 8-bit RGBA without gamma or colour management, as Qt's reader
+  // gives it: 16-bit samples are rounded to the nearest 8-bit value (v * 255 / 65535), as Qt
+  // rounds them, while libpng reads each row.
   png_set_expand(d.png);
+  png_set_scale_16(d.png);
   png_set_gray_to_rgb(d.png);
-  png_set_add_alpha(d.png, sixteen ? 0xFFFF : 0xFF, PNG_FILLER_AFTER);
+  png_set_add_alpha(d.png, 0xFF, PNG_FILLER_AFTER);
   const int passes = png_set_interlace_handling(d.png);
   png_read_update_info(d.png, d.info);
-  const std::size_t pixelBytes = sixteen ? 8 : 4;
-  if (png_get_rowbytes(d.png, d.info) != std::size_t{width} * pixelBytes)
+  if (png_get_rowbytes(d.png, d.info) != std::size_t{width} * 4)
     png_error(d.png, "unexpected row size");
   d.surface = Surface(static_cast<int>(width), static_cast<int>(height));
-  if (sixteen) d.wide.resize(std::size_t{width} * height * 8);
   const auto rowAt = [&](png_uint_32 y) {
-    return sixteen ? d.wide.data() + std::size_t{y} * width * 8
-                   : reinterpret_cast<png_bytep>(d.surface.Row(static_cast<int>(y)).data());
+    return reinterpret_cast<png_bytep>(d.surface.Row(static_cast<int>(y)).data());
   };
   for (int pass = 0; pass < passes; ++pass) {
     for (png_uint_32 y = 0; y < height; ++y) {
       if (d.guardLastRow && pass == passes - 1 && y == height - 1)
-        d.stopAt = d.pos + kReadPastLastRow + std::size_t{width} * pixelBytes;
+        d.stopAt = d.pos + kReadPastLastRow + std::size_t{width} * 4;
       png_read_row(d.png, rowAt(y), nullptr);
       // Rows are finished as they come while they are still in the cache; interlaced ones once
       // every pass has filled them.
-      if (passes == 1) FinishRows(d, static_cast<int>(y), 1, sixteen);
+      if (passes == 1) FinishRows(d, static_cast<int>(y), 1);
     }
   }
-  if (passes > 1) FinishRows(d, 0, static_cast<int>(height), sixteen);
+  if (passes > 1) FinishRows(d, 0, static_cast<int>(height));
   // The pixels are complete and the data inflated. The chunks after them are read through to
   // the end all the same, so a file cut short there is refused as every reader would refuse it.
   d.stopAt = SIZE_MAX;
@@ -154,13 +136,15 @@ bool LooksLikePng(std::span<const std::uint8_t> bytes) {
 }
 
 Picture DecodePngPicture(std::span<const std::uint8_t> bytes) {
+  if (!PngDataCanFillItsRows(bytes))
+    throw PngDataMismatch("its picture data are far too short for the size it says it has");
   PngDecode first;
   if (!Decode(bytes, true, first)) {
     if (!first.stopped) throw std::runtime_error("libpng error: " + first.error);
     // The data goes on past the last row: a little is read as any reader would, far too much is
     // refused.
     if (!PngDataFitsItsRows(bytes))
-      throw PngDataOutgrown("its picture data inflates to far more than its rows hold");
+      throw PngDataMismatch("its picture data inflates to far more than its rows hold");
     PngDecode again;
     if (!Decode(bytes, false, again)) throw std::runtime_error("libpng error: " + again.error);
     first = std::move(again);

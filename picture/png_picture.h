@@ -12,8 +12,9 @@
 // Whether `bytes` start with the PNG signature.
 bool LooksLikePng(std::span<const std::uint8_t> bytes);
 
-// A PNG whose compressed data inflates to far more than its rows hold.
-class PngDataOutgrown : public std::runtime_error {
+// A PNG whose compressed data do not match its rows: they inflate to far more than the rows
+// hold, or are far too short to fill them.
+class PngDataMismatch : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
@@ -22,5 +23,5 @@ class PngDataOutgrown : public std::runtime_error {
 // palette's or tRNS transparency, interlaced or not; 16-bit samples are rounded to 8 bits. The
 // pixel limit is the caller's to check first (DeclaredPixelSize). Throws std::runtime_error
 // with libpng's reason ("libpng error: Read Error") when the file cannot be decoded,
-// PngDataOutgrown for data that goes on far past the last row.
+// PngDataMismatch for data that goes on far past the last row or cannot fill the rows.
 Picture DecodePngPicture(std::span<const std::uint8_t> bytes);

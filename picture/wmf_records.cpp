@@ -8,6 +8,7 @@
 
 #include "picture/metafile_limits.h"
 #include "platform/bytes.h"
+#include "platform/checked.h"
 
 namespace {
 
@@ -197,11 +198,12 @@ void CheckOldBitmap(bytes::ByteReader r, std::size_t pixelsAt, MetafileBudget& b
   const bool bitsKnown = bitsPixel == 1 || bitsPixel == 4 || bitsPixel == 8 || bitsPixel == 16 ||
                          bitsPixel == 24 || bitsPixel == 32;
   if (width <= 0 || height <= 0 || planes != 1 || !bitsKnown ||
-      widthBytes < (width * bitsPixel + 7) / 8)
+      widthBytes < ((CheckedInt(width) * bitsPixel + 7).Saturated()) / 8)
     throw std::runtime_error("record " + std::to_string(record) +
                              " holds a bitmap whose header is not valid");
   budget.Bitmap(width, height);
-  if (!r.seek(pixelsAt) || !r.has(static_cast<std::size_t>(widthBytes * height)))
+  const std::int64_t pixelBytes = (CheckedInt(widthBytes) * height).Saturated();
+  if (!r.seek(pixelsAt) || !r.has(static_cast<std::size_t>(pixelBytes)))
     throw std::runtime_error("record " + std::to_string(record) +
                              " holds a bitmap whose pixels run past the end of the record");
 }
@@ -250,10 +252,10 @@ bool CheckWmfRecord(std::uint16_t function, std::span<const std::uint8_t> params
     case kPolyPolygon: {
       const std::int64_t polygons = r.u16();
       need(1 + polygons);
-      std::int64_t points = 0;
-      for (std::int64_t i = 0; i < polygons; ++i) points += r.u16();
-      need(1 + polygons + 2 * points);
-      budget.Points(points);
+      CheckedInt points = 0;
+      for (std::int64_t i = 0; i < polygons; ++i) points = points + r.u16();
+      need((1 + polygons + 2 * points).Saturated());
+      budget.Points(points.Saturated());
       break;
     }
     case kTextOut: {

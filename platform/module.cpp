@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "platform/bytes.h"
+#include "platform/checked.h"
 #include "platform/ne_resources.h"
 
 namespace {
@@ -391,10 +392,12 @@ std::optional<Module::Span> Module::Locate(std::uint32_t rva) const {
     return std::nullopt;
   }
   // Only as much of the region as the file holds.
-  const std::uint64_t at = fileAt + (rva - start);
-  const std::uint64_t end = std::min<std::uint64_t>(fileAt + length, file_.size());
-  if (at > end) return std::nullopt;
-  return Span{at, end};
+  const CheckedInt at = CheckedInt(fileAt) + (CheckedInt(rva) - start);
+  const CheckedInt regionEnd = CheckedInt(fileAt) + length;
+  if (!at.ok() || !regionEnd.ok()) return std::nullopt;
+  const std::uint64_t end = std::min<std::uint64_t>(regionEnd.Saturated(), file_.size());
+  if (static_cast<std::uint64_t>(at.Saturated()) > end) return std::nullopt;
+  return Span{static_cast<std::uint64_t>(at.Saturated()), end};
 }
 
 std::optional<std::uint64_t> Module::FileOffset(std::uint32_t rva, std::uint32_t size) const {
@@ -482,7 +485,8 @@ std::optional<std::span<const std::uint8_t>> Module::Load(const ResourceLocation
                                                           std::string* why) const {
   if (format_ == ModuleFormat::kNe) {
     // The last resource's padding to a whole unit may be missing at the end of the file.
-    const std::uint64_t end = std::uint64_t{where.address} + where.size;
+    const auto end =
+        static_cast<std::uint64_t>((CheckedInt(where.address) + where.size).Saturated());
     if (where.address <= file_.size() && end - std::min<std::uint64_t>(end, file_.size()) <
                                              where.unit) {
       const std::uint64_t inFile = std::min<std::uint64_t>(end, file_.size()) - where.address;

@@ -15,7 +15,7 @@ run=(
   qt6-base-dev qt6-svg-dev libqt6svg6 qt6-qpa-plugins qt6-translations-l10n
   # lrelease, and the CMake package that finds it, for the wizard's translations
   qt6-l10n-tools qt6-tools-dev
-  libwmf-dev libemf2svg-dev libpng-dev libjpeg-dev libdeflate-dev libopenjp2-7-dev
+  libwmf-dev libemf2svg-dev libpng-dev libjpeg-dev libdeflate-dev libopenjp2-7-dev libgif-dev
   # Chinese, Japanese and Korean file names and texts drawn in the wizard
   fonts-wqy-microhei
 )

@@ -22,15 +22,7 @@ std::vector<netest::Resource> Library(const Bytes& ico) {
   return resources;
 }
 
-std::int32_t ErrorOf(cFileIcon& icon, const std::string& file, std::int32_t id,
-                     const std::string& name = "") {
-  try {
-    icon.LoadIconFromEXE(file, id, name);
-  } catch (const ClassError& e) {
-    return e.Number();
-  }
-  return 0;
-}
+using icontest::ErrorOf;
 
 TEST(LoadIconFromNE, GroupsReadBackAsTheIconTheyWereMadeFrom) {
   const Bytes ico = MineIcon();

@@ -17,16 +17,7 @@ constexpr std::int32_t kCantFindResource = static_cast<std::int32_t>(0x8004041F)
 constexpr std::int32_t kCantLoadResource = static_cast<std::int32_t>(0x80040420);
 constexpr std::int32_t kBitmapBits = static_cast<std::int32_t>(0x80040421);
 
-// The error LoadIconFromEXE raises, or 0 when it returns.
-std::int32_t ErrorOf(cFileIcon& icon, const std::string& file, std::int32_t id,
-                     const std::string& name = "") {
-  try {
-    icon.LoadIconFromEXE(file, id, name);
-  } catch (const ClassError& e) {
-    return e.Number();
-  }
-  return 0;
-}
+using icontest::ErrorOf;
 
 // What wrestool -x writes for the group: the icon file, then as many bytes again as the group
 // resource holds (zeros, or whatever its buffer held), which are no part of the icon.

@@ -21,6 +21,17 @@ namespace icontest {
 
 inline constexpr std::int32_t kLoadFailed = static_cast<std::int32_t>(0x8004041A);
 
+// The error LoadIconFromEXE raises, or 0 when it returns.
+inline std::int32_t ErrorOf(cFileIcon& icon, const std::string& file, std::int32_t id,
+                            const std::string& name = "") {
+  try {
+    icon.LoadIconFromEXE(file, id, name);
+  } catch (const ClassError& e) {
+    return e.Number();
+  }
+  return 0;
+}
+
 // An icon file: header and directory as given, followed by whatever bytes the caller adds.
 struct RawEntry {
   std::uint8_t width = 16, height = 16, colours = 0, reserved = 0;

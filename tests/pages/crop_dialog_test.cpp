@@ -283,3 +283,18 @@ TEST_F(CropDialogTest, WithoutAPictureItShowsNothingAndOkStillReturns) {
   EXPECT_TRUE(settings->isEnabled());
   EXPECT_EQ(State.CropLeft, 0);
 }
+
+// Once OK is clicked, nothing of the dialog's holds the picture: a large photo is not kept beside
+// the next file's decode after its own file is done with.
+TEST_F(CropDialogTest, OkLetsGoOfThePicture) {
+  Crop& crop = OpenCrop(WritePattern(files.filePath("p.bmp"), 100, 80), 48);
+  EXPECT_FALSE(State.CropSourcePicture.IsNothing());
+  EXPECT_FALSE(crop.Picture3->Picture().IsNothing());
+  QTest::mouseClick(crop.Command1, Qt::LeftButton);
+  EXPECT_TRUE(State.CropSourcePicture.IsNothing());
+  EXPECT_TRUE(crop.Picture3->Picture().IsNothing());
+  // The settings page still shows the chosen piece, and the dialog opens on the picture again.
+  EXPECT_FALSE(settings->Picture2->Picture().IsNothing());
+  Flush();
+  EXPECT_FALSE(Reopen().Picture3->Picture().IsNothing());
+}

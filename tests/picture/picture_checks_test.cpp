@@ -200,6 +200,47 @@ TEST(WmfPrePass, RecordsThatLibwmfCannotReadSafelyAreRefused) {
   }
 }
 
+// Fields at the ends of their ranges, whose products and sums leave 32 or 64 bits when worked
+// out naively: each is refused with one reason (and the build's UBSan stops at any overflow).
+TEST(WmfPrePass, FieldsChosenToOverflowAreRefused) {
+  std::vector<std::uint16_t> manyPolygons(65536, 0xFFFF);  // 65535 polygons of 65535 points
+  Bytes polygons;
+  for (std::uint16_t w : manyPolygons) bytes::PutU16(polygons, w);
+  Bytes hugeRecord = Longs({0xFFFFFFFFu});
+  bytes::PutU16(hugeRecord, 0x041B);
+  const struct {
+    const char* name;
+    std::vector<Bytes> records;
+    const char* reason;
+  } cases[] = {
+      {"an old bitmap of 32767 x 32767 pixels and rows of 32767 bytes",
+       {WmfRecord(0x01F9, Join({OldBitmap(32767, 32767, 32767, {}), Bytes(18)}))},
+       "more than the 200 megapixels"},
+      {"an old bitmap of 32767 x 6000 pixels and rows of 32767 bytes",
+       {WmfRecord(0x01F9, Join({OldBitmap(32767, 6000, 32767, {}), Bytes(18)}))},
+       "run past the end"},
+      {"an old bitmap whose rows are shorter than its pixels",
+       {WmfRecord(0x01F9, Join({OldBitmap(32767, 2, 1, {}), Bytes(18)}))},
+       "not valid"},
+      {"65535 polygons of 65535 points", {WmfRecord(0x0538, polygons)},
+       "shorter than its own fields"},
+      {"a record of 4 G words", {hugeRecord}, "runs past the end of the file"},
+      {"a bitmap of 2^31 - 1 x 2^31 - 1 pixels of 32 bits",
+       {StretchDib(Dib({.width = 0x7FFFFFFF, .height = 0x7FFFFFFF, .bitCount = 32}, Bytes(64)))},
+       "more than the 200 megapixels"},
+      {"a bitmap of 2^31 - 1 x 1 pixels of 32 bits",
+       {StretchDib(Dib({.width = 0x7FFFFFFF, .height = 1, .bitCount = 32}, Bytes(64)))},
+       "more than the 200 megapixels"},
+      {"a colour table of 2^32 - 1 entries",
+       {StretchDib(Dib({.coloursUsed = 0xFFFFFFFF}, Bytes(64)))},
+       "colour table"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_THAT(WmfRefusal(Wmf(c.records)), HasSubstr(c.reason));
+  }
+}
+
 TEST(WmfPrePass, HonestBitmapsInEveryRecordThatCarriesOnePass) {
   const Bytes dib = Dib({}, SmallBits());
   // A core header (12 bytes, 16-bit sizes) of 1 bit a pixel: two 3-byte colours, 4 rows of 4.
@@ -355,6 +396,34 @@ TEST(EmfPrePass, RecordsThatLibemf2svgCannotReadSafelyAreRefused) {
       {"a blit too short for its bitmap fields",
        {EmfRecord(76, Bytes(40))},
        "shorter than its own fields"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_THAT(EmfRefusal(Emf(c.records)), HasSubstr(c.reason));
+  }
+}
+
+// As for WMF: fields at the ends of their ranges, refused with one reason each.
+TEST(EmfPrePass, FieldsChosenToOverflowAreRefused) {
+  const Bytes bits = SmallBits();
+  Bytes endless = Longs({43, 0xFFFFFFFCu});
+  const struct {
+    const char* name;
+    std::vector<Bytes> records;
+    const char* reason;
+  } cases[] = {
+      {"a header at 2^32 - 4", {StretchDiBits(Info({}), bits, 0xFFFFFFFCu)}, "past the end of the record"},
+      {"bits at 2^32 - 4", {StretchDiBits(Info({}), bits, 80, 0xFFFFFFFCu)}, "past the end of the record"},
+      {"a bitmap of 2^31 - 1 x 2^31 - 1 pixels of 32 bits",
+       {StretchDiBits(Info({.width = 0x7FFFFFFF, .height = 0x7FFFFFFF, .bitCount = 32}), bits)},
+       "more than the 200 megapixels"},
+      {"a bitmap of 2^31 - 1 x -2^31 + 1 pixels",
+       {StretchDiBits(Info({.width = 0x7FFFFFFF, .height = -0x7FFFFFFF, .bitCount = 32}), bits)},
+       "more than the 200 megapixels"},
+      {"a colour table of 2^32 - 1 entries",
+       {StretchDiBits(Info({.coloursUsed = 0xFFFFFFFF}), bits)},
+       "colour table"},
+      {"a record of 4 GB", {endless}, "past the end"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -545,9 +614,9 @@ TEST(CheckJpegAndGif, DataFarTooShortForTheClaimedSizeIsRefused) {
       {"extended sequential, a kilobyte", JpegWithScan(0xC1, 16000, 12000, {0x11}, 1000), true},
       {"progressive, a kilobyte", JpegWithScan(0xC2, 16000, 12000, {0x11}, 1000), false},
       {"a small baseline picture", JpegWithScan(0xC0, 40, 30, {0x11}, 5), false},
-      {"GIF of 90 megapixels, 32954 bytes", GifWithData(10000, 9000, 32954), false},
-      {"GIF of 90 megapixels, 30000 bytes", GifWithData(10000, 9000, 30000), true},
-      {"GIF of 90 megapixels, ten bytes", GifWithData(10000, 9000, 10), true},
+      {"GIF of 192 megapixels, 70303 bytes", GifWithData(16000, 12000, 70303), false},
+      {"GIF of 192 megapixels, 70000 bytes", GifWithData(16000, 12000, 70000), true},
+      {"GIF of 192 megapixels, ten bytes", GifWithData(16000, 12000, 10), true},
       {"a small GIF, one byte", GifWithData(60, 60, 1), false},
   };
   for (const auto& c : cases) {

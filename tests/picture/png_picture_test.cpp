@@ -6,8 +6,11 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QImageReader>
+#include <zlib.h>
+
 #include <filesystem>
 
+#include "icon/png_data.h"
 #include "picture/pictures.h"
 #include "picture/png_picture.h"
 #include "tests/support/qt_application.h"
@@ -40,33 +43,7 @@ void ExpectSameAsQt(const Bytes& png) {
   QBuffer buffer(&data);
   const QImage qt = QImageReader(&buffer, "png").read().convertToFormat(QImage::Format_ARGB32);
   ASSERT_FALSE(qt.isNull());
-  const Picture ours = DecodePngPicture(png);
-  ASSERT_NE(ours.Bitmap(), nullptr);
-  ASSERT_EQ(ours.Bitmap()->Width(), qt.width());
-  ASSERT_EQ(ours.Bitmap()->Height(), qt.height());
-  const auto alpha = ours.Alpha();
-  bool allOpaque = true;
-  int differ = 0;
-  for (int y = 0; y < qt.height(); ++y) {
-    for (int x = 0; x < qt.width(); ++x) {
-      const QRgb p = qt.pixel(x, y);
-      const std::size_t i = static_cast<std::size_t>(y) * static_cast<std::size_t>(qt.width()) +
-                            static_cast<std::size_t>(x);
-      allOpaque = allOpaque && qAlpha(p) == 255;
-      const int a = alpha.empty() ? 255 : alpha[i];
-      const Colour c = ours.Bitmap()->Pixels()[i];
-      if (c != RGB(static_cast<std::uint8_t>(qRed(p)), static_cast<std::uint8_t>(qGreen(p)),
-                   static_cast<std::uint8_t>(qBlue(p))) ||
-          a != qAlpha(p)) {
-        if (differ < 4)
-          ADD_FAILURE() << x << "," << y << " qt " << std::hex << p << " ours " << c << " " << a;
-        ++differ;
-      }
-    }
-  }
-  EXPECT_EQ(differ, 0);
-  // An opaque picture carries no opacity at all.
-  EXPECT_EQ(alpha.empty(), allOpaque);
+  ExpectPictureLikeQtImage(DecodePngPicture(png), qt);
 }
 
 Bytes EncodeWithQt(const QImage& image) {
@@ -134,7 +111,7 @@ TEST(PngPicture, TrailingDataAndDamage) {
   ASSERT_NE(picture.Bitmap(), nullptr);
   EXPECT_EQ(picture.Bitmap()->Width(), 64);
   EXPECT_THROW((void)DecodePngPicture(PngWithTrailingData(64, std::size_t{256} << 20)),
-               PngDataOutgrown);
+               PngDataMismatch);
   const Bytes whole = PngWithTrailingData(64, 0);
   const Bytes cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(whole.size() / 2));
   try {
@@ -142,6 +119,58 @@ TEST(PngPicture, TrailingDataAndDamage) {
     ADD_FAILURE() << "a cut PNG decoded";
   } catch (const std::runtime_error& e) {
     EXPECT_STREQ(e.what(), "libpng error: Read Error");
+  }
+}
+
+// A copy of `png` whose header says `width` x `height` at `depth` bits of `colourType`, its
+// checksum mended so that only the size is wrong.
+Bytes WithHeader(Bytes png, std::uint32_t width, std::uint32_t height, std::uint8_t depth,
+                 std::uint8_t colourType) {
+  constexpr std::size_t kIhdr = 8 + 8;  // signature, IHDR's length and type
+  for (int k = 0; k < 4; ++k) {
+    png[kIhdr + static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(width >> (24 - 8 * k));
+    png[kIhdr + 4 + static_cast<std::size_t>(k)] =
+        static_cast<std::uint8_t>(height >> (24 - 8 * k));
+  }
+  png[kIhdr + 8] = depth;
+  png[kIhdr + 9] = colourType;
+  const auto crc = static_cast<std::uint32_t>(crc32(0, png.data() + 12, 17));
+  for (int k = 0; k < 4; ++k)
+    png[kIhdr + 13 + static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(crc >> (24 - 8 * k));
+  return png;
+}
+
+// A small file whose header claims a picture its data cannot fill, with sizes and depths at the
+// ends of their ranges: refused before any room is made for the picture, and the checks' sums
+// stay in range (UBSan stops the build's tests at any overflow).
+TEST(PngPicture, SizesTheDataCannotFillAreRefusedBeforeDecoding) {
+  const Bytes small = PngWithTrailingData(64, 0);
+  const struct {
+    const char* name;
+    std::uint32_t width, height;
+    std::uint8_t depth, colourType;
+  } cases[] = {
+      {"16320 x 12240 RGBA", 16320, 12240, 8, 6},
+      {"16320 x 12240 RGBA of 16 bits", 16320, 12240, 16, 6},
+      {"2^31 - 1 x 1 RGBA of 16 bits", 0x7FFFFFFF, 1, 16, 6},
+      {"2^31 - 1 x 2^31 - 1 grey of 1 bit", 0x7FFFFFFF, 0x7FFFFFFF, 1, 0},
+      {"2^32 - 1 x 2^32 - 1, colour type and depth unknown", 0xFFFFFFFF, 0xFFFFFFFF, 255, 255},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes claim = WithHeader(small, c.width, c.height, c.depth, c.colourType);
+    EXPECT_FALSE(PngDataCanFillItsRows(claim));
+    EXPECT_TRUE(PngDataFitsItsRows(claim));
+    EXPECT_THROW((void)DecodePngPicture(claim), std::runtime_error);
+  }
+  // The same data under their own header are decoded.
+  EXPECT_TRUE(PngDataCanFillItsRows(small));
+  EXPECT_EQ(DecodePngPicture(small).Bitmap()->Width(), 64);
+  try {
+    (void)DecodePngPicture(WithHeader(small, 16320, 12240, 8, 6));
+    ADD_FAILURE() << "decoded";
+  } catch (const PngDataMismatch& e) {
+    EXPECT_STREQ(e.what(), "its picture data are far too short for the size it says it has");
   }
 }
 

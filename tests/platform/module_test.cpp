@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "platform/module.h"
+#include "tests/platform/module_test_util.h"
 #include "tests/support/pe_test_util.h"
 
 namespace {
@@ -218,6 +219,47 @@ TEST(Module, RefusesDamagedHeaders) {
   }
 }
 
+// A section table whose addresses, sizes and offsets sit at the top of 32 bits, where their sums
+// leave it: the resources are refused with one reason, never read from a wrapped-round place.
+TEST(Module, SectionFieldsChosenToOverflowAreRefused) {
+  Tree tree(0);
+  tree.Root({});
+  for (bool plus : {false, true}) {
+    const Bytes good = MakePe(plus, tree.bytes());
+    const std::size_t directories = PeLayout::kOptional + (plus ? 112 : 96);
+    const std::size_t section = PeLayout::kOptional + (plus ? 240 : 224);
+    struct Field {
+      std::size_t at;
+      std::uint32_t value;
+    };
+    const struct {
+      const char* what;
+      std::vector<Field> fields;
+    } cases[] = {
+        {"data at 4 GB", {{section + 20, 0xFFFFFFFFu}}},
+        {"data of 4 GB at 4 GB", {{section + 16, 0xFFFFFFFFu}, {section + 20, 0xFFFFFFFFu}}},
+        {"a section at the top of the address space, 4 GB long at 4 GB",
+         {{section + 12, 0xFFFFFF00u},
+          {section + 16, 0xFFFFFFFFu},
+          {section + 20, 0xFFFFFF00u},
+          {directories + 16, 0xFFFFFFF0u}}},
+        {"the resource directory at the last address, of the last byte",
+         {{section + 12, 0xFFFFFFFFu},
+          {section + 16, 0xFFFFFFFFu},
+          {section + 20, 0xFFFFFFFFu},
+          {directories + 16, 0xFFFFFFFFu}}},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(plus ? "PE32+ " : "PE32 ") + c.what);
+      Bytes bad = good;
+      for (const Field& f : c.fields) Put32(bad, f.at, f.value);
+      Module module;
+      EXPECT_FALSE(module.OpenBytes(bad));
+      EXPECT_FALSE(module.Error().empty());
+    }
+  }
+}
+
 // A small tree: group 1 (type 14, language 0) whose data entry names `data` where it is stored,
 // or the address and size given.
 Bytes OneGroup(const Bytes& data, std::uint32_t rva = 0, std::uint32_t size = 0) {
@@ -247,6 +289,8 @@ TEST(Module, LoadsOnlyBytesThatLieInTheFile) {
       {"across the section's end", kSectionRva + 0x1FB, 6, false},
       {"size past the section", 0, 0x10000, false},
       {"size of 4 GB", 0, 0xFFFFFFFFu, false},
+      {"address and size of 4 GB", 0xFFFFFFFFu, 0xFFFFFFFFu, false},
+      {"the section's last byte, 4 GB long", kSectionRva + 0x1FF, 0xFFFFFFFFu, false},
   };
   for (bool plus : {false, true}) {
     for (const auto& c : cases) {
@@ -354,41 +398,8 @@ TEST(Module, DamagedDirectoriesFailCleanlyAndQuickly) {
 TEST(Module, TruncatedCopiesGiveTheirIntactResourcesOrNothing) {
   for (const auto& file : OurLibraries()) {
     SCOPED_TRACE(file.filename().string());
-    const Bytes whole = ReadAll(file);
-    Module full;
-    ASSERT_TRUE(full.OpenBytes(whole)) << full.Error();
-    struct Resource {
-      ResourceKey type, name;
-      Bytes bytes;
-    };
-    std::vector<Resource> expected;
-    for (const auto& type : {kIcon, kGroup}) {
-      for (const auto& name : full.Names(type)) {
-        expected.push_back({type, name, LoadOrEmpty(full, type, name)});
-      }
-    }
-    std::size_t opened = 0;
-    for (std::size_t length = 0; length < whole.size(); ++length) {
-      // A copy of exactly that length, so that a read past its end is caught.
-      const Bytes cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length));
-      Module module;
-      if (!module.OpenBytes(cut)) {
-        EXPECT_FALSE(module.Error().empty());
-        continue;
-      }
-      ++opened;
-      for (const auto& type : {kIcon, kGroup}) {
-        for (const auto& name : module.Names(type)) {
-          const Bytes got = LoadOrEmpty(module, type, name);
-          if (got.empty()) continue;
-          const bool same = std::any_of(expected.begin(), expected.end(), [&](const auto& e) {
-            return e.type.Matches(type) && e.name.Matches(name) && e.bytes == got;
-          });
-          EXPECT_TRUE(same) << "length " << length << " " << name.ToString();
-        }
-      }
-    }
-    EXPECT_GT(opened, 0u);  // the cut copies that keep the directory open
+    // The cut copies that keep the directory open.
+    EXPECT_GT(moduletest::OpenTruncatedCopies(ReadAll(file), false), 0u);
   }
 }
 

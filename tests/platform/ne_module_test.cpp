@@ -9,6 +9,7 @@
 
 #include "platform/bytes.h"
 #include "platform/module.h"
+#include "tests/platform/module_test_util.h"
 #include "tests/support/pe_test_util.h"
 #include "tests/support/ne_file.h"
 #include "tests/support/support.h"
@@ -111,6 +112,7 @@ TEST(NeModule, AResourcePastTheEndOfTheFileDoesNotLoad) {
     std::uint32_t offset;    // 0: as written
     std::uint32_t length;    // 0: as written
     bool loads;
+    std::uint32_t shift = 0;  // 0: as written
   };
   const Case cases[] = {
       {"as written", 0, 0, 0, true},
@@ -118,12 +120,16 @@ TEST(NeModule, AResourcePastTheEndOfTheFileDoesNotLoad) {
       {"a whole unit missing", 16, 0, 0, false},
       {"placed past the end", 0, 0xFFFF, 0, false},
       {"longer than the file", 0, 0, 0xFFFF, false},
+      // 65,535 units of 64 KB at the last unit: an end past 32 bits.
+      {"4 GB long at 4 GB", 0, 0xFFFF, 0xFFFF, false, 16},
+      {"1 unit of 64 KB past the end", 0, 1, 1, false, 16},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Bytes file(good.begin(), good.end() - static_cast<std::ptrdiff_t>(c.cut));
     if (c.offset != 0) netest::Put16(file, Layout::kFirstName, c.offset);
     if (c.length != 0) netest::Put16(file, Layout::kFirstName + 2, c.length);
+    if (c.shift != 0) netest::Put16(file, Layout::kTable, c.shift);
     Module module;
     ASSERT_TRUE(module.OpenBytes(file)) << module.Error();
     const auto where = module.Find(kGroup, ResourceKey::Number(1));
@@ -202,30 +208,7 @@ TEST(NeModule, TablesThatAddUpToMoreThan65535ResourcesAreRefused) {
 }
 
 TEST(NeModule, TruncatedCopiesGiveTheirIntactResourcesOrNothing) {
-  const Bytes whole = MakeNe(Resources(), 4);
-  Module full;
-  ASSERT_TRUE(full.OpenBytes(whole)) << full.Error();
-  std::size_t opened = 0;
-  for (std::size_t length = 0; length < whole.size(); ++length) {
-    // A copy of exactly that length, so that a read past its end is caught.
-    const Bytes cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length));
-    Module module;
-    if (!module.OpenBytes(cut)) {
-      EXPECT_FALSE(module.Error().empty());
-      continue;
-    }
-    ++opened;
-    for (const auto& r : module.Resources()) {
-      const auto bytes = module.Load(r.where);
-      if (!bytes) continue;
-      const auto same = full.Find(r.type, r.name);
-      ASSERT_TRUE(same);
-      const auto expected = full.Load(*same);
-      ASSERT_TRUE(expected);
-      EXPECT_TRUE(std::equal(bytes->begin(), bytes->end(), expected->begin())) << length;
-    }
-  }
-  EXPECT_GT(opened, 0u);
+  EXPECT_GT(moduletest::OpenTruncatedCopies(MakeNe(Resources(), 4), true), 0u);
 }
 
 }  // namespace

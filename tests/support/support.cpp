@@ -222,3 +222,32 @@ Surface ReadWithQt(const std::string& path) {
   }
   return surface;
 }
+
+void ExpectPictureLikeQtImage(const Picture& ours, const QImage& image) {
+  ASSERT_NE(ours.Bitmap(), nullptr);
+  const QImage qt = image.convertToFormat(QImage::Format_ARGB32);
+  ASSERT_EQ(ours.Bitmap()->Width(), qt.width());
+  ASSERT_EQ(ours.Bitmap()->Height(), qt.height());
+  const auto alpha = ours.Alpha();
+  bool allOpaque = true;
+  int differ = 0;
+  for (int y = 0; y < qt.height(); ++y) {
+    for (int x = 0; x < qt.width(); ++x) {
+      const QRgb p = qt.pixel(x, y);
+      const std::size_t i = static_cast<std::size_t>(y) * static_cast<std::size_t>(qt.width()) +
+                            static_cast<std::size_t>(x);
+      allOpaque = allOpaque && qAlpha(p) == 255;
+      const int a = alpha.empty() ? 255 : alpha[i];
+      const Colour c = ours.Bitmap()->Pixels()[i];
+      if (c != RGB(static_cast<std::uint8_t>(qRed(p)), static_cast<std::uint8_t>(qGreen(p)),
+                   static_cast<std::uint8_t>(qBlue(p))) ||
+          a != qAlpha(p)) {
+        if (differ < 4)
+          ADD_FAILURE() << x << "," << y << " qt " << std::hex << p << " ours " << c << " " << a;
+        ++differ;
+      }
+    }
+  }
+  EXPECT_EQ(differ, 0);
+  EXPECT_EQ(alpha.empty(), allOpaque);
+}

@@ -8,8 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/picture.h"
 #include "platform/surface.h"
 #include "tests/support/process.h"
+
+class QImage;
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -87,3 +90,7 @@ void ExpectSameImage(const RgbaImage& ours, const RgbaImage& judge, const std::s
 
 // A fixture decoded by Qt directly, as 0x00BBGGRR colours (for checking exact source pixels).
 Surface ReadWithQt(const std::string& path);
+
+// Expects the bitmap picture `ours` to hold Qt's `image` exactly: its size, every pixel's colour
+// and opacity, and no opacity at all when every pixel is opaque.
+void ExpectPictureLikeQtImage(const Picture& ours, const QImage& image);
