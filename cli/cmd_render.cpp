@@ -258,8 +258,8 @@ const CommandRegistration reg{CliCommand{
     "else its mask, so a half-transparent pixel stays half transparent. A BMP holds the colour\n"
     "bits alone.\n"
     "\n"
-    "A macOS icon (.icns) is drawn the same way: N counts its entries as 'info' lists them,\n"
-    "--all draws those that hold images (not the masks), and B is 32 (1, 4 or 8 for the\n"
+    "A macOS icon (.icns) is drawn the same way: N counts its entries as 'info' lists them, "
+    "and --all draws those that hold images (not the masks); B is 32 (1, 4 or 8 for the "
     "oldest entries, ICN#, icl4, icl8 and their kin).",
     RunRender,
     11,

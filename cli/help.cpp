@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <sstream>
+#include <vector>
 
 namespace {
 
@@ -39,13 +40,24 @@ std::size_t HangingIndent(const std::string& line) {
   return indent;
 }
 
-void WrapLine(const std::string& line, std::size_t width, std::string& out) {
+// Where the continuation lines of `line` start when it is wrapped to `width`.
+std::size_t HangAt(const std::string& line, std::size_t width) {
+  const std::size_t hang = HangingIndent(line);
+  return hang > width / 2 ? line.find_first_not_of(' ') : hang;
+}
+
+// Whether `next` goes on with the paragraph whose lines hang at `hang`: as indented, and not a
+// new option.
+bool ContinuesAt(const std::string& next, std::size_t hang) {
+  const std::size_t indent = next.find_first_not_of(' ');
+  return indent != std::string::npos && indent == hang && next[indent] != '-';
+}
+
+void WrapLine(const std::string& line, std::size_t width, std::size_t hang, std::string& out) {
   if (line.size() <= width) {
     out += line + "\n";
     return;
   }
-  std::size_t hang = HangingIndent(line);
-  if (hang > width / 2) hang = line.find_first_not_of(' ');
   std::string current;
   std::size_t at = 0;
   // The leading blanks and the option column stay as written.
@@ -83,10 +95,30 @@ int HelpWidth() {
 }
 
 std::string WrapHelp(const std::string& text, int width) {
+  const auto columns = static_cast<std::size_t>(std::max(width, kNarrowestWidth));
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
   std::string out;
-  std::istringstream lines(text);
-  for (std::string line; std::getline(lines, line);)
-    WrapLine(line, static_cast<std::size_t>(std::max(width, kNarrowestWidth)), out);
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    std::string line = lines[k];
+    // A line too long for the terminal is reflowed with the lines that go on with it, so its
+    // paragraph is wrapped as one and no line is left holding a word or two.
+    std::size_t hang = HangAt(line, columns);
+    if (line.size() > columns) {
+      // An option whose name fills its column, with one space before its description, shows
+      // where the description hangs by the line under it.
+      if (k + 1 < lines.size()) {
+        const std::size_t below = lines[k + 1].find_first_not_of(' ');
+        if (below != std::string::npos && below > hang && below <= columns / 2 &&
+            lines[k + 1][below] != '-')
+          hang = below;
+      }
+      for (; k + 1 < lines.size() && ContinuesAt(lines[k + 1], hang); ++k)
+        line += " " + lines[k + 1].substr(hang);
+    }
+    WrapLine(line, columns, hang, out);
+  }
   if (!text.empty() && text.back() != '\n' && !out.empty()) out.pop_back();
   return out;
 }

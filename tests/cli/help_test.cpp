@@ -41,8 +41,31 @@ TEST(CliHelp, FitsEightyColumnsAndExplainsTheWizardsIconOnce) {
     const ProcessResult run = Cli(args);
     SCOPED_TRACE(args.back());
     ASSERT_EQ(run.exitCode, 0);
-    std::istringstream lines(run.out);
-    for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
+    std::istringstream in(run.out);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+      EXPECT_LE(lines[k].size(), 80u) << lines[k];
+      // Text continued on the next line filled this one first: the next line's first word did
+      // not fit here. The next line continues this one when it starts where this one's text
+      // does (its own indent, or the column after an option's or an entry's name) and is not a
+      // new option or entry ("name  description") itself.
+      if (k + 1 == lines.size() || lines[k].empty()) continue;
+      const std::string& line = lines[k];
+      const std::string& next = lines[k + 1];
+      const std::size_t indent = next.find_first_not_of(' ');
+      if (indent == std::string::npos || indent < 4 || next[indent] == '-') continue;
+      const auto entryColumn = [](const std::string& text) {
+        const std::size_t start = text.find_first_not_of(' ');
+        const std::size_t gap = text.find("  ", start);
+        return gap == std::string::npos ? std::string::npos : text.find_first_not_of(' ', gap);
+      };
+      if (entryColumn(next) != std::string::npos && entryColumn(next) < indent + 24) continue;
+      if (indent != line.find_first_not_of(' ') && indent != entryColumn(line)) continue;
+      const std::size_t word = next.find(' ', indent);
+      const std::size_t wordSize = (word == std::string::npos ? next.size() : word) - indent;
+      EXPECT_GT(line.size() + 1 + wordSize, 80u) << line << "\n" << next;
+    }
   }
   const std::string convert = Cli({"help", "convert"}).out;
   // The modern options come first; the wizard's icon is told once, under --wizard.
