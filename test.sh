@@ -65,6 +65,11 @@ fi
 rm -rf "$pictures"
 echo "hostile and large pictures: every conversion within the limits"
 
+# The release thumbnailer's memory limit, which the sanitizer builds go without, and its alarm.
+/usr/bin/python3 tests/thumbnailer/check_release_limits.py \
+  build/release-check/thumbnailer/brennixico-thumbnailer "$scratch/thumbnailer"
+rm -rf "$scratch/thumbnailer"
+
 # Fuzzing: each target runs for BRX_FUZZ_SECONDS (40 by default) from its seeds. The fuzz build
 # stops at the first sanitizer report of any kind, so every finding fails the run and its input
 # is kept under build/fuzz/findings/.
