@@ -207,7 +207,7 @@ BENCHMARK(BM_ProcessesWithUnsizedImageMagick)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 
-// Crop mode decodes the whole picture: up to 100 megapixels it converts; beyond, it is refused.
+// Crop mode decodes the whole picture (up to 200 megapixels are converted); here 100 of them.
 void BM_CropHundredMegapixels(benchmark::State& state) {
   const std::vector<std::string> argv = {
       Cli(),    "convert", HundredMegapixelJpeg(), "-o", Scratch("crop.ico"), "--crop", "5000,5000",
