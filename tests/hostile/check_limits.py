@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Runs `brennixico-cli convert` on every picture in a folder, in scale and in crop mode, under a
+"""Runs `brennixico-cli convert --wizard` on every picture in a folder, in scale and in crop mode
+(the wizard's icon and its two ways of fitting a picture), under a
 time and memory cap, and prints a table of wall time, processor time, peak memory, exit status
 and what the program wrote to stderr.
 
@@ -44,7 +45,9 @@ def limiter(sanitized):
 
 def run_one(cli, picture, mode, out_dir, sanitized):
     out = os.path.join(out_dir, "out.ico")
-    args = [cli, "convert", picture, "-o", out]
+    # The wizard's icon in its two modes; -q keeps notes (a dropped transparency) off stderr, so
+    # what is left there is a failure.
+    args = [cli, "convert", "-q", picture, "-o", out, "--wizard"]
     if mode == "crop":
         args += ["--crop", "0,0"]
     env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
