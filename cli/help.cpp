@@ -115,7 +115,7 @@ std::string WrapHelp(const std::string& text, int width) {
           hang = below;
       }
       for (; k + 1 < lines.size() && ContinuesAt(lines[k + 1], hang); ++k)
-        line += " " + lines[k + 1].substr(hang);
+        line.append(" ").append(lines[k + 1], hang);
     }
     WrapLine(line, columns, hang, out);
   }
