@@ -14,19 +14,21 @@
 #include <utility>
 
 #include "platform/bytes.h"
+#include "platform/pe_layout.h"
 #include "platform/checked.h"
 #include "platform/ne_resources.h"
 
 namespace {
 
-constexpr std::uint16_t kPe32Magic = 0x10B;
-constexpr std::uint16_t kPe32PlusMagic = 0x20B;
-constexpr std::uint32_t kResourceDirectoryIndex = 2;
-constexpr std::uint32_t kHighBit = 0x80000000u;
+using pe::kHighBit;
+using pe::kPe32Magic;
+using pe::kPe32PlusMagic;
+using pe::kResourceDirectory;
+using pe::kSectionBytes;
+
 constexpr std::size_t kDirectoryHeaderBytes = 16;
 constexpr std::size_t kDirectoryEntryBytes = 8;
 constexpr std::size_t kDataEntryBytes = 16;
-constexpr std::size_t kSectionBytes = 40;
 // The directory entries read while opening one file. Real files hold a few thousand resources;
 // directories that share or overlap entries could otherwise make a small file cost billions.
 constexpr std::size_t kMaxEntriesRead = std::size_t{1} << 19;
@@ -352,8 +354,8 @@ bool Module::ParsePe(std::size_t fileHeaderAt) {
   optional.seek(plus ? 108 : 92);
   const std::uint32_t directoryCount = optional.u32();
   std::uint32_t resourceRva = 0, resourceSize = 0;
-  if (directoryCount > kResourceDirectoryIndex) {
-    optional.skip(8 * kResourceDirectoryIndex);
+  if (directoryCount > kResourceDirectory) {
+    optional.skip(8 * kResourceDirectory);
     resourceRva = optional.u32();
     resourceSize = optional.u32();
   }

@@ -7,20 +7,22 @@
 #include <optional>
 
 #include "platform/bytes.h"
+#include "platform/pe_layout.h"
 
 namespace {
 
-constexpr std::uint16_t kPe32Magic = 0x10B;
-constexpr std::uint16_t kPe32PlusMagic = 0x20B;
-constexpr std::size_t kSectionBytes = 40;
+using pe::kHighBit;
+using pe::kPe32Magic;
+using pe::kPe32PlusMagic;
+using pe::kResourceDirectory;
+using pe::kSectionBytes;
+
 constexpr std::size_t kMaxDirectories = 16;
-constexpr std::uint32_t kResourceDirectory = 2;
 constexpr std::uint32_t kSecurityDirectory = 4;
 constexpr std::uint32_t kDebugDirectory = 6;
 constexpr std::size_t kDebugEntryBytes = 28;
 constexpr std::uint32_t kInitialisedData = 0x00000040;
 constexpr std::uint32_t kReadable = 0x40000000;
-constexpr std::uint32_t kHighBit = 0x80000000u;
 // Offsets in the optional header, the same for both kinds.
 constexpr std::size_t kSizeOfInitialisedData = 8;
 constexpr std::size_t kSectionAlignment = 32;
