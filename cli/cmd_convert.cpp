@@ -718,7 +718,7 @@ void Write(const Surface& image, Format format, const Options& options, const st
 
 // Standard input, read once for the run.
 std::span<const std::uint8_t> StandardInputBytes() {
-  static const FileContents input = ReadStandardInput();
+  const FileContents& input = ReadStandardInput();
   if (!input) Fail("standard input", "cannot read it", SystemReason(input.error));
   return input.bytes;
 }

@@ -22,7 +22,7 @@ void LoadIconFile(cFileIcon& icon, const std::string& path) {
   LoadIconBytes(icon, ReadInput(path).bytes, path);
 }
 
-FileContents ReadStandardInput() {
+const FileContents& ReadStandardInput() {
   // Standard input may be a pipe, a FIFO or a file; it is read whole either way, and no more
   // than a file given by name could sensibly hold. A pipe can be read only once, so the first
   // reading is kept for whoever asks again in this run.

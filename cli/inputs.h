@@ -28,7 +28,7 @@ inline constexpr std::int64_t kMaxStandardInputBytes = std::int64_t{1} << 30;
 
 // Standard input read whole, up to the size a file may have; what failed otherwise. Read once:
 // later calls give the same bytes.
-FileContents ReadStandardInput();
+const FileContents& ReadStandardInput();
 
 // Loads the icon file `path` ("-": standard input) into `icon`; a CliFailure that names the
 // file and says why when it cannot: the system's reason when it cannot be read, and what the
