@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/json.h"
+
 // The paths a list holds: one a line (a carriage return before the newline is dropped), or
 // separated by NUL bytes; empty entries are skipped. "-" reads standard input. A UsageError
 // naming the list when it cannot be read.
@@ -47,9 +49,6 @@ void RemoveAbandonedStagingFiles(const std::string& folder);
 // Whether files can be made in `folder` (by making one, then removing it); the system's reason
 // when they cannot, or "".
 std::string FolderNotWritableReason(const std::string& folder);
-
-// `text` as a JSON string, quotes included, appended to `out`.
-void AppendJsonString(std::string& out, std::string_view text);
 
 // One picture's result as a line of JSON, without the newline:
 // {"input":"…","output":"…","status":"converted","error":null,"milliseconds":12}

@@ -3,7 +3,6 @@
 #include <sched.h>
 #include <unistd.h>
 
-#include <QGuiApplication>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -913,7 +912,7 @@ int ConvertIntoOneIcon(const std::vector<Job>& jobs, const MultiSizeOptions& mul
 // Drawing a metafile's text goes through Qt's fonts, which need a GUI application; it runs on the
 // offscreen platform, since nothing is shown. Raster pictures need none, so the common case does
 // not pay for starting one.
-std::unique_ptr<QGuiApplication> GuiForMetafiles(const std::vector<Job>& jobs) {
+std::shared_ptr<void> GuiForMetafiles(const std::vector<Job>& jobs) {
   const auto raster = [](const std::string& picture) {
     const std::string extension = LowerExtension(picture);
     return !extension.empty() && IsBitmapExtension(std::string_view(extension).substr(1));

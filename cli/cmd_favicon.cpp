@@ -1,7 +1,4 @@
 // brennixico-cli favicon: a web site's icon set from one picture, and the HTML that uses it.
-#include <QColor>
-#include <QGuiApplication>
-#include <QString>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -11,6 +8,8 @@
 #include "cli/messages.h"
 #include "cli/output.h"
 #include "convert/favicon.h"
+#include "picture/formats.h"
+#include "picture/qt_module.h"
 #include "picture/svg_picture.h"
 
 namespace {
@@ -24,14 +23,19 @@ struct Options {
 };
 
 Colour ParseColour(const std::string& text, const std::string& spelled) {
-  const QColor colour = QColor::fromString(QString::fromStdString(text));
-  if (!colour.isValid())
+  // Colour names are the toolkit's to know.
+  const QtPictureModule* module = TryQtPictureModule();
+  if (!module)
+    throw CliFailure(spelled + " needs a module of this program that is missing: " +
+                     QtPictureModuleMissingReason());
+  Colour colour = 0;
+  int alpha = 0;
+  if (!module->ParseColour(text, colour, alpha))
     throw UsageError(spelled + " takes a colour (#RRGGBB, #RGB or a name such as white), not '" +
                      text + "'");
-  if (colour.alpha() != 255)
+  if (alpha != 255)
     throw UsageError(spelled + " must be opaque: home screens show no transparency");
-  return RGB(static_cast<std::uint8_t>(colour.red()), static_cast<std::uint8_t>(colour.green()),
-             static_cast<std::uint8_t>(colour.blue()));
+  return colour;
 }
 
 const KnownOption kFaviconOptions[] = {{"output", 'o', true},
@@ -67,7 +71,11 @@ Options ParseOptions(std::span<const std::string> args) {
 
 int RunFavicon(std::span<const std::string> args) {
   const Options options = ParseOptions(args);
-  const auto gui = StartOffscreenGui();
+  // Drawings' text is drawn through the toolkit's fonts; a bitmap needs none of it.
+  const std::string extension = LowerExtension(options.picture);
+  const auto gui = extension.size() > 1 && IsBitmapExtension(std::string_view(extension).substr(1))
+                       ? nullptr
+                       : StartOffscreenGui();
   FaviconSet set;
   try {
     set = BuildFaviconSet(options.picture, options.set);

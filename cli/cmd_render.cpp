@@ -1,9 +1,5 @@
 // brennixico-cli render: images of an icon file, their colours with their transparency or their
 // masks, as PNG or BMP files.
-#include <QBuffer>
-#include <QByteArray>
-#include <QImage>
-#include <QImageWriter>
 #include <climits>
 #include <filesystem>
 #include <functional>
@@ -18,6 +14,7 @@
 #include "icon/ani.h"
 #include "icon/cFileIcon.h"
 #include "picture/pictures.h"
+#include "picture/qt_module.h"
 #include "platform/error.h"
 #include "platform/files.h"
 
@@ -82,18 +79,18 @@ Format FormatOf(const std::string& output) {
 // cursor's frame F gives NAME_fF_N_WxH_Bbit.png. N has as many digits as `count`, the number of
 // images, so the names sort in the icon's order.
 std::string ImageFileName(const std::string& name, int bits, std::int32_t n, std::size_t count,
-                          const QImage& image, bool mask) {
+                          const RgbaBitmap& image, bool mask) {
   std::string number = std::to_string(n);
   const std::size_t width = std::to_string(count).size();
   if (number.size() < width) number.insert(0, width - number.size(), '0');
   return name + "_" + number + "_" +
-         std::to_string(image.width()) + "x" + std::to_string(image.height()) + "_" +
+         std::to_string(image.width) + "x" + std::to_string(image.height) + "_" +
          std::to_string(bits) + "bit" + (mask ? "_mask" : "") + ".png";
 }
 
 // Image n as it is to be written: the mask, the colours alone for a BMP (which has no alpha),
 // or the colours with their transparency.
-QImage RenderImage(const cFileIcon& icon, const std::string& file, std::int32_t n, bool mask,
+RgbaBitmap RenderImage(const cFileIcon& icon, const std::string& file, std::int32_t n, bool mask,
                    Format format) {
   Surface colour;
   try {
@@ -109,19 +106,24 @@ QImage RenderImage(const cFileIcon& icon, const std::string& file, std::int32_t 
     Fail(file, "image " + std::to_string(n) + " cannot be decoded",
          "its data are damaged, or of a kind this program does not read");
   }
-  if (mask || format == Format::Bmp) return ImageFromSurface(colour);
+  if (mask || format == Format::Bmp) return ColourWithAlpha(colour, Surface(), {});
   return ColourWithAlpha(colour, icon.ImageBitmap(n, 1), icon.ImageOpacity(n));
 }
 
-void Write(const QImage& image, Format format, const std::string& output) {
-  QByteArray encoded;
-  QBuffer buffer(&encoded);
-  buffer.open(QIODevice::WriteOnly);
-  QImageWriter writer(&buffer, format == Format::Bmp ? "bmp" : "png");
-  if (!writer.write(image))
-    Fail(output, "cannot encode the image", writer.errorString().toStdString());
-  WriteOutput(output, std::span(reinterpret_cast<const std::uint8_t*>(encoded.constData()),
-                                static_cast<std::size_t>(encoded.size())));
+// `opaque` images (a mask, the colours alone) are written without an alpha channel.
+void Write(const RgbaBitmap& image, bool opaque, Format format, const std::string& output) {
+  // Image files are written through the toolkit's writers.
+  const QtPictureModule* module = TryQtPictureModule();
+  if (!module)
+    Fail(output, "cannot encode the image",
+         "a module of this program that is missing: " + QtPictureModuleMissingReason());
+  std::vector<std::uint8_t> encoded;
+  try {
+    encoded = module->EncodeImage(image, format == Format::Png, !opaque);
+  } catch (const std::runtime_error& e) {
+    Fail(output, "cannot encode the image", e.what());
+  }
+  WriteOutput(output, encoded);
 }
 
 int RunRender(std::span<const std::string> args) {
@@ -160,7 +162,8 @@ int RunRender(std::span<const std::string> args) {
     std::int32_t n;
     int bits;
     std::size_t count;  // of the images numbered as n is
-    std::function<QImage()> draw;
+    bool opaque;  // drawn without alpha
+    std::function<RgbaBitmap()> draw;
   };
   std::vector<Drawn> images;
   std::vector<std::pair<std::string, cFileIcon>> icons;  // the name each one's images get
@@ -173,11 +176,8 @@ int RunRender(std::span<const std::string> args) {
          options.all ? all : std::vector<std::int32_t>{options.index.value_or(1)}) {
       const bool listed = n >= 1 && static_cast<std::size_t>(n) <= icns->entries.size();
       images.push_back({stem, n, listed ? icns->entries[n - 1].bits : 32, icns->entries.size(),
-                        [&icns, n, &options, format] {
-                          const QImage image = IcnsEntryImage(*icns, n, options.mask);
-                          return format == Format::Bmp ? image.convertToFormat(QImage::Format_RGB32)
-                                                       : image;
-                        }});
+                        format == Format::Bmp,
+                        [&icns, n, &options] { return IcnsEntryImage(*icns, n, options.mask); }});
     }
   } else if (animated && options.all && !options.frame) {
     try {
@@ -201,13 +201,13 @@ int RunRender(std::span<const std::string> args) {
       // An index outside the icon has no bit count; drawing it says so.
       const int bits = n >= 1 && n <= icon.ImageCount() ? int{icon.DirEntry(n).wBitCount} : 0;
       images.push_back({name, n, bits, static_cast<std::size_t>(icon.ImageCount()),
-                        [&icon, &options, n, format] {
+                        options.mask || format == Format::Bmp, [&icon, &options, n, format] {
                           return RenderImage(icon, options.file, n, options.mask, format);
                         }});
     }
   }
   if (!intoFolder) {
-    Write(images.front().draw(), format, options.output);
+    Write(images.front().draw(), images.front().opaque, format, options.output);
     return 0;
   }
 
@@ -216,8 +216,8 @@ int RunRender(std::span<const std::string> args) {
   int failed = 0;
   for (const Drawn& d : images) {
     try {
-      const QImage image = d.draw();
-      Write(image, format,
+      const RgbaBitmap image = d.draw();
+      Write(image, d.opaque, format,
             (fs::path(options.output) / ImageFileName(d.name, d.bits, d.n, d.count, image, options.mask))
                 .string());
     } catch (const CliFailure& e) {

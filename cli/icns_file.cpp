@@ -88,7 +88,7 @@ std::vector<std::int32_t> IcnsImageEntries(const IcnsFileRead& file) {
   return numbers;
 }
 
-QImage IcnsEntryImage(const IcnsFileRead& file, std::int32_t n, bool mask) {
+RgbaBitmap IcnsEntryImage(const IcnsFileRead& file, std::int32_t n, bool mask) {
   const std::size_t count = file.entries.size();
   if (n < 1 || static_cast<std::size_t>(n) > count)
     Fail(file.path, "there is no entry " + std::to_string(n) + ": the file has " +
@@ -107,7 +107,7 @@ QImage IcnsEntryImage(const IcnsFileRead& file, std::int32_t n, bool mask) {
       image.pixels[i + 3] = 255;
     }
   }
-  return ImageFromRgba(image);
+  return image;
 }
 
 std::vector<IconFinding> IcnsFindings(std::span<const std::uint8_t> bytes) {

@@ -2,13 +2,13 @@
 
 // macOS icons (.icns) in info, render and check, once the file's first bytes have said it is one.
 
-#include <QImage>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "icon/icns.h"
 #include "icon/icon_check.h"
+#include "platform/rgba.h"
 
 struct IcnsFileRead {
   std::string path;
@@ -23,7 +23,7 @@ int PrintIcnsInfo(const std::string& path);
 
 // Entry `n` (from 1, as info numbers them) as a picture with alpha, or its mask (white where the
 // image is transparent, black elsewhere); a CliFailure naming the file and the entry otherwise.
-QImage IcnsEntryImage(const IcnsFileRead& file, std::int32_t n, bool mask);
+RgbaBitmap IcnsEntryImage(const IcnsFileRead& file, std::int32_t n, bool mask);
 // The numbers of the entries that hold images.
 std::vector<std::int32_t> IcnsImageEntries(const IcnsFileRead& file);
 

@@ -1,7 +1,5 @@
 #include "cli/inputs.h"
 
-#include <QGuiApplication>
-
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
@@ -10,6 +8,7 @@
 #include "cli/messages.h"
 #include "cli/output.h"
 #include "icon/ani.h"
+#include "picture/qt_module.h"
 #include "icon/cFileIcon.h"
 #include "icon/cursor.h"
 #include "palette/cPalette.h"
@@ -183,10 +182,7 @@ std::vector<std::string> PicturesInFolder(const std::string& folder) {
   return pictures;
 }
 
-std::unique_ptr<QGuiApplication> StartOffscreenGui() {
-  if (QGuiApplication::instance()) return nullptr;
-  static int argc = 3;
-  static char name[] = "brennixico-cli", platformOption[] = "-platform", platform[] = "offscreen";
-  static char* argv[] = {name, platformOption, platform, nullptr};
-  return std::make_unique<QGuiApplication>(argc, argv);
+std::shared_ptr<void> StartOffscreenGui() {
+  const QtPictureModule* module = TryQtPictureModule();
+  return module ? module->StartOffscreenGui() : nullptr;
 }

@@ -15,7 +15,6 @@
 
 class cFileIcon;
 class cPalette;
-class QGuiApplication;
 
 inline bool IsStandardInput(const std::string& path) { return path == "-"; }
 // How an input is named in messages: "standard input" for "-".
@@ -65,8 +64,9 @@ IconFormat LoadIconImages(cFileIcon& icon, const std::string& path, std::int32_t
 std::string NotAPictureReason(const std::exception& e);
 
 // A GUI application on the offscreen platform, for drawing SVG drawings' and metafiles' text
-// through Qt's fonts (nothing is shown); none when one runs already.
-std::unique_ptr<QGuiApplication> StartOffscreenGui();
+// through Qt's fonts (nothing is shown), held until the handle goes; none when one runs already,
+// or when the Qt picture module is missing (the pictures that need it then fail each on its own).
+std::shared_ptr<void> StartOffscreenGui();
 
 // True for a file name with one of the picture extensions the wizard's list takes.
 bool HasPictureExtension(const std::string& path);

@@ -1,10 +1,5 @@
 #include "cli/messages.h"
 
-#include <QBuffer>
-#include <QByteArray>
-#include <QImageReader>
-#include <QString>
-#include <QtGlobal>
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -19,6 +14,7 @@
 #include "icon/cFileIcon.h"
 #include "picture/emf_records.h"
 #include "picture/pictures.h"
+#include "picture/qt_module.h"
 #include "picture/wmf_records.h"
 #include "platform/error.h"
 
@@ -201,7 +197,5 @@ void PrintNote(const std::string& text) {
 std::string SystemReason(int error) { return error != 0 ? SystemText(error) : std::string(); }
 
 void QuietToolkitNotes() {
-  qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
-    if (type == QtCriticalMsg || type == QtFatalMsg) PrintMessage(message.toStdString());
-  });
+  OnQtPictureModuleLoaded([](const QtPictureModule& module) { module.QuietNotes(PrintMessage); });
 }

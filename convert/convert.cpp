@@ -1,6 +1,5 @@
 #include "convert/convert.h"
 
-#include <QImage>
 #include <optional>
 
 #include "convert/imagelist.h"
@@ -102,12 +101,11 @@ void WriteIconImageListMethod(const Surface& image, const std::string& path) {
   SavePicture(list.ListImages.Item(1).ExtractIcon(), path);
 }
 
-QImage ColourWithAlpha(const Surface& colour, const Surface& mask,
-                       const std::vector<std::uint8_t>& opacity) {
-  QImage image(colour.Width(), colour.Height(), QImage::Format_ARGB32);
+RgbaBitmap ColourWithAlpha(const Surface& colour, const Surface& mask,
+                           const std::vector<std::uint8_t>& opacity) {
+  RgbaBitmap image(colour.Width(), colour.Height());
   const bool haveMask = mask.Width() == colour.Width() && mask.Height() == colour.Height();
   for (int y = 0; y < colour.Height(); ++y) {
-    auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
     const auto row = colour.Row(y);
     for (int x = 0; x < colour.Width(); ++x) {
       const std::size_t at =
@@ -119,27 +117,14 @@ QImage ColourWithAlpha(const Surface& colour, const Surface& mask,
       } else if (haveMask) {
         alpha = mask.Row(y)[static_cast<std::size_t>(x)] == RGB(0, 0, 0) ? 255 : 0;
       }
+      if (alpha == 0) continue;  // transparent black, as made
       const Colour c = row[static_cast<std::size_t>(x)];
-      line[x] = alpha == 0 ? qRgba(0, 0, 0, 0) : qRgba(RedOf(c), GreenOf(c), BlueOf(c), alpha);
+      std::uint8_t* p = image.At(x, y);
+      p[0] = RedOf(c);
+      p[1] = GreenOf(c);
+      p[2] = BlueOf(c);
+      p[3] = static_cast<std::uint8_t>(alpha);
     }
   }
   return image;
-}
-
-QImage ImageFromRgba(const RgbaBitmap& image) {
-  QImage out(image.width, image.height, QImage::Format_ARGB32);
-  for (int y = 0; y < image.height; ++y) {
-    auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
-    for (int x = 0; x < image.width; ++x) {
-      const std::uint8_t* p = image.At(x, y);
-      line[x] = p[3] == 0 ? qRgba(0, 0, 0, 0) : qRgba(p[0], p[1], p[2], p[3]);
-    }
-  }
-  return out;
-}
-
-QImage IconImageWithAlpha(const cFileIcon& icon, std::int32_t nIndex) {
-  const Surface colour = icon.ImageBitmap(nIndex, 0);
-  if (colour.Empty()) return {};
-  return ColourWithAlpha(colour, icon.ImageBitmap(nIndex, 1), icon.ImageOpacity(nIndex));
 }

@@ -15,7 +15,6 @@
 #include "platform/rgba.h"
 #include "platform/surface.h"
 
-class QImage;
 class cFileIcon;
 class cPalette;
 
@@ -79,16 +78,8 @@ const cPalette& HalftonePalette();
 // pixels of kMaskColour transparent.
 void WriteIconImageListMethod(const Surface& image, const std::string& path);
 
-// An icon image's colours with its transparency as alpha: a 32-bit or PNG image's own alpha
-// (`opacity`, as cFileIcon::ImageOpacity gives it), or else the mask's (opaque where it is
+// An icon image's colours with its transparency as straight alpha: a 32-bit or PNG image's own
+// alpha (`opacity`, as cFileIcon::ImageOpacity gives it), or else the mask's (opaque where it is
 // black). Fully transparent pixels are transparent black.
-QImage ColourWithAlpha(const Surface& colour, const Surface& mask,
-                       const std::vector<std::uint8_t>& opacity);
-
-// Image `nIndex` of an icon at its own size, its transparency as alpha (ColourWithAlpha). Null
-// when the image's block cannot be decoded; an index outside the icon raises the icon's error.
-QImage IconImageWithAlpha(const cFileIcon& icon, std::int32_t nIndex);
-
-// An image of straight RGBA bytes as a QImage of its own (a deep copy); fully transparent pixels
-// are transparent black, as above.
-QImage ImageFromRgba(const RgbaBitmap& image);
+RgbaBitmap ColourWithAlpha(const Surface& colour, const Surface& mask,
+                           const std::vector<std::uint8_t>& opacity);

@@ -1,15 +1,15 @@
 #include "convert/favicon.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <cmath>
 #include <future>
+#include <iterator>
+#include <string_view>
 
 #include "convert/convert.h"
 #include "icon/icon_blocks.h"
 #include "picture/svg_picture.h"
 #include "platform/files.h"
+#include "platform/json.h"
 
 namespace {
 
@@ -38,23 +38,45 @@ RgbaBitmap CentredOnBackground(const RgbaBitmap& content, int side, Colour backg
   return OverBackground(std::move(canvas), background);
 }
 
+// The web app manifest, laid out as JSON is usually indented: four spaces a level, keys in
+// alphabetical order.
 std::string Manifest(const FaviconOptions& options) {
-  QJsonObject manifest;
-  if (!options.name.empty()) {
-    manifest["name"] = QString::fromStdString(options.name);
-    manifest["short_name"] = QString::fromStdString(options.name);
-  }
-  QJsonArray icons;
-  const auto icon = [](const char* src, const char* sizes, const char* purpose) {
-    QJsonObject entry{{"src", src}, {"sizes", sizes}, {"type", "image/png"}};
-    if (purpose) entry["purpose"] = purpose;
-    return entry;
+  const auto field = [](std::string& out, int level, const char* key, std::string_view value) {
+    out.append(static_cast<std::size_t>(level) * 4, ' ').append("\"").append(key).append("\": ");
+    AppendJsonString(out, value);
   };
-  icons.append(icon("icon-192.png", "192x192", nullptr));
-  icons.append(icon("icon-512.png", "512x512", nullptr));
-  icons.append(icon("icon-maskable-512.png", "512x512", "maskable"));
-  manifest["icons"] = icons;
-  return QJsonDocument(manifest).toJson(QJsonDocument::Indented).toStdString();
+  struct Icon {
+    const char* src;
+    const char* sizes;
+    const char* purpose;
+  };
+  static constexpr Icon kIcons[] = {{"icon-192.png", "192x192", nullptr},
+                                    {"icon-512.png", "512x512", nullptr},
+                                    {"icon-maskable-512.png", "512x512", "maskable"}};
+  std::string out = "{\n    \"icons\": [\n";
+  for (const Icon& icon : kIcons) {
+    out += "        {\n";
+    if (icon.purpose) {
+      field(out, 3, "purpose", icon.purpose);
+      out += ",\n";
+    }
+    field(out, 3, "sizes", icon.sizes);
+    out += ",\n";
+    field(out, 3, "src", icon.src);
+    out += ",\n";
+    field(out, 3, "type", "image/png");
+    out += "\n        }";
+    out += &icon == &kIcons[std::size(kIcons) - 1] ? "\n" : ",\n";
+  }
+  out += "    ]";
+  if (!options.name.empty()) {
+    out += ",\n";
+    field(out, 1, "name", options.name);
+    out += ",\n";
+    field(out, 1, "short_name", options.name);
+  }
+  out += "\n}\n";
+  return out;
 }
 
 }  // namespace

@@ -1,7 +1,5 @@
 #include "convert/multisize.h"
 
-#include <QFile>
-#include <QImage>
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -14,26 +12,12 @@
 #include "convert/area_resample.h"
 #include "convert/convert.h"
 #include "icon/icns.h"
-#include "picture/metafile.h"
 #include "picture/pictures.h"
 #include "picture/svg_picture.h"
 #include "platform/error.h"
 #include "platform/files.h"
 
 namespace {
-
-RgbaBitmap FromSurface(const Surface& colour, std::span<const std::uint8_t> alpha) {
-  RgbaBitmap out(colour.Width(), colour.Height());
-  const auto pixels = colour.Pixels();
-  for (std::size_t i = 0; i < pixels.size(); ++i) {
-    std::uint8_t* p = out.pixels.data() + i * 4;
-    p[0] = RedOf(pixels[i]);
-    p[1] = GreenOf(pixels[i]);
-    p[2] = BlueOf(pixels[i]);
-    p[3] = alpha.empty() ? 255 : alpha[i];
-  }
-  return out;
-}
 
 struct Placed {
   int x, y, width, height;
@@ -48,22 +32,6 @@ Placed Place(int naturalWidth, int naturalHeight, int width, int height, Placeme
   const int w = std::clamp(static_cast<int>(std::lround(naturalWidth * scale)), 1, width);
   const int h = std::clamp(static_cast<int>(std::lround(naturalHeight * scale)), 1, height);
   return {(width - w) / 2, (height - h) / 2, w, h};
-}
-
-RgbaBitmap FromQImage(const QImage& drawn) {
-  const QImage image = drawn.convertToFormat(QImage::Format_ARGB32);
-  RgbaBitmap out(image.width(), image.height());
-  for (int y = 0; y < image.height(); ++y) {
-    const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-    for (int x = 0; x < image.width(); ++x) {
-      std::uint8_t* p = out.At(x, y);
-      p[0] = static_cast<std::uint8_t>(qRed(line[x]));
-      p[1] = static_cast<std::uint8_t>(qGreen(line[x]));
-      p[2] = static_cast<std::uint8_t>(qBlue(line[x]));
-      p[3] = static_cast<std::uint8_t>(qAlpha(line[x]));
-    }
-  }
-  return out;
 }
 
 void Paste(RgbaBitmap& target, const RgbaBitmap& piece, int x0, int y0) {
@@ -99,16 +67,8 @@ class RgbaSource {
       Paste(out, resampler_->Resample(at.width, at.height), at.x, at.y);
       return out;
     }
-    const MetafileDrawing& drawing = *picture_.Metafile();
-    if (const auto* svg = dynamic_cast<const SvgMetafile*>(&drawing)) {
-      const QRectF frame(0, 0, svg->NaturalWidthF(), svg->NaturalHeightF());
-      return FromQImage(svg->Render(QSize(width, height), at.width / frame.width(),
-                                    at.height / frame.height(), at.x, at.y, frame));
-    }
-    // A drawing that cannot say where it leaves the background: drawn opaque over black.
-    Surface surface(width, height, RGB(0, 0, 0));
-    drawing.Draw(surface, at.x, at.y, at.width, at.height);
-    return FromSurface(surface, {});
+    // A drawing is drawn straight at the size, leaving transparent what it does not cover.
+    return picture_.Metafile()->Render(width, height, at.x, at.y, at.width, at.height);
   }
 
  private:
@@ -183,13 +143,9 @@ std::vector<std::vector<std::uint8_t>> ImageBlocks(const RgbaBitmap& image,
 }  // namespace
 
 Picture LoadPictureOrDrawing(const std::string& path, const PictureLoadHint& hint) {
-  QFile file(QString::fromStdString(path));
-  if (file.open(QIODevice::ReadOnly)) {
-    const QByteArray head = file.read(4096);
-    if (LooksLikeSvg(std::span(reinterpret_cast<const std::uint8_t*>(head.constData()),
-                               static_cast<std::size_t>(head.size()))))
-      return LoadSvgPicture(path);
-  }
+  // Whether it is a drawing shows in its first bytes; any failure to read is LoadPicture's to say.
+  if (const FileContents head = ReadFileContents(path, 4096, false); head && LooksLikeSvg(head.bytes))
+    return LoadSvgPicture(path);
   return LoadPicture(path, hint);
 }
 

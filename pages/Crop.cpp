@@ -13,6 +13,7 @@
 #include "pages/controls.h"
 #include "pages/windows.h"
 #include "picture/pictures.h"
+#include "picture/qt_images.h"
 
 using namespace BuildandEnd;
 

@@ -2,8 +2,6 @@
 
 #include <unistd.h>
 
-#include <QString>
-#include <QtGlobal>
 #include <atomic>
 #include <cerrno>
 #include <string_view>
@@ -17,27 +15,9 @@ constexpr std::size_t kLongestLine = 1024;
 
 thread_local LibraryMessages* tCurrent = nullptr;
 
-// ---- Qt's messages ----
-
-// Whatever handler the process had before ours: it still hears what is not said during a load.
-std::atomic<QtMessageHandler> gOtherHandler{nullptr};
-
-void RouteQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-  LibraryMessages* current = LibraryMessages::OnThisThread();
-  if (current && type != QtFatalMsg) {
-    // Notes and debugging lines are the libraries' own business; warnings explain a failure.
-    if (type == QtWarningMsg || type == QtCriticalMsg) current->TakeWarning(message.toStdString());
-    return;
-  }
-  if (const QtMessageHandler other = gOtherHandler.load()) other(type, context, message);
-}
-
-// Puts our handler on top of whatever is installed now. A handler installed after ours (a test's,
-// a program's own) keeps hearing everything said outside a load.
-void RouteQtMessages() {
-  const QtMessageHandler previous = qInstallMessageHandler(RouteQtMessage);
-  if (previous != RouteQtMessage) gOtherHandler.store(previous);
-}
+// Run as each load starts: the toolkit, when it is in the process, puts its message routing on
+// top of whatever handler is installed now.
+std::atomic<void (*)()> gOnEachLoad{nullptr};
 
 // ---- The C library's standard error ----
 
@@ -79,8 +59,10 @@ std::FILE* const gRoutedStandardError = RouteStandardError();
 
 std::FILE* LibraryErrorStream() { return gRoutedStandardError; }
 
+void LibraryMessages::SetOnEachLoad(void (*hook)()) { gOnEachLoad.store(hook); }
+
 LibraryMessages::LibraryMessages() : outer_(tCurrent) {
-  RouteQtMessages();
+  if (const auto hook = gOnEachLoad.load()) hook();
   tCurrent = this;
 }
 

@@ -32,6 +32,9 @@ class LibraryMessages {
   // Every line said, through Qt and printed, in the order said.
   const std::vector<std::string>& Lines() const { return lines_; }
 
+  // The toolkit's routing of its own messages, run as each load starts (see qt_module.h).
+  static void SetOnEachLoad(void (*hook)());
+
   // For the routing: what was said on this thread.
   static LibraryMessages* OnThisThread();
   void TakeWarning(std::string line);

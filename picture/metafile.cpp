@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QSvgRenderer>
 #include <algorithm>
+#include <cmath>
 #include <utility>
 #include <vector>
 
@@ -26,7 +27,7 @@ double SvgMetafile::NaturalHeightF() const { return heightHiMetric_ * 96.0 / 254
 int SvgMetafile::NaturalWidth() const { return HiMetricToPixels(widthHiMetric_); }
 int SvgMetafile::NaturalHeight() const { return HiMetricToPixels(heightHiMetric_); }
 
-QImage SvgMetafile::Render(QSize imageSize, double scaleX, double scaleY, double offsetX,
+QImage SvgMetafile::RenderImage(QSize imageSize, double scaleX, double scaleY, double offsetX,
                            double offsetY, QRectF clip) const {
   QImage image(imageSize, QImage::Format_ARGB32_Premultiplied);
   if (image.isNull()) return image;
@@ -128,9 +129,42 @@ void SvgMetafile::Draw(Surface& target, int x, int y, int w, int h) const {
   const QRect dest = QRect(x, y, w, h).intersected(QRect(0, 0, target.Width(), target.Height()));
   if (dest.isEmpty()) return;
   const double sx = w / NaturalWidthF(), sy = h / NaturalHeightF();
-  const QImage image = Render(dest.size(), sx, sy, x - dest.x(), y - dest.y(),
+  const QImage image = RenderImage(dest.size(), sx, sy, x - dest.x(), y - dest.y(),
                               QRectF(0, 0, NaturalWidthF(), NaturalHeightF()));
   CompositeImage(target, dest.x(), dest.y(), image, RasterOp::kSrcCopy);
+}
+
+void SvgMetafile::Paint(Surface& target, int x1, int y1, int width1, int height1, double x2,
+                        double y2, double width2, double height2, std::uint32_t rop) const {
+  if (width1 == 0 || height1 == 0 || width2 == 0 || height2 == 0) return;
+  const double sx = width1 / width2, sy = height1 / height2;
+  const QRect dest = QRect(QPoint(std::min(x1, x1 + width1), std::min(y1, y1 + height1)),
+                           QSize(std::abs(width1), std::abs(height1)))
+                         .intersected(QRect(0, 0, target.Width(), target.Height()));
+  if (dest.isEmpty()) return;
+  const QRectF clip = QRectF(QPointF(x2, y2), QSizeF(width2, height2)).normalized();
+  const QImage image =
+      RenderImage(dest.size(), sx, sy, x1 - dest.x() - x2 * sx, y1 - dest.y() - y2 * sy, clip);
+  CompositeImage(target, dest.x(), dest.y(), image, rop);
+}
+
+RgbaBitmap SvgMetafile::Render(int width, int height, int x, int y, int w, int h) const {
+  const QRectF frame(0, 0, NaturalWidthF(), NaturalHeightF());
+  const QImage image = RenderImage(QSize(width, height), w / frame.width(), h / frame.height(), x,
+                                   y, frame)
+                           .convertToFormat(QImage::Format_ARGB32);
+  RgbaBitmap out(image.width(), image.height());
+  for (int row = 0; row < image.height(); ++row) {
+    const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(row));
+    for (int col = 0; col < image.width(); ++col) {
+      std::uint8_t* p = out.At(col, row);
+      p[0] = static_cast<std::uint8_t>(qRed(line[col]));
+      p[1] = static_cast<std::uint8_t>(qGreen(line[col]));
+      p[2] = static_cast<std::uint8_t>(qBlue(line[col]));
+      p[3] = static_cast<std::uint8_t>(qAlpha(line[col]));
+    }
+  }
+  return out;
 }
 
 void CompositeImage(Surface& target, int x, int y, const QImage& image, std::uint32_t rop) {

@@ -51,11 +51,14 @@ class SvgMetafile : public MetafileDrawing {
   std::int32_t HeightHiMetric() const { return heightHiMetric_; }
 
   void Draw(Surface& target, int x, int y, int w, int h) const override;
+  void Paint(Surface& target, int x1, int y1, int width1, int height1, double x2, double y2,
+             double width2, double height2, std::uint32_t rop) const override;
+  RgbaBitmap Render(int width, int height, int x, int y, int w, int h) const override;
 
   // Renders onto a transparent image of `imageSize` pixels, with the frame's natural pixel
   // coordinate (nx, ny) landing on image pixel (nx * scaleX + offsetX, ny * scaleY + offsetY);
   // nothing outside `clip` (natural pixels) is drawn.
-  QImage Render(QSize imageSize, double scaleX, double scaleY, double offsetX, double offsetY,
+  QImage RenderImage(QSize imageSize, double scaleX, double scaleY, double offsetX, double offsetY,
                 QRectF clip) const;
 
   // The frame's size in pixels at 96 dots per inch, unrounded.

@@ -1,33 +1,31 @@
 #include "picture/pictures.h"
 
-#include <QBuffer>
-#include <QByteArray>
-#include <QFile>
-#include <QFileInfo>
-#include <QImage>
-#include <QImageIOHandler>
-#include <QImageReader>
-#include <QImageWriter>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
-#include <cmath>
+#include <cerrno>
 #include <cstring>
-#include <exception>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <stdexcept>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
 #include "icon/cFileIcon.h"
 #include "icon/icon_blocks.h"
 #include "picture/bitmap_checks.h"
+#include "picture/bmp_picture.h"
 #include "picture/emf_records.h"
 #include "picture/formats.h"
 #include "picture/gif_picture.h"
+#include "picture/jpeg_picture.h"
 #include "picture/library_messages.h"
-#include "picture/metafile.h"
 #include "picture/png_picture.h"
+#include "picture/qt_module.h"
 #include "picture/resample.h"
 #include "picture/wmf_records.h"
 #include "platform/files.h"
@@ -44,156 +42,11 @@ namespace {
   throw PictureError("cannot save picture \"" + path + "\": " + why, systemError);
 }
 
-void SetAllocationLimitOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    // Enough for the largest picture we accept at 4 bytes a pixel, with room for the decoder.
-    const auto megabytes = static_cast<int>(kMaxPicturePixels * 4 / (1024 * 1024) + 128);
-    if (QImageReader::allocationLimit() < megabytes) QImageReader::setAllocationLimit(megabytes);
-  });
+bool LooksLikeBmp(std::span<const std::uint8_t> b) {
+  return b.size() >= 2 && b[0] == 'B' && b[1] == 'M';
 }
-
-// JPEG decoders shrink by 1/2, 1/4 or 1/8 while decoding for almost nothing; take the smallest
-// that still leaves twice the drawn size, so the later shrink has pixels to average.
-int JpegScaleEighths(QSize full, const PictureLoadHint& hint) {
-  if (hint.drawWidth <= 0 || hint.drawHeight <= 0) return 8;
-  for (int eighths : {1, 2, 4}) {
-    const std::int64_t w = (std::int64_t{full.width()} * eighths + 7) / 8;
-    const std::int64_t h = (std::int64_t{full.height()} * eighths + 7) / 8;
-    if (w >= 2 * std::int64_t{hint.drawWidth} && h >= 2 * std::int64_t{hint.drawHeight})
-      return eighths;
-  }
-  return 8;
-}
-
-// A picture's opacity, one byte a pixel. It is only allocated once a pixel is not fully opaque,
-// so an opaque picture, however large, carries none.
-class OpacityCollector {
- public:
-  explicit OpacityCollector(std::size_t pixels) : pixels_(pixels) {}
-  void Set(std::size_t index, std::uint8_t alpha) {
-    if (alpha != 255 && opacity_.empty()) opacity_.assign(pixels_, 255);
-    if (!opacity_.empty()) opacity_[index] = alpha;
-  }
-  std::vector<std::uint8_t> Take() { return std::move(opacity_); }
-
- private:
-  std::size_t pixels_;
-  std::vector<std::uint8_t> opacity_;
-};
-
-// One row of Qt's 32-bit pixels (0xAARRGGBB) as our colours. `from` may be `to` itself: each
-// pixel is read before it is written.
-void ConvertRow(const QRgb* from, std::span<Colour> to, bool alpha, OpacityCollector& opacity,
-                std::size_t firstIndex) {
-  const std::size_t n = to.size();
-  if (alpha)
-    for (std::size_t x = 0; x < n; ++x)
-      opacity.Set(firstIndex + x, static_cast<std::uint8_t>(qAlpha(from[x])));
-  // 0xAARRGGBB byte-swapped is 0xBBGGRRAA: one shift gives 0x00BBGGRR. A plain loop of that is
-  // vectorised, where the per-channel form costs a large picture about a second.
-  Colour* out = to.data();
-  for (std::size_t x = 0; x < n; ++x) out[x] = __builtin_bswap32(from[x]) >> 8;
-}
-
-// Our copy of a Qt image. Formats other than Qt's 32-bit ones are converted a band of rows at a
-// time, so the conversion never holds a second copy of the whole picture.
-Picture BitmapPicture(const QImage& decoded, int naturalWidth, int naturalHeight) {
-  const bool alpha = decoded.hasAlphaChannel();
-  const QImage::Format format = alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32;
-  const int w = decoded.width(), h = decoded.height();
-  Surface surface(w, h);
-  OpacityCollector opacity(surface.Pixels().size());
-  const bool direct = decoded.format() == format;
-  constexpr int kBandRows = 64;
-  for (int y0 = 0; y0 < h; y0 += kBandRows) {
-    const int rows = std::min(kBandRows, h - y0);
-    const QImage band = direct ? decoded : decoded.copy(0, y0, w, rows).convertToFormat(format);
-    for (int y = 0; y < rows; ++y)
-      ConvertRow(reinterpret_cast<const QRgb*>(band.constScanLine(direct ? y0 + y : y)),
-                 surface.Row(y0 + y), alpha, opacity,
-                 static_cast<std::size_t>(y0 + y) * static_cast<std::size_t>(w));
-  }
-  return Picture::FromBitmap(std::move(surface), naturalWidth, naturalHeight, opacity.Take());
-}
-
-// Decodes the reader's picture, expected at `size`. When Qt decodes to 32-bit pixels, it decodes
-// straight into the storage of the surface the picture keeps, whose pixels are then turned into
-// our colours in place: a large photo is held once, not as Qt's image and our copy side by side.
-Picture DecodeBitmap(QImageReader& reader, QSize size, int naturalWidth, int naturalHeight,
-                     const std::string& path, const LibraryMessages& codec) {
-  const auto failed = [&] {
-    std::string why = reader.errorString().toStdString();
-    if (const std::string reason = codec.Reason(); !reason.empty()) why += ": " + reason;
-    LoadFailure(path, "the picture data cannot be decoded (" + why + ")");
-  };
-  const QImage::Format format = reader.imageFormat();
-  // A picture turned upright after decoding ends up in an image of Qt's own anyway.
-  if ((format != QImage::Format_RGB32 && format != QImage::Format_ARGB32) ||
-      reader.transformation() != QImageIOHandler::TransformationNone) {
-    QImage decoded;
-    if (!reader.read(&decoded) || decoded.isNull()) failed();
-    return BitmapPicture(decoded, naturalWidth, naturalHeight);
-  }
-  Surface surface(size.width(), size.height());
-  auto* storage = reinterpret_cast<uchar*>(surface.Pixels().data());
-  QImage image(storage, size.width(), size.height(), qsizetype{size.width()} * 4, format);
-  if (!reader.read(&image) || image.isNull()) failed();
-  if (image.constBits() != storage || image.format() != format || image.size() != size) {
-    // The reader made an image of its own after all; ours is not needed.
-    surface = Surface();
-    return BitmapPicture(image, naturalWidth, naturalHeight);
-  }
-  image = QImage();
-  const bool alpha = format == QImage::Format_ARGB32;
-  OpacityCollector opacity(surface.Pixels().size());
-  for (int y = 0; y < surface.Height(); ++y) {
-    const auto row = surface.Row(y);
-    ConvertRow(row.data(), row, alpha, opacity,
-               static_cast<std::size_t>(y) * static_cast<std::size_t>(surface.Width()));
-  }
-  return Picture::FromBitmap(std::move(surface), naturalWidth, naturalHeight, opacity.Take());
-}
-
-void PaintMetafile(Surface& target, const MetafileDrawing& drawing, int x1, int y1, int width1,
-                   int height1, double x2, double y2, double width2, double height2,
-                   std::uint32_t rop) {
-  if (width1 == 0 || height1 == 0 || width2 == 0 || height2 == 0) return;
-  const double sx = width1 / width2, sy = height1 / height2;
-  const auto* svg = dynamic_cast<const SvgMetafile*>(&drawing);
-  if (!svg) {
-    drawing.Draw(target, static_cast<int>(std::lround(x1 - x2 * sx)),
-                 static_cast<int>(std::lround(y1 - y2 * sy)),
-                 static_cast<int>(std::lround(drawing.NaturalWidth() * sx)),
-                 static_cast<int>(std::lround(drawing.NaturalHeight() * sy)));
-    return;
-  }
-  const QRect dest = QRect(QPoint(std::min(x1, x1 + width1), std::min(y1, y1 + height1)),
-                           QSize(std::abs(width1), std::abs(height1)))
-                         .intersected(QRect(0, 0, target.Width(), target.Height()));
-  if (dest.isEmpty()) return;
-  const QRectF clip = QRectF(QPointF(x2, y2), QSizeF(width2, height2)).normalized();
-  const QImage image =
-      svg->Render(dest.size(), sx, sy, x1 - dest.x() - x2 * sx, y1 - dest.y() - y2 * sy, clip);
-  CompositeImage(target, dest.x(), dest.y(), image, rop);
-}
-
-// 96 dots per inch, whatever screen there is or is not: a saved BMP is the same file everywhere.
-constexpr int kDotsPerMetre = 3780;
-
-QImage SurfaceImage(const Surface& surface) {
-  QImage image(surface.Width(), surface.Height(), QImage::Format_RGB32);
-  image.setDotsPerMeterX(kDotsPerMetre);
-  image.setDotsPerMeterY(kDotsPerMetre);
-  for (int y = 0; y < surface.Height(); ++y) {
-    auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-    const auto row = surface.Row(y);
-    for (int x = 0; x < surface.Width(); ++x) {
-      const Colour c = row[static_cast<std::size_t>(x)];
-      line[x] = qRgb(RedOf(c), GreenOf(c), BlueOf(c));
-    }
-  }
-  return image;
+bool LooksLikeJpeg(std::span<const std::uint8_t> b) {
+  return b.size() >= 2 && b[0] == 0xFF && b[1] == 0xD8;
 }
 
 // Both kinds are written through a file beside the target that replaces it only once complete.
@@ -201,16 +54,6 @@ void Replace(const std::string& path, std::span<const std::uint8_t> bytes) {
   const ReplaceResult written = ReplaceFileContents(path, bytes);
   if (written) return;
   SaveFailure(path, std::generic_category().message(written.error), written.error);
-}
-
-void SaveBmp(const QImage& image, const std::string& path) {
-  QByteArray bmp;
-  QBuffer buffer(&bmp);
-  buffer.open(QIODevice::WriteOnly);
-  QImageWriter writer(&buffer, "bmp");
-  if (!writer.write(image)) SaveFailure(path, writer.errorString().toStdString());
-  Replace(path, std::span(reinterpret_cast<const std::uint8_t*>(bmp.constData()),
-                          static_cast<std::size_t>(bmp.size())));
 }
 
 int IndexedBits(std::size_t tableEntries) {
@@ -266,44 +109,50 @@ void SaveIco(const Icon& icon, const std::string& path) {
   Replace(path, bytes);
 }
 
-}  // namespace
-
-int ScaleX(std::int32_t himetric) { return HiMetricToPixels(himetric); }
-int ScaleY(std::int32_t himetric) { return HiMetricToPixels(himetric); }
-
-Picture PictureFromImage(const QImage& image) {
-  if (image.isNull()) return Picture();
-  return BitmapPicture(image, image.width(), image.height());
-}
-
-QImage ImageFromSurface(const Surface& surface) { return SurfaceImage(surface); }
-
-namespace {
-
 // The bytes of a picture file: mapped where the system can, else read whole. Throws PictureError.
 class PictureFile {
  public:
-  explicit PictureFile(const std::string& path) : file_(QString::fromStdString(path)) {
-    const QFileInfo info(file_.fileName());
+  explicit PictureFile(const std::string& path) {
     if (path.empty()) LoadFailure(path, "no file name was given");
-    if (!info.exists()) LoadFailure(path, "the file does not exist");
-    if (info.isDir()) LoadFailure(path, "it is a folder, not a file");
-    if (!file_.open(QIODevice::ReadOnly)) LoadFailure(path, file_.errorString().toStdString());
-    const qint64 size = file_.size();
-    if (size <= 0) LoadFailure(path, "the file is empty");
-    const uchar* data = file_.map(0, size);
-    if (!data) {
-      owned_ = file_.readAll();
-      if (owned_.size() != size) LoadFailure(path, "the file could not be read completely");
-      data = reinterpret_cast<const uchar*>(owned_.constData());
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) {
+      if (errno == ENOENT) LoadFailure(path, "the file does not exist");
+      LoadFailure(path, std::generic_category().message(errno));
     }
-    bytes_ = std::span<const std::uint8_t>(data, static_cast<std::size_t>(size));
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0) LoadFailure(path, std::generic_category().message(errno));
+    if (S_ISDIR(info.st_mode)) LoadFailure(path, "it is a folder, not a file");
+    if (info.st_size <= 0) LoadFailure(path, "the file is empty");
+    size_ = static_cast<std::size_t>(info.st_size);
+    void* mapped = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd_, 0);
+    if (mapped != MAP_FAILED) {
+      mapped_ = mapped;
+      bytes_ = std::span(static_cast<const std::uint8_t*>(mapped), size_);
+      return;
+    }
+    owned_.resize(size_);
+    std::size_t done = 0;
+    while (done < size_) {
+      const ssize_t n = ::read(fd_, owned_.data() + done, size_ - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) LoadFailure(path, "the file could not be read completely");
+      done += static_cast<std::size_t>(n);
+    }
+    bytes_ = owned_;
   }
+  ~PictureFile() {
+    if (mapped_) ::munmap(mapped_, size_);
+    if (fd_ >= 0) ::close(fd_);
+  }
+  PictureFile(const PictureFile&) = delete;
+  PictureFile& operator=(const PictureFile&) = delete;
   std::span<const std::uint8_t> Bytes() const { return bytes_; }
 
  private:
-  QFile file_;
-  QByteArray owned_;
+  int fd_ = -1;
+  std::size_t size_ = 0;
+  void* mapped_ = nullptr;
+  std::vector<std::uint8_t> owned_;
   std::span<const std::uint8_t> bytes_;
 };
 
@@ -312,93 +161,72 @@ class PictureFile {
 // picture limit too.
 std::optional<Picture> LoadMetafile(std::span<const std::uint8_t> bytes, const std::string& path,
                                     const LibraryMessages& codec) {
-  std::shared_ptr<const SvgMetafile> drawing;
+  const bool emf = LooksLikeEmf(bytes);
+  if (!emf && !LooksLikeWmf(bytes)) return std::nullopt;
+  const QtPictureModule& module = RequireQtPictureModule(path);
+  Picture picture;
   try {
-    if (LooksLikeEmf(bytes)) {
-      drawing = LoadEmf(bytes);
-    } else if (LooksLikeWmf(bytes)) {
-      drawing = LoadWmf(bytes);
-    } else {
-      return std::nullopt;
-    }
+    picture = module.LoadMetafile(bytes, emf);
   } catch (const std::runtime_error& e) {
     LoadFailure(path, codec.Explain(e.what()));
   }
-  const PixelSize natural{drawing->NaturalWidth(), drawing->NaturalHeight()};
+  const PixelSize natural{picture.Metafile()->NaturalWidth(), picture.Metafile()->NaturalHeight()};
   if (OverPixelLimit(natural))
     LoadFailure(path, "it measures " + std::to_string(natural.width) + " x " +
                           std::to_string(natural.height) + " pixels" + kPixelLimitText);
-  return Picture::FromMetafile(drawing, drawing->WidthHiMetric(), drawing->HeightHiMetric());
+  return picture;
 }
 
-// The picture's size as the decoder reads it; refused when it cannot be read (with the codec's
-// reason when it gave one) or is too large.
-QSize NaturalSize(QImageReader& reader, const QByteArray& format, const std::string& path,
-                  const LibraryMessages& codec) {
-  QSize full = reader.size();
-  // A BMP stored top row first has a negative height; the decoder reports it as it stands.
-  if (format == "bmp" && full.height() < 0) full.setHeight(-full.height());
-  if (!full.isValid() || full.isEmpty()) {
-    LoadFailure(path, codec.Explain("its size cannot be read"));
-  }
-  if (OverPixelLimit({full.width(), full.height()}))
-    LoadFailure(path, "it measures " + std::to_string(full.width()) + " x " +
-                          std::to_string(full.height()) + " pixels" + kPixelLimitText);
-  return full;
-}
-
-// The structure checks Qt's decoders lack; a 16-bit BMP is decoded here outright. They speak
-// before the decoder does: their reasons are the clearer.
-std::optional<Picture> CheckStructure(const QByteArray& format, std::span<const std::uint8_t> image,
-                                      const std::string& path) {
+// Our structure checks speak before the decoder does: their reasons are the clearer.
+void CheckStructure(std::span<const std::uint8_t> image, const std::string& path,
+                    void (*check)(std::span<const std::uint8_t>)) {
   try {
-    if (format == "bmp") {
-      CheckBmp(image);
-      return DecodeSixteenBitBmp(image);
-    }
-    if (format == "jpeg") CheckJpeg(image);
-    if (format == "gif") CheckGif(image);
+    check(image);
   } catch (const std::runtime_error& e) {
     LoadFailure(path, e.what());
   }
-  return std::nullopt;
 }
 
-// The reader's picture at its natural size, or reduced as `hint` allows.
-Picture DecodeAtItsSize(QImageReader& reader, const QByteArray& format, const PictureLoadHint& hint,
-                        const std::string& path, const LibraryMessages& codec) {
-  const QSize full = NaturalSize(reader, format, path, codec);
-  // A photo taken sideways carries an orientation tag and is shown upright: its natural size
-  // is the upright picture's, while a reduced decode is asked for in the stored orientation,
-  // which the decoder works in before it turns the result.
-  reader.setAutoTransform(true);
-  const bool turned = (reader.transformation() & QImageIOHandler::TransformationRotate90) != 0;
-  const QSize upright = turned ? full.transposed() : full;
-  QSize decodedSize = full;
-  if (format == "jpeg") {
-    const int eighths = JpegScaleEighths(upright, hint);
-    if (eighths < 8) {
-      decodedSize = QSize((full.width() * eighths + 7) / 8, (full.height() * eighths + 7) / 8);
-      reader.setScaledSize(decodedSize);
-    }
+// JPEG decoders shrink by 1/2, 1/4 or 1/8 while decoding for almost nothing; take the smallest
+// that still leaves twice the drawn size, so the later shrink has pixels to average.
+int JpegScaleEighths(JpegSize full, const PictureLoadHint& hint) {
+  if (hint.drawWidth <= 0 || hint.drawHeight <= 0) return 8;
+  for (int eighths : {1, 2, 4}) {
+    const std::int64_t w = (std::int64_t{full.width} * eighths + 7) / 8;
+    const std::int64_t h = (std::int64_t{full.height} * eighths + 7) / 8;
+    if (w >= 2 * std::int64_t{hint.drawWidth} && h >= 2 * std::int64_t{hint.drawHeight})
+      return eighths;
   }
-  return DecodeBitmap(reader, decodedSize, upright.width(), upright.height(), path, codec);
+  return 8;
 }
 
-// PNG through libpng and GIF through giflib straight into our storage; BMP and DIB and JPEG
-// through Qt's readers.
+Picture LoadJpeg(std::span<const std::uint8_t> image, const std::string& path,
+                 const PictureLoadHint& hint) {
+  CheckStructure(image, path, CheckJpeg);
+  JpegSize upright;
+  try {
+    upright = UprightJpegSize(image);
+  } catch (const std::runtime_error& e) {
+    LoadFailure(path, std::string("its size cannot be read (") + e.what() + ")");
+  }
+  if (upright.width <= 0 || upright.height <= 0) LoadFailure(path, "its size cannot be read");
+  try {
+    return DecodeJpegPicture(image, JpegScaleEighths(upright, hint));
+  } catch (const std::runtime_error& e) {
+    LoadFailure(path, std::string("the picture data cannot be decoded (") + e.what() + ")");
+  }
+}
+
+// PNG through libpng, GIF through giflib, JPEG through libjpeg and BMP and DIB through our own
+// reader, each straight into our storage.
 Picture LoadBitmap(std::span<const std::uint8_t> bytes, const std::string& path,
-                   const PictureLoadHint& hint, const LibraryMessages& codec) {
-  QByteArray content = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()),
-                                               static_cast<qsizetype>(bytes.size()));
-  if (!(bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M') && IsHeaderlessDib(bytes)) {
-    const std::vector<std::uint8_t> withHeader = WithFileHeader(bytes);
-    content = QByteArray(reinterpret_cast<const char*>(withHeader.data()),
-                         static_cast<qsizetype>(withHeader.size()));
+                   const PictureLoadHint& hint) {
+  std::vector<std::uint8_t> withHeader;
+  std::span<const std::uint8_t> image = bytes;
+  if (!LooksLikeBmp(bytes) && IsHeaderlessDib(bytes)) {
+    withHeader = WithFileHeader(bytes);
+    image = withHeader;
   }
-  const std::span<const std::uint8_t> image(
-      reinterpret_cast<const std::uint8_t*>(content.constData()),
-      static_cast<std::size_t>(content.size()));
   if (const std::optional<PixelSize> declared = DeclaredPixelSize(image);
       declared && OverPixelLimit(*declared))
     LoadFailure(path, "it measures " + std::to_string(declared->width) + " x " +
@@ -415,30 +243,32 @@ Picture LoadBitmap(std::span<const std::uint8_t> bytes, const std::string& path,
     }
   }
   if (LooksLikeGif(image)) {
-    CheckStructure("gif", image, path);
+    CheckStructure(image, path, CheckGif);
     try {
       return DecodeGifPicture(image);
     } catch (const std::runtime_error& e) {
       LoadFailure(path, std::string("the picture data cannot be decoded (") + e.what() + ")");
     }
   }
-  QBuffer buffer(&content);
-  buffer.open(QIODevice::ReadOnly);
-  SetAllocationLimitOnce();
-  QImageReader reader(&buffer);
-  reader.setDecideFormatFromContent(true);
-  const QByteArray format = reader.format();
-  if (format != "bmp" && format != "jpeg")
+  if (LooksLikeJpeg(image)) return LoadJpeg(image, path, hint);
+  if (!LooksLikeBmp(image))
     LoadFailure(
         path,
         "it is not a picture in a format that can be read (BMP, DIB, JPEG, GIF, PNG, WMF or EMF)",
         DescribeContent(bytes));
-  if (std::optional<Picture> decoded = CheckStructure(format, image, path))
-    return std::move(*decoded);
-  return DecodeAtItsSize(reader, format, hint, path, codec);
+  // Our own structure checks and decoder both speak in whole sentences.
+  CheckStructure(image, path, CheckBmp);
+  try {
+    return DecodeBmpPicture(image);
+  } catch (const std::runtime_error& e) {
+    LoadFailure(path, e.what());
+  }
 }
 
 }  // namespace
+
+int ScaleX(std::int32_t himetric) { return HiMetricToPixels(himetric); }
+int ScaleY(std::int32_t himetric) { return HiMetricToPixels(himetric); }
 
 Picture LoadPicture(const std::string& path, const PictureLoadHint& hint) {
   // What the libraries say while this file is read belongs to it, and joins its error.
@@ -446,7 +276,7 @@ Picture LoadPicture(const std::string& path, const PictureLoadHint& hint) {
   const PictureFile file(path);
   if (std::optional<Picture> metafile = LoadMetafile(file.Bytes(), path, codec))
     return std::move(*metafile);
-  return LoadBitmap(file.Bytes(), path, hint, codec);
+  return LoadBitmap(file.Bytes(), path, hint);
 }
 
 Picture LoadPictureFromMemory(std::span<const std::uint8_t> bytes, const std::string& name,
@@ -455,7 +285,7 @@ Picture LoadPictureFromMemory(std::span<const std::uint8_t> bytes, const std::st
   if (bytes.empty()) LoadFailure(name, "the file is empty");
   if (std::optional<Picture> metafile = LoadMetafile(bytes, name, codec))
     return std::move(*metafile);
-  return LoadBitmap(bytes, name, hint, codec);
+  return LoadBitmap(bytes, name, hint);
 }
 
 void PaintPicture(Surface& target, const Picture& picture, int x1, int y1, int width1, int height1,
@@ -475,8 +305,7 @@ void PaintPicture(Surface& target, const Picture& picture, int x1, int y1, int w
       return;
     }
     case Picture::Kind::Metafile:
-      PaintMetafile(target, *picture.Metafile(), x1, y1, width1, height1, x2, y2, width2, height2,
-                    rop);
+      picture.Metafile()->Paint(target, x1, y1, width1, height1, x2, y2, width2, height2, rop);
       return;
   }
 }
@@ -488,7 +317,7 @@ void SavePicture(const Picture& picture, const std::string& path) {
       SaveFailure(path, "there is no picture to save");
     case Picture::Kind::Bitmap: {
       // A bitmap decoded at a reduced size is saved as it is held.
-      SaveBmp(SurfaceImage(*picture.Bitmap()), path);
+      Replace(path, BmpFileBytes(*picture.Bitmap()));
       return;
     }
     case Picture::Kind::Metafile: {
@@ -497,7 +326,7 @@ void SavePicture(const Picture& picture, const std::string& path) {
       if (w <= 0 || h <= 0) SaveFailure(path, "the metafile has no size");
       Surface canvas(w, h, RGB(255, 255, 255));
       PaintPicture(canvas, picture, 0, 0, w, h, 0, 0, w, h);
-      SaveBmp(SurfaceImage(canvas), path);
+      Replace(path, BmpFileBytes(canvas));
       return;
     }
     case Picture::Kind::Icon:
@@ -510,19 +339,27 @@ std::string DescribeContent(std::span<const std::uint8_t> bytes) {
   const std::span<const std::uint8_t> head = bytes.first(std::min<std::size_t>(bytes.size(), 512));
   if (head.empty()) return "an empty file";
   if (cFileIcon().IsAnIconData(bytes)) return kIconFileContent;
-  QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()),
-                                            static_cast<qsizetype>(bytes.size()));
-  QBuffer buffer(&data);
-  buffer.open(QIODevice::ReadOnly);
-  const QByteArray format = QImageReader::imageFormat(&buffer);
-  if (format == "jpeg") return "a JPEG picture";
-  if (format == "png") return "a PNG picture";
-  if (format == "gif") return "a GIF picture";
-  if (format == "bmp") return "a BMP picture";
+  const auto startsWith = [&](std::string_view sig, std::size_t at = 0) {
+    return head.size() >= at + sig.size() &&
+           std::equal(sig.begin(), sig.end(), head.begin() + static_cast<std::ptrdiff_t>(at),
+                      [](char c, std::uint8_t b) { return static_cast<std::uint8_t>(c) == b; });
+  };
+  if (LooksLikeJpeg(head)) return "a JPEG picture";
+  if (LooksLikePng(head)) return "a PNG picture";
+  if (LooksLikeGif(head)) return "a GIF picture";
+  if (LooksLikeBmp(head)) return "a BMP picture";
   if (LooksLikeWmf(head)) return "a WMF metafile";
   if (LooksLikeEmf(head)) return "an EMF metafile";
   if (head.size() >= 2 && head[0] == 'M' && head[1] == 'Z') return "a Windows program or library";
-  if (!format.isEmpty()) return "a picture of the kind '" + format.toStdString() + "'";
+  // Other pictures, named as image readers name their kinds.
+  if (startsWith(std::string_view("II*\0", 4)) || startsWith(std::string_view("MM\0*", 4)))
+    return "a picture of the kind 'tiff'";
+  if (startsWith("RIFF") && startsWith("WEBP", 8)) return "a picture of the kind 'webp'";
+  if (head.size() >= 3 && head[0] == 'P' && head[1] >= '1' && head[1] <= '6' &&
+      (head[2] == ' ' || head[2] == '\n' || head[2] == '\r' || head[2] == '\t')) {
+    static constexpr const char* kinds[] = {"pbm", "pgm", "ppm"};
+    return std::string("a picture of the kind '") + kinds[(head[1] - '1') % 3] + "'";
+  }
   const bool text = std::all_of(head.begin(), head.end(), [](std::uint8_t c) {
     return c >= 0x20 || c == '\t' || c == '\n' || c == '\r';
   });
@@ -532,31 +369,7 @@ std::string DescribeContent(std::span<const std::uint8_t> bytes) {
 
 int ReadPictureFrames(const std::string& path, int maxFrames,
                       const std::function<void(const Picture& frame, int delayMs)>& take) {
-  const LibraryMessages codec;
   const PictureFile file(path);
-  const std::span<const std::uint8_t> bytes = file.Bytes();
-  QByteArray content = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()),
-                                               static_cast<qsizetype>(bytes.size()));
-  QBuffer buffer(&content);
-  buffer.open(QIODevice::ReadOnly);
-  SetAllocationLimitOnce();
-  QImageReader reader(&buffer);
-  reader.setDecideFormatFromContent(true);
-  const QByteArray format = reader.format();
-  if (format != "gif" || reader.imageCount() <= 1) return 0;
-  CheckStructure(format, bytes, path);
-  const QSize full = NaturalSize(reader, format, path, codec);
-  int frames = 0;
-  QImage frame;
-  while (reader.canRead()) {
-    if (++frames > maxFrames)
-      LoadFailure(path, "it has more than " + std::to_string(maxFrames) + " frames");
-    if (!reader.read(&frame) || frame.isNull()) {
-      std::string why = reader.errorString().toStdString();
-      if (const std::string reason = codec.Reason(); !reason.empty()) why += ": " + reason;
-      LoadFailure(path, "frame " + std::to_string(frames) + " cannot be decoded (" + why + ")");
-    }
-    take(BitmapPicture(frame, full.width(), full.height()), reader.nextImageDelay());
-  }
-  return frames;
+  if (!LooksLikeGif(file.Bytes())) return 0;
+  return RequireQtPictureModule(path).ReadFrames(file.Bytes(), path, maxFrames, take);
 }

@@ -11,8 +11,6 @@
 #include "platform/picture.h"
 #include "platform/surface.h"
 
-class QImage;
-
 // A picture file that cannot be read or written; what() names the file and says why.
 // SystemError() is the system's error code (errno) where a system call failed, else 0.
 // Found() says what a file that is no picture holds instead, when its bytes tell ("an icon
@@ -74,11 +72,7 @@ int ScaleY(std::int32_t himetric);
 // what the target holds by `rop`. Shrinking a bitmap averages the source pixels each target
 // pixel covers; enlarging repeats every source pixel as a block. Target pixels whose source lies
 // outside the picture, and fully transparent source pixels, keep what the target held.
-// Metafiles are drawn at the target size. Drawing metafiles with text needs a QGuiApplication.
+// Metafiles are drawn at the target size. Drawing metafiles with text needs a GUI application
+// (QtPictureModule::StartOffscreenGui).
 void PaintPicture(Surface& target, const Picture& picture, int x1, int y1, int width1, int height1,
                   int x2, int y2, int width2, int height2, std::uint32_t rop = RasterOp::kSrcCopy);
-
-// Conversions between Qt images and our pictures, for the clipboard and the widgets.
-// An image with an alpha channel keeps it as the picture's alpha.
-Picture PictureFromImage(const QImage& image);
-QImage ImageFromSurface(const Surface& surface);

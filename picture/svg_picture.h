@@ -17,3 +17,6 @@ bool LooksLikeSvg(std::span<const std::uint8_t> bytes);
 Picture LoadSvgPicture(const std::string& path);
 // The same for a document already in memory; `name` stands for the file in errors.
 Picture LoadSvgPictureFromMemory(std::span<const std::uint8_t> bytes, const std::string& name);
+
+// The document itself through Qt SVG, in the Qt picture module (see qt_module.h).
+Picture LoadSvgDocument(std::span<const std::uint8_t> bytes, const std::string& name);

@@ -54,6 +54,31 @@ Picture Picture::FromMetafile(std::shared_ptr<const MetafileDrawing> drawing,
   return p;
 }
 
+void MetafileDrawing::Paint(Surface& target, int x1, int y1, int width1, int height1, double x2,
+                            double y2, double width2, double height2, std::uint32_t) const {
+  if (width1 == 0 || height1 == 0 || width2 == 0 || height2 == 0) return;
+  const double sx = width1 / width2, sy = height1 / height2;
+  Draw(target, static_cast<int>(std::lround(x1 - x2 * sx)),
+       static_cast<int>(std::lround(y1 - y2 * sy)),
+       static_cast<int>(std::lround(NaturalWidth() * sx)),
+       static_cast<int>(std::lround(NaturalHeight() * sy)));
+}
+
+RgbaBitmap MetafileDrawing::Render(int width, int height, int x, int y, int w, int h) const {
+  Surface surface(width, height, RGB(0, 0, 0));
+  Draw(surface, x, y, w, h);
+  RgbaBitmap out(width, height);
+  const auto pixels = surface.Pixels();
+  for (std::size_t i = 0; i < pixels.size(); ++i) {
+    std::uint8_t* p = out.pixels.data() + i * 4;
+    p[0] = RedOf(pixels[i]);
+    p[1] = GreenOf(pixels[i]);
+    p[2] = BlueOf(pixels[i]);
+    p[3] = 255;
+  }
+  return out;
+}
+
 std::vector<std::uint8_t> MaskOpacity(const Icon& icon) {
   std::vector<std::uint8_t> opacity(icon.colour.Pixels().size(), 255);
   if (icon.mask.Width() == icon.colour.Width() && icon.mask.Height() == icon.colour.Height()) {

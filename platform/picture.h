@@ -5,6 +5,7 @@
 #include <span>
 #include <vector>
 
+#include "platform/rgba.h"
 #include "platform/surface.h"
 
 // HiMetric units (0.01 mm) against pixels at 96 dots per inch.
@@ -21,6 +22,15 @@ class MetafileDrawing {
   virtual int NaturalHeight() const = 0;
   // Draws the whole drawing over what `target` holds, scaled into w x h at (x, y).
   virtual void Draw(Surface& target, int x, int y, int w, int h) const = 0;
+  // Draws the source rectangle (x2, y2, width2, height2) of the drawing, in natural pixels,
+  // scaled into the rectangle (x1, y1, width1, height1) of `target`, combined by `rop` where the
+  // drawing can say where it covers. By default the whole drawing is drawn scaled and placed so
+  // that the source rectangle lands on the target's.
+  virtual void Paint(Surface& target, int x1, int y1, int width1, int height1, double x2,
+                     double y2, double width2, double height2, std::uint32_t rop) const;
+  // An image of width x height holding the whole drawing scaled into the rectangle (x, y, w, h),
+  // straight alpha where it leaves the background. By default it is drawn opaque over black.
+  virtual RgbaBitmap Render(int width, int height, int x, int y, int w, int h) const;
 };
 
 // An icon: colour bits and a mask of the same size (mask white = transparent, black = opaque).

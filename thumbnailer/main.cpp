@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "convert/convert.h"
+#include "convert/qt_images.h"
 #include "icon/ani.h"
 #include "icon/cFileIcon.h"
 #include "icon/cursor.h"

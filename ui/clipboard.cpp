@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "picture/pictures.h"
+#include "picture/qt_images.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "picture/pictures.h"
+#include "picture/qt_images.h"
 
 PictureBox::PictureBox(QWidget* parent) : QWidget(parent) {
   surface_ = Surface(std::max(width(), 0), std::max(height(), 0));
