@@ -8,13 +8,16 @@
 #include <jpeglib.h>
 // clang-format on
 
+#include <algorithm>
 #include <bit>
+#include <cmath>
 #include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "picture/library_messages.h"
+#include "picture/resample.h"
 #include "platform/bytes.h"
 
 namespace {
@@ -49,13 +52,14 @@ void OnMessage(j_common_ptr info) {
 struct Decompressor {
   jpeg_decompress_struct info{};
   ErrorManager errors{};
+  std::span<const std::uint8_t> source;
 
   explicit Decompressor(std::span<const std::uint8_t> bytes) {
     info.err = jpeg_std_error(&errors.pub);
     errors.pub.error_exit = OnError;
     errors.pub.output_message = OnMessage;
     jpeg_create_decompress(&info);
-    jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(bytes.size()));
+    source = bytes;
   }
   ~Decompressor() { jpeg_destroy_decompress(&info); }
   Decompressor(const Decompressor&) = delete;
@@ -133,6 +137,8 @@ Surface Upright(const Surface& stored, int orientation) {
 
 bool ReadHeader(Decompressor& d) {
   if (setjmp(d.errors.jump)) return false;
+  // libjpeg refuses an empty source through its error handler: set up here, where that returns.
+  jpeg_mem_src(&d.info, d.source.data(), static_cast<unsigned long>(d.source.size()));
   jpeg_save_markers(&d.info, JPEG_APP0 + 1, 0xFFFF);
   jpeg_read_header(&d.info, TRUE);
   return true;
@@ -169,8 +175,8 @@ bool CalculateOutput(Decompressor& d, int eighths) {
   if (setjmp(d.errors.jump)) return false;
   d.info.scale_num = static_cast<unsigned>(eighths);
   d.info.scale_denom = 8;
-  // libjpeg's own defaults, which Qt's reader keeps for a picture read at its usual quality:
-  // the accurate inverse DCT and smooth upsampling of the colour planes.
+  // The accurate inverse DCT and smooth upsampling of the colour planes, as Qt's reader asks
+  // for at its usual quality.
   d.info.dct_method = JDCT_ISLOW;
   d.info.do_fancy_upsampling = TRUE;
   const bool cmyk = d.info.jpeg_color_space == JCS_CMYK || d.info.jpeg_color_space == JCS_YCCK;
@@ -183,7 +189,8 @@ bool CalculateOutput(Decompressor& d, int eighths) {
 
 int JpegOrientation(std::span<const std::uint8_t> bytes) {
   Decompressor d(bytes);
-  if (!ReadHeader(d)) return 1;
+  // The Exif block comes before the frame: it is read even when what follows is damaged.
+  (void)ReadHeader(d);
   return OrientationOf(d.info);
 }
 
@@ -197,16 +204,30 @@ JpegSize UprightJpegSize(std::span<const std::uint8_t> bytes) {
 Picture DecodeJpegPicture(std::span<const std::uint8_t> bytes, int eighths) {
   if (eighths != 1 && eighths != 2 && eighths != 4) eighths = 8;
   Decompressor d(bytes);
-  if (!ReadHeader(d) || !CalculateOutput(d, eighths)) d.Fail();
+  if (!ReadHeader(d)) d.Fail();
   const int orientation = OrientationOf(d.info);
   const bool turned = Turned(orientation);
   const int fullW = static_cast<int>(d.info.image_width);
   const int fullH = static_cast<int>(d.info.image_height);
   if (fullW <= 0 || fullH <= 0) throw std::runtime_error("Empty JPEG image");
+  // The size asked for, a side rounded up. The decoder reduces by the eighths that leave at
+  // least that (as Qt's reader chooses them), and what it gives beyond is averaged down.
+  const int wantW = static_cast<int>((std::int64_t{fullW} * eighths + 7) / 8);
+  const int wantH = static_cast<int>((std::int64_t{fullH} * eighths + 7) / 8);
+  const double factor = std::min(static_cast<double>(fullW) / wantW,
+                                 static_cast<double>(fullH) / wantH);
+  const int decodeEighths = std::clamp(static_cast<int>(std::ceil(8 / factor)), 1, 8);
+  if (!CalculateOutput(d, decodeEighths)) d.Fail();
   Surface surface(static_cast<int>(d.info.output_width), static_cast<int>(d.info.output_height));
   std::vector<std::uint8_t> cmyk;
   if (d.info.out_color_space == JCS_CMYK) cmyk.resize(std::size_t{d.info.output_width} * 4);
   if (!ReadRows(d, surface, cmyk.empty() ? nullptr : cmyk.data())) d.Fail();
+  if (surface.Width() != wantW || surface.Height() != wantH) {
+    Surface reduced(wantW, wantH);
+    PaintBitmap(reduced, surface, {}, surface.Width(), surface.Height(), 0, 0, wantW, wantH, 0, 0,
+                surface.Width(), surface.Height(), RasterOp::kSrcCopy);
+    surface = std::move(reduced);
+  }
   if (orientation != 1) surface = Upright(surface, orientation);
   return Picture::FromBitmap(std::move(surface), turned ? fullH : fullW, turned ? fullW : fullH);
 }

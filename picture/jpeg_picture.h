@@ -12,8 +12,9 @@
 // cannot be read.
 int JpegOrientation(std::span<const std::uint8_t> bytes);
 
-// Decodes a whole JPEG file at eighths/8 of its size (1, 2, 4 or 8; the decoder shrinks while it
-// decodes), turned upright, as a bitmap picture whose natural size is the upright full size.
+// Decodes a whole JPEG file at eighths/8 of its size (1, 2, 4 or 8; a side rounded up: the
+// decoder reduces while it decodes, by the eighths that leave at least that size, and what it
+// gives beyond is averaged down), turned upright, as a bitmap picture whose natural size is the upright full size.
 // Grey, colour and CMYK pictures are read; inverted CMYK as Adobe's writers store it. The pixel
 // limit and the structure checks (DeclaredPixelSize, CheckJpeg) are the caller's to run first.
 // Throws std::runtime_error with libjpeg's reason when the file cannot be decoded.
