@@ -32,14 +32,52 @@
 
 namespace {
 
+using Kind = PictureFailureKind;
+
+PictureFailure Because(Kind kind) {
+  PictureFailure reason;
+  reason.kind = kind;
+  return reason;
+}
+PictureFailure Because(Kind kind, std::string format) {
+  PictureFailure reason = Because(kind);
+  reason.format = std::move(format);
+  return reason;
+}
+// A failure that names a limit (pixels, frames, colours) or a count.
+PictureFailure Because(Kind kind, std::int64_t limit) {
+  PictureFailure reason = Because(kind);
+  reason.limit = limit;
+  return reason;
+}
+PictureFailure Undecodable(const char* format) { return Because(Kind::Undecodable, format); }
+PictureFailure SystemFailure(Kind kind, int systemError) {
+  PictureFailure reason = Because(kind);
+  reason.systemError = systemError;
+  return reason;
+}
+
 [[noreturn]] void LoadFailure(const std::string& path, const std::string& why,
-                              std::string found = {}) {
-  throw PictureError("cannot load picture \"" + path + "\": " + why, 0, std::move(found));
+                              PictureFailure reason, std::string found = {}) {
+  throw PictureError("cannot load picture \"" + path + "\": " + why, 0, std::move(found),
+                     std::move(reason));
+}
+
+[[noreturn]] void TooManyPixels(const std::string& path, std::int64_t width, std::int64_t height) {
+  PictureFailure reason = Because(Kind::TooManyPixels, kMaxPicturePixels);
+  reason.width = width;
+  reason.height = height;
+  LoadFailure(path,
+              "it measures " + std::to_string(width) + " x " + std::to_string(height) + " pixels" +
+                  kPixelLimitText,
+              std::move(reason));
 }
 
 [[noreturn]] void SaveFailure(const std::string& path, const std::string& why,
-                              int systemError = 0) {
-  throw PictureError("cannot save picture \"" + path + "\": " + why, systemError);
+                              PictureFailure reason, int systemError = 0) {
+  reason.systemError = systemError;
+  throw PictureError("cannot save picture \"" + path + "\": " + why, systemError, {},
+                     std::move(reason));
 }
 
 bool LooksLikeBmp(std::span<const std::uint8_t> b) {
@@ -53,7 +91,8 @@ bool LooksLikeJpeg(std::span<const std::uint8_t> b) {
 void Replace(const std::string& path, std::span<const std::uint8_t> bytes) {
   const ReplaceResult written = ReplaceFileContents(path, bytes);
   if (written) return;
-  SaveFailure(path, std::generic_category().message(written.error), written.error);
+  SaveFailure(path, std::generic_category().message(written.error), Because(Kind::CannotWrite),
+              written.error);
 }
 
 int IndexedBits(std::size_t tableEntries) {
@@ -86,10 +125,14 @@ void SaveIco(const Icon& icon, const std::string& path) {
   const int w = icon.colour.Width(), h = icon.colour.Height();
   if (w <= 0 || h <= 0 || w > kMaxIconSide || h > kMaxIconSide)
     SaveFailure(path,
-                "an icon must measure 1 to " + std::to_string(kMaxIconSide) + " pixels a side");
+                "an icon must measure 1 to " + std::to_string(kMaxIconSide) + " pixels a side",
+                Because(Kind::IconTooLarge, std::int64_t{kMaxIconSide}));
   if (icon.mask.Width() != w || icon.mask.Height() != h)
-    SaveFailure(path, "the icon's mask does not match its colours");
-  if (icon.table.size() > 256) SaveFailure(path, "an icon's colour table holds at most 256 colours");
+    SaveFailure(path, "the icon's mask does not match its colours",
+                Because(Kind::IconMaskMismatch));
+  if (icon.table.size() > 256)
+    SaveFailure(path, "an icon's colour table holds at most 256 colours",
+                Because(Kind::IconTooManyColours, std::int64_t{256}));
   std::vector<std::uint8_t> bytes;
   try {
     cFileIcon file;
@@ -104,7 +147,7 @@ void SaveIco(const Icon& icon, const std::string& path) {
     }
     bytes = file.IconFileBytes();
   } catch (const std::exception& e) {
-    SaveFailure(path, e.what());
+    SaveFailure(path, e.what(), Because(Kind::IconNotMade));
   }
   Replace(path, bytes);
 }
@@ -113,16 +156,20 @@ void SaveIco(const Icon& icon, const std::string& path) {
 class PictureFile {
  public:
   explicit PictureFile(const std::string& path) {
-    if (path.empty()) LoadFailure(path, "no file name was given");
+    if (path.empty()) LoadFailure(path, "no file name was given", Because(Kind::NoFileName));
     fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd_ < 0) {
-      if (errno == ENOENT) LoadFailure(path, "the file does not exist");
-      LoadFailure(path, std::generic_category().message(errno));
+      const int error = errno;
+      if (error == ENOENT) LoadFailure(path, "the file does not exist", Because(Kind::FileMissing));
+      LoadFailure(path, std::generic_category().message(error), SystemFailure(Kind::CannotOpen, error));
     }
     struct stat info {};
-    if (::fstat(fd_, &info) != 0) LoadFailure(path, std::generic_category().message(errno));
-    if (S_ISDIR(info.st_mode)) LoadFailure(path, "it is a folder, not a file");
-    if (info.st_size <= 0) LoadFailure(path, "the file is empty");
+    if (::fstat(fd_, &info) != 0) {
+      const int error = errno;
+      LoadFailure(path, std::generic_category().message(error), SystemFailure(Kind::CannotOpen, error));
+    }
+    if (S_ISDIR(info.st_mode)) LoadFailure(path, "it is a folder, not a file", Because(Kind::IsFolder));
+    if (info.st_size <= 0) LoadFailure(path, "the file is empty", Because(Kind::EmptyFile));
     size_ = static_cast<std::size_t>(info.st_size);
     void* mapped = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd_, 0);
     if (mapped != MAP_FAILED) {
@@ -135,7 +182,8 @@ class PictureFile {
     while (done < size_) {
       const ssize_t n = ::read(fd_, owned_.data() + done, size_ - done);
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) LoadFailure(path, "the file could not be read completely");
+      if (n <= 0)
+        LoadFailure(path, "the file could not be read completely", Because(Kind::ReadIncomplete));
       done += static_cast<std::size_t>(n);
     }
     bytes_ = owned_;
@@ -168,22 +216,20 @@ std::optional<Picture> LoadMetafile(std::span<const std::uint8_t> bytes, const s
   try {
     picture = module.LoadMetafile(bytes, emf);
   } catch (const std::runtime_error& e) {
-    LoadFailure(path, codec.Explain(e.what()));
+    LoadFailure(path, codec.Explain(e.what()), Undecodable(emf ? "EMF" : "WMF"));
   }
   const PixelSize natural{picture.Metafile()->NaturalWidth(), picture.Metafile()->NaturalHeight()};
-  if (OverPixelLimit(natural))
-    LoadFailure(path, "it measures " + std::to_string(natural.width) + " x " +
-                          std::to_string(natural.height) + " pixels" + kPixelLimitText);
+  if (OverPixelLimit(natural)) TooManyPixels(path, natural.width, natural.height);
   return picture;
 }
 
 // Our structure checks speak before the decoder does: their reasons are the clearer.
 void CheckStructure(std::span<const std::uint8_t> image, const std::string& path,
-                    void (*check)(std::span<const std::uint8_t>)) {
+                    void (*check)(std::span<const std::uint8_t>), const char* format) {
   try {
     check(image);
   } catch (const std::runtime_error& e) {
-    LoadFailure(path, e.what());
+    LoadFailure(path, e.what(), Undecodable(format));
   }
 }
 
@@ -202,18 +248,21 @@ int JpegScaleEighths(JpegSize full, const PictureLoadHint& hint) {
 
 Picture LoadJpeg(std::span<const std::uint8_t> image, const std::string& path,
                  const PictureLoadHint& hint) {
-  CheckStructure(image, path, CheckJpeg);
+  CheckStructure(image, path, CheckJpeg, "JPEG");
   JpegSize upright;
   try {
     upright = UprightJpegSize(image);
   } catch (const std::runtime_error& e) {
-    LoadFailure(path, std::string("its size cannot be read (") + e.what() + ")");
+    LoadFailure(path, std::string("its size cannot be read (") + e.what() + ")",
+                Undecodable("JPEG"));
   }
-  if (upright.width <= 0 || upright.height <= 0) LoadFailure(path, "its size cannot be read");
+  if (upright.width <= 0 || upright.height <= 0)
+    LoadFailure(path, "its size cannot be read", Undecodable("JPEG"));
   try {
     return DecodeJpegPicture(image, JpegScaleEighths(upright, hint));
   } catch (const std::runtime_error& e) {
-    LoadFailure(path, std::string("the picture data cannot be decoded (") + e.what() + ")");
+    LoadFailure(path, std::string("the picture data cannot be decoded (") + e.what() + ")",
+                Undecodable("JPEG"));
   }
 }
 
@@ -229,25 +278,25 @@ Picture LoadBitmap(std::span<const std::uint8_t> bytes, const std::string& path,
   }
   if (const std::optional<PixelSize> declared = DeclaredPixelSize(image);
       declared && OverPixelLimit(*declared))
-    LoadFailure(path, "it measures " + std::to_string(declared->width) + " x " +
-                          std::to_string(declared->height) + " pixels" + kPixelLimitText);
+    TooManyPixels(path, declared->width, declared->height);
   if (LooksLikePng(image)) {
     try {
       return DecodePngPicture(image);
     } catch (const PngDataMismatch& e) {
-      LoadFailure(path, e.what());
+      LoadFailure(path, e.what(), Undecodable("PNG"));
     } catch (const std::runtime_error& e) {
       // The words the CLI has always shown for a damaged PNG.
       LoadFailure(path, std::string("the picture data cannot be decoded (Unable to read image data: ") +
-                            e.what() + ")");
+                            e.what() + ")", Undecodable("PNG"));
     }
   }
   if (LooksLikeGif(image)) {
-    CheckStructure(image, path, CheckGif);
+    CheckStructure(image, path, CheckGif, "GIF");
     try {
       return DecodeGifPicture(image);
     } catch (const std::runtime_error& e) {
-      LoadFailure(path, std::string("the picture data cannot be decoded (") + e.what() + ")");
+      LoadFailure(path, std::string("the picture data cannot be decoded (") + e.what() + ")",
+                  Undecodable("GIF"));
     }
   }
   if (LooksLikeJpeg(image)) return LoadJpeg(image, path, hint);
@@ -255,13 +304,13 @@ Picture LoadBitmap(std::span<const std::uint8_t> bytes, const std::string& path,
     LoadFailure(
         path,
         "it is not a picture in a format that can be read (BMP, DIB, JPEG, GIF, PNG, WMF or EMF)",
-        DescribeContent(bytes));
+        Because(Kind::NotAPicture), DescribeContent(bytes));
   // Our own structure checks and decoder both speak in whole sentences.
-  CheckStructure(image, path, CheckBmp);
+  CheckStructure(image, path, CheckBmp, "BMP");
   try {
     return DecodeBmpPicture(image);
   } catch (const std::runtime_error& e) {
-    LoadFailure(path, e.what());
+    LoadFailure(path, e.what(), Undecodable("BMP"));
   }
 }
 
@@ -282,7 +331,7 @@ Picture LoadPicture(const std::string& path, const PictureLoadHint& hint) {
 Picture LoadPictureFromMemory(std::span<const std::uint8_t> bytes, const std::string& name,
                               const PictureLoadHint& hint) {
   const LibraryMessages codec;
-  if (bytes.empty()) LoadFailure(name, "the file is empty");
+  if (bytes.empty()) LoadFailure(name, "the file is empty", Because(Kind::EmptyFile));
   if (std::optional<Picture> metafile = LoadMetafile(bytes, name, codec))
     return std::move(*metafile);
   return LoadBitmap(bytes, name, hint);
@@ -311,10 +360,10 @@ void PaintPicture(Surface& target, const Picture& picture, int x1, int y1, int w
 }
 
 void SavePicture(const Picture& picture, const std::string& path) {
-  if (path.empty()) SaveFailure(path, "no file name was given");
+  if (path.empty()) SaveFailure(path, "no file name was given", Because(Kind::NoFileName));
   switch (picture.Type()) {
     case Picture::Kind::None:
-      SaveFailure(path, "there is no picture to save");
+      SaveFailure(path, "there is no picture to save", Because(Kind::NothingToSave));
     case Picture::Kind::Bitmap: {
       // A bitmap decoded at a reduced size is saved as it is held.
       Replace(path, BmpFileBytes(*picture.Bitmap()));
@@ -323,7 +372,8 @@ void SavePicture(const Picture& picture, const std::string& path) {
     case Picture::Kind::Metafile: {
       // There is no metafile writer: a metafile is saved drawn at its natural size on white.
       const int w = picture.PixelWidth(), h = picture.PixelHeight();
-      if (w <= 0 || h <= 0) SaveFailure(path, "the metafile has no size");
+      if (w <= 0 || h <= 0)
+        SaveFailure(path, "the metafile has no size", Because(Kind::NothingToSave));
       Surface canvas(w, h, RGB(255, 255, 255));
       PaintPicture(canvas, picture, 0, 0, w, h, 0, 0, w, h);
       Replace(path, BmpFileBytes(canvas));

@@ -26,8 +26,20 @@
 
 namespace {
 
-[[noreturn]] void LoadFailure(const std::string& path, const std::string& why) {
-  throw PictureError("cannot load picture \"" + path + "\": " + why);
+// The frames read here are a GIF's; `value` completes the kind (a limit, a frame, a size).
+[[noreturn]] void LoadFailure(const std::string& path, const std::string& why,
+                              PictureFailureKind kind, std::int64_t value = 0, QSize size = {}) {
+  PictureFailure reason;
+  reason.kind = kind;
+  if (kind == PictureFailureKind::Undecodable) reason.format = "GIF";
+  if (kind == PictureFailureKind::FrameUndecodable) {
+    reason.frame = static_cast<int>(value);
+  } else {
+    reason.limit = value;
+  }
+  reason.width = size.width();
+  reason.height = size.height();
+  throw PictureError("cannot load picture \"" + path + "\": " + why, 0, {}, std::move(reason));
 }
 
 // ---- Qt's messages join the loading picture's ----
@@ -152,22 +164,26 @@ class QtPictures final : public QtPictureModule {
     try {
       CheckGif(bytes);
     } catch (const std::runtime_error& e) {
-      LoadFailure(path, e.what());
+      LoadFailure(path, e.what(), PictureFailureKind::Undecodable);
     }
     const QSize full = reader.size();
-    if (!full.isValid() || full.isEmpty()) LoadFailure(path, codec.Explain("its size cannot be read"));
+    if (!full.isValid() || full.isEmpty()) LoadFailure(path, codec.Explain("its size cannot be read"), PictureFailureKind::Undecodable);
     if (OverPixelLimit({full.width(), full.height()}))
-      LoadFailure(path, "it measures " + std::to_string(full.width()) + " x " +
-                            std::to_string(full.height()) + " pixels" + kPixelLimitText);
+      LoadFailure(path,
+                  "it measures " + std::to_string(full.width()) + " x " +
+                      std::to_string(full.height()) + " pixels" + kPixelLimitText,
+                  PictureFailureKind::TooManyPixels, kMaxPicturePixels, full);
     int frames = 0;
     QImage frame;
     while (reader.canRead()) {
       if (++frames > maxFrames)
-        LoadFailure(path, "it has more than " + std::to_string(maxFrames) + " frames");
+        LoadFailure(path, "it has more than " + std::to_string(maxFrames) + " frames",
+                    PictureFailureKind::TooManyFrames, maxFrames);
       if (!reader.read(&frame) || frame.isNull()) {
         std::string why = reader.errorString().toStdString();
         if (const std::string reason = codec.Reason(); !reason.empty()) why += ": " + reason;
-        LoadFailure(path, "frame " + std::to_string(frames) + " cannot be decoded (" + why + ")");
+        LoadFailure(path, "frame " + std::to_string(frames) + " cannot be decoded (" + why + ")",
+                    PictureFailureKind::FrameUndecodable, frames);
       }
       take(BitmapPicture(frame, full.width(), full.height()), reader.nextImageDelay());
     }
