@@ -37,8 +37,10 @@ namespace {
   } else {
     reason.limit = value;
   }
-  reason.width = size.width();
-  reason.height = size.height();
+  if (size.isValid()) {
+    reason.width = size.width();
+    reason.height = size.height();
+  }
   throw PictureError("cannot load picture \"" + path + "\": " + why, 0, {}, std::move(reason));
 }
 
