@@ -774,11 +774,6 @@ void NoteTransparencyDropped(const std::string& picture, Format format, const Op
 // A cursor of the picture, or an animated cursor of the job's pictures.
 void ConvertCursor(const Job& job, Format format, const Options& options,
                    const MultiSizeOptions& multiSize) {
-  // A GIF's frames are read from its file; standard input gives a picture, not frames.
-  if (format == Format::AnimatedCursor &&
-      std::find_if(job.frames.begin(), job.frames.end(), IsStandardInput) != job.frames.end())
-    Fail("standard input",
-         "an animated cursor's pictures are read from files; save it to a file and name that");
   std::vector<std::uint8_t> bytes;
   try {
     if (format == Format::Cursor) {
@@ -786,12 +781,20 @@ void ConvertCursor(const Job& job, Format format, const Options& options,
                   ? BuildCursor(LoadSource(job.picture, {}), multiSize, options.hotspot)
                   : BuildCursor(job.picture, multiSize, options.hotspot);
     } else {
-      bytes = BuildAnimatedCursor(job.frames, multiSize, options.hotspot, options.rate);
+      std::vector<FramePicture> frames;
+      for (const std::string& frame : job.frames) {
+        if (IsStandardInput(frame)) {
+          frames.push_back({"standard input", StandardInputBytes()});
+        } else {
+          frames.push_back({frame, std::nullopt});
+        }
+      }
+      bytes = BuildAnimatedCursor(frames, multiSize, options.hotspot, options.rate);
     }
   } catch (const ConvertError& e) {
     Fail(job.output, e);
   } catch (const std::exception& e) {
-    Fail(job.picture, e, NotAPictureReason(e));
+    Fail(ShownName(job.picture), e, NotAPictureReason(e));
   }
   WriteOutput(job.output, bytes);
 }
@@ -803,7 +806,7 @@ void ConvertIcns(const Job& job, const Options& options) {
     bytes = IsStandardInput(job.picture) ? BuildIcnsFile(LoadSource(job.picture, {}), placement)
                                          : BuildIcnsFile(job.picture, placement);
   } catch (const std::exception& e) {
-    Fail(job.picture, e,
+    Fail(ShownName(job.picture), e,
          LowerExtension(job.picture) == ".svg" ? std::string() : NotAPictureReason(e));
   }
   WriteOutput(job.output, bytes);
