@@ -207,26 +207,22 @@ int RunRender(std::span<const std::string> args) {
                         }});
     }
   }
-  // What was read and what was written: on standard output, or beside the image when that goes
-  // there.
+  // What was read and what was written, on standard output; nothing when the image goes there,
+  // as a pipe's other end wants the image alone and silence on success.
   const IconFormat read =
       contents && IconFormatOf(contents.bytes) != IconFormat::Unknown ? IconFormatOf(contents.bytes)
                                                                       : IconFormat::Ico;
   const auto sayWritten = [&](const std::string& what) {
     const std::string said =
         ShownName(options.file) + ": read as " + FormatWithArticle(read) + "; " + what;
-    if (IsStandardOutput(options.output)) {
-      PrintNote(said);
-    } else if (CurrentVerbosity() != Verbosity::kQuiet) {
+    if (!IsStandardOutput(options.output) && CurrentVerbosity() != Verbosity::kQuiet)
       std::cout << said << "\n" << std::flush;
-    }
   };
   if (!intoFolder) {
     Write(images.front().draw(), format, options.output);
     sayWritten((animated ? "frame " + std::to_string(options.frame.value_or(1)) + ", image "
                          : std::string(icns ? "entry " : "image ")) +
-               std::to_string(images.front().n) + " written to " +
-               (IsStandardOutput(options.output) ? "standard output" : options.output));
+               std::to_string(images.front().n) + " written to " + options.output);
     return 0;
   }
 
@@ -277,7 +273,7 @@ const CommandRegistration reg{CliCommand{
     "\n"
     "FILE is an icon, a cursor, an animated cursor or a macOS icon, told by its content\n"
     "whatever its name; a line on standard output says which it was read as and what was\n"
-    "written (on standard error when the image goes to standard output; none with -q).\n"
+    "written (none with -q, or when the image itself goes to standard output).\n"
     "A PNG keeps the image's transparency as alpha: a 32-bit or PNG image's own alpha, or\n"
     "else its mask, so a half-transparent pixel stays half transparent. A BMP holds the colour\n"
     "bits alone.\n"
