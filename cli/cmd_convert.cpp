@@ -252,7 +252,7 @@ const ConvertOption kConvertOptions[] = {
     {{"crop", 0, true},
      Use::WizardIcon,
      [](const GivenOption& o, Options& options) { ParseCrop(o.value, options); }},
-    {{"method", 0, true},
+    {{"method", 0, true, {}, false, "image-list"},
      Use::WizardIcon,
      [](const GivenOption& o, Options& options) {
        if (o.value != "image-list") {
@@ -263,7 +263,7 @@ const ConvertOption kConvertOptions[] = {
     {{"bmp", 0, false},
      Use::WizardIcon,
      [](const GivenOption&, Options& options) { options.bmp = true; }},
-    {{"profile", 0, true},
+    {{"profile", 0, true, {}, false, "windows classic favicon macos"},
      Use::MultiSize,
      [](const GivenOption& o, Options& options) {
        options.profile = FindIconProfile(o.value);
@@ -280,7 +280,7 @@ const ConvertOption kConvertOptions[] = {
      [](const GivenOption& o, Options& options) {
        options.alphaThreshold = ParseInt(o.value, 0, 255, o.spelled);
      }},
-    {{"png", 0, true},
+    {{"png", 0, true, {}, false, "all 256 none"},
      Use::MultiSize,
      [](const GivenOption& o, Options& options) {
        options.png = ParseWord<PngPolicy>(
@@ -306,7 +306,7 @@ const ConvertOption kConvertOptions[] = {
          options.paletteFile = o.value;
        }
      }},
-    {{"dither", 0, true},
+    {{"dither", 0, true, {}, false, "none floyd-steinberg"},
      Use::MultiSize,
      [](const GivenOption& o, Options& options) {
        options.dither = ParseWord<DitherMode>(
