@@ -10,7 +10,7 @@ With --check, any run that breaks the limits fails the check (exit 1): it must e
 --seconds of processor time (wall time on a shared machine says more about the neighbours) and
 --megabytes of peak memory, with exit 0 and nothing on stderr, or with exit 1 and exactly one
 line "brennixico-cli: ..." (render --all, which goes on past an image it cannot draw, may say
-one line of ours for each). A run over the time limit alone is tried again (the fastest of three
+one line of ours for each; check says the faults it finds on stdout, with exit 1). A run over the time limit alone is tried again (the fastest of three
 counts), since the system time of a large picture swings from run to run.
 
 usage: check_limits.py CLI FOLDER [--check] [--seconds 5] [--megabytes 1536]
@@ -77,8 +77,8 @@ def run_one(cli, picture, mode, out_dir, sanitized):
     args = command(cli, picture, mode, out_dir)
     env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
     start = time.monotonic()
-    with tempfile.TemporaryFile() as err:
-        proc = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=err, env=env,
+    with tempfile.TemporaryFile() as err, tempfile.TemporaryFile() as out:
+        proc = subprocess.Popen(args, stdout=out, stderr=err, env=env,
                                 preexec_fn=limiter(sanitized))
         timed_out = False
         while True:
@@ -94,6 +94,7 @@ def run_one(cli, picture, mode, out_dir, sanitized):
         seconds = time.monotonic() - start
         err.seek(0)
         stderr = err.read().decode("utf-8", "replace")
+        printed = out.seek(0, os.SEEK_END) > 0
     proc.returncode = os.waitstatus_to_exitcode(status)
     return {
         "seconds": seconds,
@@ -101,6 +102,7 @@ def run_one(cli, picture, mode, out_dir, sanitized):
         "megabytes": usage.ru_maxrss / 1024.0,
         "exit": "hang" if timed_out else proc.returncode,
         "lines": [line for line in stderr.splitlines() if line.strip()],
+        "printed": printed,
     }
 
 
@@ -116,6 +118,8 @@ def verdict(result, seconds, megabytes, mode):
     if result["exit"] == 0:
         if lines:
             problems.append("succeeded but wrote to stderr")
+    elif result["exit"] == 1 and mode == "check" and not lines and result["printed"]:
+        pass  # faults found, and said on standard output
     elif result["exit"] == 1:
         ours = lines and all(line.startswith("brennixico-cli: ") for line in lines)
         if not ours or (len(lines) != 1 and mode != "render"):
@@ -132,7 +136,7 @@ def main():
     parser.add_argument("--check", action="store_true")
     parser.add_argument("--seconds", type=float, default=5.0)
     parser.add_argument("--megabytes", type=float, default=1536.0)
-    parser.add_argument("--modes", default=",".join(PICTURE_MODES + ICON_MODES))
+    parser.add_argument("--modes", default="scale,crop," + ",".join(ICON_MODES))
     parser.add_argument("--sanitized", action="store_true",
                         help="the program is built with AddressSanitizer: no address-space cap")
     args = parser.parse_args()

@@ -478,6 +478,8 @@ def cursor_cases(small):
                                                    shared=10001)
     # Ten thousand 256-pixel images that share one small PNG: little to read, much to decode.
     cases["cur_10000_png256_one_block.cur"] = cur([png256], sides=[0] * 10000, shared=10000)
+    # At the most a cursor may declare (32 megapixels): drawn whole within the limits.
+    cases["cur_512_png256_one_block.cur"] = cur([png256], sides=[0] * 512, shared=512)
     cases["cur_bmp_declares_65535.cur"] = cur([cursor_bmp_block(32, declared=(65535, 65535))])
     cases["cur_bmp_declares_minus_2147483648.cur"] = cur(
         [cursor_bmp_block(32, declared=(-2147483648, -1073741824))])
@@ -500,6 +502,7 @@ def cursor_cases(small):
     cases["ani_10000_frames_16.ani"] = ani([mono16] * 10000)
     cases["ani_10001_frames.ani"] = ani([mono16] * 10001)
     cases["ani_10000_frames_png256.ani"] = ani([cur([png256], sides=[0])] * 10000)
+    cases["ani_512_frames_png256.ani"] = ani([cur([png256], sides=[0])] * 512)
     # Each frame ten 256-pixel images sharing one PNG.
     cases["ani_1000_frames_10_png256.ani"] = ani([cur([png256], sides=[0] * 10, shared=10)] * 1000)
     cases["ani_10000_steps_2_frames.ani"] = ani([mono16] * 2, steps=10000,
