@@ -210,7 +210,7 @@ bool Form5::SaveFile(const QString& path) {
     // The system's reason where a system call failed, ICO and BMP alike.
     reason = FailureText::OfSave(e);
   } catch (...) {
-    reason = tr("未知错误。");
+    reason = FailureText::Unknown();
   }
   Step([&] {
     CurrentDialogs().MsgBox(this,

@@ -22,4 +22,6 @@ class FailureText {
   // Why writing a picture or an icon failed, a sentence: the picture library's kind, the icon
   // library's error with the system's reason, or the conversion's own (already our words).
   static QString OfSave(const std::exception& e);
+  // A failure that says nothing of itself.
+  static QString Unknown();
 };
