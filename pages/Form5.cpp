@@ -11,8 +11,8 @@
 #include "pages/Form1.h"
 #include "pages/Form3.h"
 #include "pages/Form7.h"
-#include "pages/failure_text.h"
 #include "pages/MskColor.h"
+#include "pages/failure_text.h"
 #include "pages/windows.h"
 #include "ui/dialogs.h"
 

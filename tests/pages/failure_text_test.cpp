@@ -112,8 +112,7 @@ class FailureInTheWindowTest : public FailureTextTest,
     if (name == "Missing") return QFile::remove(source);
     if (name == "Folder") return QFile::remove(source) && QDir().mkdir(source);
     if (name == "Unreadable") {
-      if (::geteuid() != 0)
-        return ::chmod(QFile::encodeName(source).constData(), 0) == 0;
+      if (::geteuid() != 0) return ::chmod(QFile::encodeName(source).constData(), 0) == 0;
       const QString locked = UnreadableForEveryone();
       return !locked.isEmpty() && QFile::remove(source) && QFile::link(locked, source);
     }
