@@ -422,6 +422,12 @@ std::string DescribeContent(std::span<const std::uint8_t> bytes) {
 int ReadPictureFrames(const std::string& path, int maxFrames,
                       const std::function<void(const Picture& frame, int delayMs)>& take) {
   const PictureFile file(path);
-  if (!LooksLikeGif(file.Bytes())) return 0;
-  return RequireQtPictureModule(path).ReadFrames(file.Bytes(), path, maxFrames, take);
+  return ReadPictureFrames(file.Bytes(), path, maxFrames, take);
+}
+
+int ReadPictureFrames(std::span<const std::uint8_t> bytes, const std::string& name, int maxFrames,
+                      const std::function<void(const Picture& frame, int delayMs)>& take) {
+  // Only a GIF can hold frames, and only Qt's reader composes them.
+  if (!LooksLikeGif(bytes)) return 0;
+  return RequireQtPictureModule(name).ReadFrames(bytes, name, maxFrames, take);
 }
