@@ -62,6 +62,10 @@ class SvgMetafile : public MetafileDrawing {
   double NaturalWidthF() const;
   double NaturalHeightF() const;
 
+  // The steps the clip region takes over the whole drawing: each costs a mask the size of the
+  // image drawn, every time the drawing is drawn.
+  std::size_t ClipSteps() const;
+
  private:
   QByteArray svg_;
   std::vector<SvgLayer> layers_;
