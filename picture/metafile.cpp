@@ -29,6 +29,13 @@ std::size_t SvgMetafile::ClipSteps() const {
   return steps;
 }
 
+std::size_t SvgMetafile::DocumentBytes() const {
+  std::size_t bytes = static_cast<std::size_t>(svg_.size());
+  for (const SvgLayer& layer : layers_) bytes += static_cast<std::size_t>(layer.svg.size());
+  for (const QByteArray& shape : clipShapes_) bytes += static_cast<std::size_t>(shape.size());
+  return bytes;
+}
+
 int SvgMetafile::NaturalWidth() const { return HiMetricToPixels(widthHiMetric_); }
 int SvgMetafile::NaturalHeight() const { return HiMetricToPixels(heightHiMetric_); }
 
