@@ -77,22 +77,15 @@ class RgbaSource {
   std::optional<AreaResampler> resampler_;
 };
 
-// A drawing whose clip region changes this often (a mask of the whole image a step), or whose
-// SVG documents come to this many bytes (parsed and drawn anew at each size: some 100 000
-// shapes), costs about a second a size; drawn at each of a set's sizes, it takes longer than a
-// picture may. Drawings this heavy are drawn once, at the largest size, and the other sizes
-// reduced from that as a bitmap's are; lighter ones are drawn sharp at every size.
-constexpr std::size_t kClipStepsDrawnOnce = 1000;
-constexpr std::size_t kDocumentBytesDrawnOnce = std::size_t{4} << 20;
-
+// A drawing that costs about a second a size (MetafileDrawing::Heavy), drawn at each of a set's
+// sizes, takes longer than a picture may. Drawings this heavy are drawn once, at the largest
+// size, and the other sizes reduced from that as a bitmap's are; lighter ones are drawn sharp at
+// every size.
 // The picture to draw a set of sizes up to `largest` from: a heavy drawing as the bitmap of its
 // one drawing at `largest` (placed as `placement` asks, so the bitmap fills the square); any
 // other picture as it is.
 Picture DrawnOnceWhenHeavy(Picture picture, int largest, Placement placement) {
-  const auto* drawing = dynamic_cast<const SvgMetafile*>(picture.Metafile());
-  if (!drawing || (drawing->ClipSteps() < kClipStepsDrawnOnce &&
-                   drawing->DocumentBytes() < kDocumentBytesDrawnOnce))
-    return picture;
+  if (!picture.Metafile() || !picture.Metafile()->Heavy()) return picture;
   const RgbaBitmap drawn = RgbaSource(picture).Render(largest, largest, placement);
   Surface colour(largest, largest);
   std::vector<std::uint8_t> alpha(drawn.pixels.size() / 4);

@@ -37,6 +37,12 @@ std::size_t SvgMetafile::DocumentBytes() const {
   return bytes;
 }
 
+bool SvgMetafile::Heavy() const {
+  constexpr std::size_t kClipSteps = 1000;
+  constexpr std::size_t kDocumentBytes = std::size_t{4} << 20;
+  return ClipSteps() >= kClipSteps || DocumentBytes() >= kDocumentBytes;
+}
+
 int SvgMetafile::NaturalWidth() const { return HiMetricToPixels(widthHiMetric_); }
 int SvgMetafile::NaturalHeight() const { return HiMetricToPixels(heightHiMetric_); }
 

@@ -54,6 +54,9 @@ class SvgMetafile : public MetafileDrawing {
   void Paint(Surface& target, int x1, int y1, int width1, int height1, double x2, double y2,
              double width2, double height2, std::uint32_t rop) const override;
   RgbaBitmap Render(int width, int height, int x, int y, int w, int h) const override;
+  // Its clip region changes at least 1000 times (a mask of the whole image a step), or its SVG
+  // documents come to 4 MB (parsed and drawn anew each time: some 100 000 shapes).
+  bool Heavy() const override;
 
   // Renders onto a transparent image of `imageSize` pixels, with the frame's natural pixel
   // coordinate (nx, ny) landing on image pixel (nx * scaleX + offsetX, ny * scaleY + offsetY);

@@ -31,6 +31,9 @@ class MetafileDrawing {
   // An image of width x height holding the whole drawing scaled into the rectangle (x, y, w, h),
   // straight alpha where it leaves the background. By default it is drawn opaque over black.
   virtual RgbaBitmap Render(int width, int height, int x, int y, int w, int h) const;
+  // Whether one drawing costs so much (about a second) that it should be drawn once and reduced
+  // rather than drawn anew at each size.
+  virtual bool Heavy() const { return false; }
 };
 
 // An icon: colour bits and a mask of the same size (mask white = transparent, black = opaque).
