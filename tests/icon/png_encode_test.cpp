@@ -49,8 +49,8 @@ std::vector<Source> Sources() {
       {"hidden colours under full transparency", Make(19, 17, [](int x, int y) {
          return std::vector<std::uint8_t>{B(x * 13), B(y * 15), B(x + y), B(x < 9 ? 0 : 255)};
        }), 6, 8},
-      {"200 colours, some translucent", Make(33, 21, [](int x, int y) {
-         const int k = (x * 21 + y) % 200;
+      {"200 colours, some translucent", Make(97, 61, [](int x, int y) {
+         const int k = Scatter(x, y, 200);
          return std::vector<std::uint8_t>{B(k), B(255 - k), B(k * 3), B(k % 3 == 0 ? k : 255)};
        }), 3, 8},
       {"two colours", Make(45, 27, [](int x, int y) {
