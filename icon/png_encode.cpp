@@ -252,36 +252,45 @@ class Deflater {
 };
 
 // The compressed data of the rows, filtered by the strategy that leaves the fewest bytes in
-// a probe: a few bands of rows spread over the image (the whole image when it is no taller),
-// deflated quickly. Bands keep deflate's matches between neighbouring rows, which a sample of
-// single rows would lose.
+// a probe: a few bands of rows spread over the image, deflated quickly. Bands keep deflate's
+// matches between neighbouring rows, which a sample of single rows would lose. Strategies the
+// probe cannot tell apart, and all of them on an image no taller than the bands, are compressed
+// whole and the smallest kept.
 std::vector<std::uint8_t> Compressed(const Layout& l, std::size_t height, const PngSearch& search) {
   if (search.filters.empty() || search.probeLevel < 1 || search.probeLevel > 12 ||
-      search.level < 1 || search.level > 12 || search.probeBands < 1 || search.probeRows < 1)
+      search.level < 1 || search.level > 12 || search.probeBands < 1 || search.probeRows < 1 ||
+      search.closeCallPercent < 0)
     throw std::invalid_argument("a PNG search names a filter, bands and levels 1 to 12");
-  PngFilter chosen = search.filters.front();
-  if (search.filters.size() > 1) {
-    const auto bands = static_cast<std::size_t>(search.probeBands);
-    const std::size_t rows = std::min(height, static_cast<std::size_t>(search.probeRows));
-    const std::size_t count = rows * bands >= height ? 1 : bands;
+  std::vector<PngFilter> finalists = search.filters;
+  // As many bands again for every 256 rows more, so a tall image is sampled as thoroughly.
+  const auto bands = static_cast<std::size_t>(search.probeBands) * ((height + 255) / 256);
+  const std::size_t rows = std::min(height, static_cast<std::size_t>(search.probeRows));
+  if (finalists.size() > 1 && rows * bands < height) {
     const Deflater probe(search.probeLevel);
-    std::size_t least = SIZE_MAX;
+    std::vector<std::size_t> sizes;
     for (PngFilter filter : search.filters) {
       std::vector<std::uint8_t> sample;
-      for (std::size_t k = 0; k < count; ++k) {
-        const std::size_t first = count == 1 ? 0 : (height - rows) * k / (count - 1);
-        AppendFilteredRows(l, first, count == 1 ? height : first + rows, filter, sample);
+      for (std::size_t k = 0; k < bands; ++k) {
+        const std::size_t first = bands == 1 ? 0 : (height - rows) * k / (bands - 1);
+        AppendFilteredRows(l, first, first + rows, filter, sample);
       }
-      const std::size_t size = probe(sample).size();
-      if (size < least) {
-        least = size;
-        chosen = filter;
-      }
+      sizes.push_back(probe(sample).size());
     }
+    const std::size_t least = *std::min_element(sizes.begin(), sizes.end());
+    finalists.clear();
+    for (std::size_t k = 0; k < sizes.size(); ++k)
+      if (sizes[k] * 100 <= least * (100 + static_cast<std::size_t>(search.closeCallPercent)))
+        finalists.push_back(search.filters[k]);
   }
-  std::vector<std::uint8_t> rows;
-  AppendFilteredRows(l, 0, height, chosen, rows);
-  return Deflater(search.level)(rows);
+  const Deflater deflate(search.level);
+  std::vector<std::uint8_t> best;
+  for (PngFilter filter : finalists) {
+    std::vector<std::uint8_t> filtered;
+    AppendFilteredRows(l, 0, height, filter, filtered);
+    std::vector<std::uint8_t> data = deflate(filtered);
+    if (best.empty() || data.size() < best.size()) best = std::move(data);
+  }
+  return best;
 }
 
 // --- the file --------------------------------------------------------------------------------
@@ -349,7 +358,7 @@ const PngSearch& DefaultPngSearch() {
   // fewest-pairs choice never won by more than 1 % and cost a probe or 2 ms each. Level 6 keeps
   // every picture measured no larger than the per-row choice alone made it.
   using F = PngFilter;
-  static const PngSearch search{{F::None, F::Up, F::MinSum}, 4, 16, 1, 6};
+  static const PngSearch search{{F::None, F::Up, F::MinSum}, 4, 16, 1, 6, 3};
   return search;
 }
 

@@ -26,15 +26,18 @@ std::vector<std::uint8_t> EncodePng(const RgbaBitmap& image, PngChannels channel
 enum class PngFilter { None, Sub, Up, Average, Paeth, MinSum, FewestPairs };
 
 // A search: when several filter strategies are listed, each filters `probeBands` bands of
-// `probeRows` rows spread over the image, deflated at `probeLevel` (libdeflate's 1 to 12); the
-// strategy that leaves the fewest bytes filters the whole image, deflated at `level`. EncodePng
-// uses DefaultPngSearch(); the benchmark measures others beside it.
+// `probeRows` rows for every 256 rows of the image, spread over it, deflated at `probeLevel`
+// (libdeflate's 1 to 12); the strategy that leaves the fewest bytes, and any within
+// `closeCallPercent` of it, filter the whole image, deflated at `level`, and the smallest is
+// kept. An image no taller than the bands has every strategy tried whole. EncodePng uses
+// DefaultPngSearch(); the benchmark measures others beside it.
 struct PngSearch {
   std::vector<PngFilter> filters;
   int probeBands = 4;
   int probeRows = 16;
   int probeLevel = 1;
   int level = 6;
+  int closeCallPercent = 3;
 };
 const PngSearch& DefaultPngSearch();
 std::vector<std::uint8_t> EncodePngWith(const RgbaBitmap& image, PngChannels channels,
