@@ -58,7 +58,7 @@ Picture PictureCache::Load(const std::string& path, const PictureLoadHint& hint)
       file_ = stamp;
       if (const Entry* entry = Find(hint)) {
         --decodes_;
-        if (entry->failure) throw PictureError(*entry->failure);
+        if (entry->failure) throw *entry->failure;
         return entry->picture;
       }
     }
@@ -69,13 +69,13 @@ Picture PictureCache::Load(const std::string& path, const PictureLoadHint& hint)
   try {
     entry.picture = LoadPicture(path, hint);
   } catch (const PictureError& e) {
-    entry.failure = e.what();
+    entry.failure = e;
   }
   {
     // Kept only while it is still the file worked on: another thread may have moved on.
     const std::lock_guard lock(mutex_);
     if (file_ == stamp && !Find(hint)) entries_.push_back(entry);
   }
-  if (entry.failure) throw PictureError(*entry.failure);
+  if (entry.failure) throw *entry.failure;
   return entry.picture;
 }

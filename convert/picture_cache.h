@@ -44,7 +44,7 @@ class PictureCache {
   struct Entry {
     PictureLoadHint hint;
     Picture picture;
-    std::optional<std::string> failure;  // the loader's message when it failed
+    std::optional<PictureError> failure;  // the loader's error when it failed
   };
 
   static std::optional<FileStamp> Stamp(const std::string& path);

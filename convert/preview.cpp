@@ -16,6 +16,9 @@ PreviewRender MakePreview(PictureCache& cache, const std::string& path,
   PreviewRender preview;
   try {
     preview.picture = cache.Load(path, LoadHintFor(request));
+  } catch (const PictureError& e) {
+    preview.failure = e.what();
+    preview.reason = e.Reason();
   } catch (const std::exception& e) {
     preview.failure = e.what();
   }

@@ -17,6 +17,7 @@ struct PreviewRender {
   Picture picture;                     // the source as loaded; nothing when it could not be
   Surface rendered;                    // the request's size: the icon image
   std::optional<std::string> failure;  // the loader's message
+  PictureFailure reason;               // and its kind, for a window to word
 };
 
 // Loads `path` through the cache with the hint for `request` and renders it.

@@ -9,6 +9,7 @@
 
 #include "app/step.h"
 #include "pages/Form3.h"
+#include "pages/failure_text.h"
 #include "pages/windows.h"
 #include "picture/formats.h"
 #include "picture/pictures.h"
@@ -328,7 +329,7 @@ void Form1::NextFromClipboard() {
     path = ClipboardFilePath();
     SavePicture(picture, path.toStdString());
   } catch (const std::exception& e) {
-    failure = QString::fromStdString(e.what());
+    failure = FailureText::OfSave(e);
   } catch (...) {
     failure = tr("未知错误。");
   }

@@ -12,6 +12,7 @@
 #include "pages/Form1.h"
 #include "pages/Form5.h"
 #include "pages/Form7.h"
+#include "pages/failure_text.h"
 #include "pages/windows.h"
 #include "ui/dialogs.h"
 
@@ -23,13 +24,6 @@ const char* const kMethodQuestion = QT_TRANSLATE_NOOP(
     "Form3",
     "Ther is 2 Methods for 16 Colors Icon Please chose Yes for first method or no for second "
     "method");
-
-// The loader's message without the "cannot load picture "path": " it starts with, which the
-// page's own message says in the user's language.
-QString LoadFailureReason(const QString& path, const QString& message) {
-  const QString prefix = QStringLiteral("cannot load picture \"%1\": ").arg(path);
-  return message.startsWith(prefix) ? message.mid(prefix.size()) : message;
-}
 
 bool SameRequest(const RenderRequest& a, const RenderRequest& b) {
   return a.width == b.width && a.height == b.height && a.mode == b.mode &&
@@ -206,7 +200,7 @@ void Form3::Picture1_Paint() {
 void Form3::ShowPreview(const QString& path, const RenderRequest& request,
                         PreviewRender& preview) {
   // Never pass an earlier file's picture off as this one: a failure empties the holder.
-  failure_ = preview.failure ? std::optional(QString::fromStdString(*preview.failure))
+  failure_ = preview.failure ? std::optional(FailureText::OfPicture(preview.reason))
                              : std::nullopt;
   Step([&] {
     if (!SameDecode(preview.picture, Picture2->Picture())) Picture2->HoldPicture(preview.picture);
@@ -306,7 +300,7 @@ void Form3::ShowFailure() {
   Step([&] {
     answer = CurrentDialogs().MsgBox(
         this, tr("无法载入图片“%1”：\n%2\n\n跳过这个文件，继续转换其余的文件吗？")
-                  .arg(QDir::toNativeSeparators(path), LoadFailureReason(path, reason)),
+                  .arg(QDir::toNativeSeparators(path), reason),
         MessageButtons::YesNo, MessageIcon::Critical, tr("错误"));
   });
   if (answer == MessageResult::Yes && isVisible()) SkipFile();

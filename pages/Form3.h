@@ -109,6 +109,6 @@ class Form3 : public PageWindow {
     Picture picture;
   };
   std::optional<Shown> shown_;
-  std::optional<QString> failure_;  // the loader's message for the current file
+  std::optional<QString> failure_;  // why the current file cannot be loaded, in our words
   QString reportedFile_;            // the file whose failure has been shown this visit
 };

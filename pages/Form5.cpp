@@ -5,16 +5,15 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
-#include <cstring>
 
 #include "app/step.h"
 #include "convert/convert.h"
 #include "pages/Form1.h"
 #include "pages/Form3.h"
 #include "pages/Form7.h"
+#include "pages/failure_text.h"
 #include "pages/MskColor.h"
 #include "pages/windows.h"
-#include "platform/error.h"
 #include "ui/dialogs.h"
 
 using namespace BuildandEnd;
@@ -23,6 +22,12 @@ namespace {
 
 const QString kIco = QStringLiteral("Ico");
 const QString kBmp = QStringLiteral("Bmp");
+
+PictureFailure NoFileName() {
+  PictureFailure reason;
+  reason.kind = PictureFailureKind::NoFileName;
+  return reason;
+}
 
 }  // namespace
 
@@ -188,7 +193,7 @@ bool Form5::ConfirmReplace(const QString& path) {
 bool Form5::SaveFile(const QString& path) {
   QString reason;
   try {
-    if (path.isEmpty()) throw ConvertError(tr("没有给出文件名。").toStdString());
+    if (path.isEmpty()) throw PictureError("no file name was given", 0, {}, NoFileName());
     TakeOutputPicture();
     const Surface& image = std::as_const(*myoP).hDC();
     const std::string file = QFile::encodeName(path).toStdString();
@@ -201,13 +206,9 @@ bool Form5::SaveFile(const QString& path) {
                            OutputPalette ? *OutputPalette : HalftonePalette(), file);
     }
     return true;
-  } catch (const ClassError& e) {
-    // The icon library's description, and the system's reason where a system call failed.
-    reason = QString::fromStdString(e.Description());
-    if (e.SystemError() != 0)
-      reason += QStringLiteral(" (%1)").arg(QString::fromLocal8Bit(std::strerror(e.SystemError())));
   } catch (const std::exception& e) {
-    reason = QString::fromStdString(e.what());
+    // The system's reason where a system call failed, ICO and BMP alike.
+    reason = FailureText::OfSave(e);
   } catch (...) {
     reason = tr("未知错误。");
   }

@@ -9,6 +9,7 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <exception>
@@ -34,14 +35,49 @@
 
 namespace {
 
+using Kind = PictureFailureKind;
+
+PictureFailure Because(Kind kind) {
+  PictureFailure reason;
+  reason.kind = kind;
+  return reason;
+}
+PictureFailure Because(Kind kind, std::string format) {
+  PictureFailure reason = Because(kind);
+  reason.format = std::move(format);
+  return reason;
+}
+// A failure that names a limit (pixels, frames, colours) or a count.
+PictureFailure Because(Kind kind, std::int64_t limit) {
+  PictureFailure reason = Because(kind);
+  reason.limit = limit;
+  return reason;
+}
+PictureFailure Undecodable(const QByteArray& format) {
+  return Because(Kind::Undecodable, format.toUpper().toStdString());
+}
+
 [[noreturn]] void LoadFailure(const std::string& path, const std::string& why,
-                              std::string found = {}) {
-  throw PictureError("cannot load picture \"" + path + "\": " + why, 0, std::move(found));
+                              PictureFailure reason, std::string found = {}) {
+  throw PictureError("cannot load picture \"" + path + "\": " + why, 0, std::move(found),
+                     std::move(reason));
+}
+
+[[noreturn]] void TooManyPixels(const std::string& path, std::int64_t width, std::int64_t height) {
+  PictureFailure reason = Because(Kind::TooManyPixels, kMaxPicturePixels);
+  reason.width = width;
+  reason.height = height;
+  LoadFailure(path,
+              "it measures " + std::to_string(width) + " x " + std::to_string(height) + " pixels" +
+                  kPixelLimitText,
+              std::move(reason));
 }
 
 [[noreturn]] void SaveFailure(const std::string& path, const std::string& why,
-                              int systemError = 0) {
-  throw PictureError("cannot save picture \"" + path + "\": " + why, systemError);
+                              PictureFailure reason, int systemError = 0) {
+  reason.systemError = systemError;
+  throw PictureError("cannot save picture \"" + path + "\": " + why, systemError, {},
+                     std::move(reason));
 }
 
 void SetAllocationLimitOnce() {
@@ -125,7 +161,8 @@ Picture DecodeBitmap(QImageReader& reader, QSize size, int naturalWidth, int nat
   const auto failed = [&] {
     std::string why = reader.errorString().toStdString();
     if (const std::string reason = codec.Reason(); !reason.empty()) why += ": " + reason;
-    LoadFailure(path, "the picture data cannot be decoded (" + why + ")");
+    LoadFailure(path, "the picture data cannot be decoded (" + why + ")",
+                Undecodable(reader.format()));
   };
   const QImage::Format format = reader.imageFormat();
   // A picture turned upright after decoding ends up in an image of Qt's own anyway.
@@ -200,7 +237,8 @@ QImage SurfaceImage(const Surface& surface) {
 void Replace(const std::string& path, std::span<const std::uint8_t> bytes) {
   const ReplaceResult written = ReplaceFileContents(path, bytes);
   if (written) return;
-  SaveFailure(path, std::generic_category().message(written.error), written.error);
+  SaveFailure(path, std::generic_category().message(written.error), Because(Kind::CannotWrite),
+              written.error);
 }
 
 void SaveBmp(const QImage& image, const std::string& path) {
@@ -208,7 +246,8 @@ void SaveBmp(const QImage& image, const std::string& path) {
   QBuffer buffer(&bmp);
   buffer.open(QIODevice::WriteOnly);
   QImageWriter writer(&buffer, "bmp");
-  if (!writer.write(image)) SaveFailure(path, writer.errorString().toStdString());
+  if (!writer.write(image))
+    SaveFailure(path, writer.errorString().toStdString(), Because(Kind::CannotEncode, "BMP"));
   Replace(path, std::span(reinterpret_cast<const std::uint8_t*>(bmp.constData()),
                           static_cast<std::size_t>(bmp.size())));
 }
@@ -243,10 +282,14 @@ void SaveIco(const Icon& icon, const std::string& path) {
   const int w = icon.colour.Width(), h = icon.colour.Height();
   if (w <= 0 || h <= 0 || w > kMaxIconSide || h > kMaxIconSide)
     SaveFailure(path,
-                "an icon must measure 1 to " + std::to_string(kMaxIconSide) + " pixels a side");
+                "an icon must measure 1 to " + std::to_string(kMaxIconSide) + " pixels a side",
+                Because(Kind::IconTooLarge, std::int64_t{kMaxIconSide}));
   if (icon.mask.Width() != w || icon.mask.Height() != h)
-    SaveFailure(path, "the icon's mask does not match its colours");
-  if (icon.table.size() > 256) SaveFailure(path, "an icon's colour table holds at most 256 colours");
+    SaveFailure(path, "the icon's mask does not match its colours",
+                Because(Kind::IconMaskMismatch));
+  if (icon.table.size() > 256)
+    SaveFailure(path, "an icon's colour table holds at most 256 colours",
+                Because(Kind::IconTooManyColours, std::int64_t{256}));
   std::vector<std::uint8_t> bytes;
   try {
     cFileIcon file;
@@ -261,7 +304,7 @@ void SaveIco(const Icon& icon, const std::string& path) {
     }
     bytes = file.IconFileBytes();
   } catch (const std::exception& e) {
-    SaveFailure(path, e.what());
+    SaveFailure(path, e.what(), Because(Kind::IconNotMade));
   }
   Replace(path, bytes);
 }
@@ -285,16 +328,23 @@ class PictureFile {
  public:
   explicit PictureFile(const std::string& path) : file_(QString::fromStdString(path)) {
     const QFileInfo info(file_.fileName());
-    if (path.empty()) LoadFailure(path, "no file name was given");
-    if (!info.exists()) LoadFailure(path, "the file does not exist");
-    if (info.isDir()) LoadFailure(path, "it is a folder, not a file");
-    if (!file_.open(QIODevice::ReadOnly)) LoadFailure(path, file_.errorString().toStdString());
+    if (path.empty()) LoadFailure(path, "no file name was given", Because(Kind::NoFileName));
+    if (!info.exists()) LoadFailure(path, "the file does not exist", Because(Kind::FileMissing));
+    if (info.isDir()) LoadFailure(path, "it is a folder, not a file", Because(Kind::IsFolder));
+    errno = 0;
+    if (!file_.open(QIODevice::ReadOnly)) {
+      const int systemError = errno;
+      PictureFailure reason = Because(Kind::CannotOpen);
+      reason.systemError = systemError;
+      LoadFailure(path, file_.errorString().toStdString(), std::move(reason));
+    }
     const qint64 size = file_.size();
-    if (size <= 0) LoadFailure(path, "the file is empty");
+    if (size <= 0) LoadFailure(path, "the file is empty", Because(Kind::EmptyFile));
     const uchar* data = file_.map(0, size);
     if (!data) {
       owned_ = file_.readAll();
-      if (owned_.size() != size) LoadFailure(path, "the file could not be read completely");
+      if (owned_.size() != size)
+        LoadFailure(path, "the file could not be read completely", Because(Kind::ReadIncomplete));
       data = reinterpret_cast<const uchar*>(owned_.constData());
     }
     bytes_ = std::span<const std::uint8_t>(data, static_cast<std::size_t>(size));
@@ -313,8 +363,9 @@ class PictureFile {
 std::optional<Picture> LoadMetafile(std::span<const std::uint8_t> bytes, const std::string& path,
                                     const LibraryMessages& codec) {
   std::shared_ptr<const SvgMetafile> drawing;
+  const bool emf = LooksLikeEmf(bytes);
   try {
-    if (LooksLikeEmf(bytes)) {
+    if (emf) {
       drawing = LoadEmf(bytes);
     } else if (LooksLikeWmf(bytes)) {
       drawing = LoadWmf(bytes);
@@ -322,12 +373,10 @@ std::optional<Picture> LoadMetafile(std::span<const std::uint8_t> bytes, const s
       return std::nullopt;
     }
   } catch (const std::runtime_error& e) {
-    LoadFailure(path, codec.Explain(e.what()));
+    LoadFailure(path, codec.Explain(e.what()), Undecodable(emf ? "emf" : "wmf"));
   }
   const PixelSize natural{drawing->NaturalWidth(), drawing->NaturalHeight()};
-  if (OverPixelLimit(natural))
-    LoadFailure(path, "it measures " + std::to_string(natural.width) + " x " +
-                          std::to_string(natural.height) + " pixels" + kPixelLimitText);
+  if (OverPixelLimit(natural)) TooManyPixels(path, natural.width, natural.height);
   return Picture::FromMetafile(drawing, drawing->WidthHiMetric(), drawing->HeightHiMetric());
 }
 
@@ -339,11 +388,10 @@ QSize NaturalSize(QImageReader& reader, const QByteArray& format, const std::str
   // A BMP stored top row first has a negative height; the decoder reports it as it stands.
   if (format == "bmp" && full.height() < 0) full.setHeight(-full.height());
   if (!full.isValid() || full.isEmpty()) {
-    LoadFailure(path, codec.Explain("its size cannot be read"));
+    LoadFailure(path, codec.Explain("its size cannot be read"), Undecodable(format));
   }
   if (OverPixelLimit({full.width(), full.height()}))
-    LoadFailure(path, "it measures " + std::to_string(full.width()) + " x " +
-                          std::to_string(full.height()) + " pixels" + kPixelLimitText);
+    TooManyPixels(path, full.width(), full.height());
   return full;
 }
 
@@ -359,7 +407,7 @@ std::optional<Picture> CheckStructure(const QByteArray& format, std::span<const 
     if (format == "jpeg") CheckJpeg(image);
     if (format == "gif") CheckGif(image);
   } catch (const std::runtime_error& e) {
-    LoadFailure(path, e.what());
+    LoadFailure(path, e.what(), Undecodable(format));
   }
   return std::nullopt;
 }
@@ -401,17 +449,16 @@ Picture LoadBitmap(std::span<const std::uint8_t> bytes, const std::string& path,
       static_cast<std::size_t>(content.size()));
   if (const std::optional<PixelSize> declared = DeclaredPixelSize(image);
       declared && OverPixelLimit(*declared))
-    LoadFailure(path, "it measures " + std::to_string(declared->width) + " x " +
-                          std::to_string(declared->height) + " pixels" + kPixelLimitText);
+    TooManyPixels(path, declared->width, declared->height);
   if (LooksLikePng(image)) {
     try {
       return DecodePngPicture(image);
     } catch (const PngDataMismatch& e) {
-      LoadFailure(path, e.what());
+      LoadFailure(path, e.what(), Undecodable("png"));
     } catch (const std::runtime_error& e) {
       // The words the CLI has always shown for a damaged PNG.
       LoadFailure(path, std::string("the picture data cannot be decoded (Unable to read image data: ") +
-                            e.what() + ")");
+                            e.what() + ")", Undecodable("png"));
     }
   }
   if (LooksLikeGif(image)) {
@@ -419,7 +466,8 @@ Picture LoadBitmap(std::span<const std::uint8_t> bytes, const std::string& path,
     try {
       return DecodeGifPicture(image);
     } catch (const std::runtime_error& e) {
-      LoadFailure(path, std::string("the picture data cannot be decoded (") + e.what() + ")");
+      LoadFailure(path, std::string("the picture data cannot be decoded (") + e.what() + ")",
+                  Undecodable("gif"));
     }
   }
   QBuffer buffer(&content);
@@ -432,7 +480,7 @@ Picture LoadBitmap(std::span<const std::uint8_t> bytes, const std::string& path,
     LoadFailure(
         path,
         "it is not a picture in a format that can be read (BMP, DIB, JPEG, GIF, PNG, WMF or EMF)",
-        DescribeContent(bytes));
+        Because(Kind::NotAPicture), DescribeContent(bytes));
   if (std::optional<Picture> decoded = CheckStructure(format, image, path))
     return std::move(*decoded);
   return DecodeAtItsSize(reader, format, hint, path, codec);
@@ -452,7 +500,7 @@ Picture LoadPicture(const std::string& path, const PictureLoadHint& hint) {
 Picture LoadPictureFromMemory(std::span<const std::uint8_t> bytes, const std::string& name,
                               const PictureLoadHint& hint) {
   const LibraryMessages codec;
-  if (bytes.empty()) LoadFailure(name, "the file is empty");
+  if (bytes.empty()) LoadFailure(name, "the file is empty", Because(Kind::EmptyFile));
   if (std::optional<Picture> metafile = LoadMetafile(bytes, name, codec))
     return std::move(*metafile);
   return LoadBitmap(bytes, name, hint, codec);
@@ -482,10 +530,10 @@ void PaintPicture(Surface& target, const Picture& picture, int x1, int y1, int w
 }
 
 void SavePicture(const Picture& picture, const std::string& path) {
-  if (path.empty()) SaveFailure(path, "no file name was given");
+  if (path.empty()) SaveFailure(path, "no file name was given", Because(Kind::NoFileName));
   switch (picture.Type()) {
     case Picture::Kind::None:
-      SaveFailure(path, "there is no picture to save");
+      SaveFailure(path, "there is no picture to save", Because(Kind::NothingToSave));
     case Picture::Kind::Bitmap: {
       // A bitmap decoded at a reduced size is saved as it is held.
       SaveBmp(SurfaceImage(*picture.Bitmap()), path);
@@ -494,7 +542,8 @@ void SavePicture(const Picture& picture, const std::string& path) {
     case Picture::Kind::Metafile: {
       // There is no metafile writer: a metafile is saved drawn at its natural size on white.
       const int w = picture.PixelWidth(), h = picture.PixelHeight();
-      if (w <= 0 || h <= 0) SaveFailure(path, "the metafile has no size");
+      if (w <= 0 || h <= 0)
+        SaveFailure(path, "the metafile has no size", Because(Kind::NothingToSave));
       Surface canvas(w, h, RGB(255, 255, 255));
       PaintPicture(canvas, picture, 0, 0, w, h, 0, 0, w, h);
       SaveBmp(SurfaceImage(canvas), path);
@@ -550,11 +599,15 @@ int ReadPictureFrames(const std::string& path, int maxFrames,
   QImage frame;
   while (reader.canRead()) {
     if (++frames > maxFrames)
-      LoadFailure(path, "it has more than " + std::to_string(maxFrames) + " frames");
+      LoadFailure(path, "it has more than " + std::to_string(maxFrames) + " frames",
+                  Because(Kind::TooManyFrames, std::int64_t{maxFrames}));
     if (!reader.read(&frame) || frame.isNull()) {
       std::string why = reader.errorString().toStdString();
       if (const std::string reason = codec.Reason(); !reason.empty()) why += ": " + reason;
-      LoadFailure(path, "frame " + std::to_string(frames) + " cannot be decoded (" + why + ")");
+      PictureFailure reason = Because(Kind::FrameUndecodable);
+      reason.frame = frames;
+      LoadFailure(path, "frame " + std::to_string(frames) + " cannot be decoded (" + why + ")",
+                  std::move(reason));
     }
     take(BitmapPicture(frame, full.width(), full.height()), reader.nextImageDelay());
   }

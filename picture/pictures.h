@@ -13,20 +13,61 @@
 
 class QImage;
 
-// A picture file that cannot be read or written; what() names the file and says why.
-// SystemError() is the system's error code (errno) where a system call failed, else 0.
+// Why a picture could not be loaded or saved, as a kind and the values that complete it, for a
+// window to say in its user's language; what() keeps the English sentence.
+enum class PictureFailureKind {
+  Unspecified,
+  NoFileName,
+  FileMissing,
+  IsFolder,
+  CannotOpen,       // systemError
+  EmptyFile,
+  ReadIncomplete,
+  NotAPicture,
+  TooManyPixels,    // width x height, over limit pixels
+  Undecodable,      // format: its data cannot be decoded or are not valid
+  TooManyFrames,    // limit frames
+  FrameUndecodable, // frame (from 1)
+  NothingToSave,
+  CannotEncode,     // format
+  CannotWrite,      // systemError
+  IconTooLarge,     // limit pixels a side
+  IconMaskMismatch,
+  IconTooManyColours,  // limit colours
+  IconNotMade,
+};
+
+struct PictureFailure {
+  PictureFailureKind kind = PictureFailureKind::Unspecified;
+  std::int64_t width = 0;
+  std::int64_t height = 0;
+  std::int64_t limit = 0;
+  int frame = 0;
+  std::string format;  // "BMP", "JPEG", "GIF", "PNG", "WMF", "EMF"
+  int systemError = 0;  // errno of the failed system call
+};
+
+// A picture file that cannot be read or written; what() names the file and says why, Reason()
+// says the same as a kind.
+// SystemError() is the system's error code (errno) where a save's system call failed, else 0.
 // Found() says what a file that is no picture holds instead, when its bytes tell ("an icon
 // file", "a text file"; see DescribeContent), else "".
 class PictureError : public std::runtime_error {
  public:
-  explicit PictureError(const std::string& what, int systemError = 0, std::string found = {})
-      : std::runtime_error(what), systemError_(systemError), found_(std::move(found)) {}
+  explicit PictureError(const std::string& what, int systemError = 0, std::string found = {},
+                        PictureFailure reason = {})
+      : std::runtime_error(what),
+        systemError_(systemError),
+        found_(std::move(found)),
+        reason_(std::move(reason)) {}
   int SystemError() const { return systemError_; }
   const std::string& Found() const { return found_; }
+  const PictureFailure& Reason() const { return reason_; }
 
  private:
   int systemError_;
   std::string found_;
+  PictureFailure reason_;
 };
 
 // What a file's bytes are, for telling a user what they gave instead of what was expected:

@@ -29,6 +29,121 @@
     </message>
 </context>
 <context>
+    <name>FailureText</name>
+    <message>
+        <source>文件或文件夹不存在</source>
+        <translation>no such file or folder</translation>
+    </message>
+    <message>
+        <source>没有访问权限</source>
+        <translation>permission denied</translation>
+    </message>
+    <message>
+        <source>系统不允许这个操作</source>
+        <translation>the system does not permit this</translation>
+    </message>
+    <message>
+        <source>这是一个文件夹</source>
+        <translation>it is a folder</translation>
+    </message>
+    <message>
+        <source>磁盘已满</source>
+        <translation>the disk is full</translation>
+    </message>
+    <message>
+        <source>文件系统是只读的</source>
+        <translation>the file system is read-only</translation>
+    </message>
+    <message>
+        <source>没有给出文件名。</source>
+        <translation>No file name was given.</translation>
+    </message>
+    <message>
+        <source>文件不存在。</source>
+        <translation>The file does not exist.</translation>
+    </message>
+    <message>
+        <source>这是一个文件夹，不是文件。</source>
+        <translation>It is a folder, not a file.</translation>
+    </message>
+    <message>
+        <source>无法打开文件（%1）。</source>
+        <translation>The file cannot be opened (%1).</translation>
+    </message>
+    <message>
+        <source>无法打开文件。</source>
+        <translation>The file cannot be opened.</translation>
+    </message>
+    <message>
+        <source>文件是空的。</source>
+        <translation>The file is empty.</translation>
+    </message>
+    <message>
+        <source>无法完整读取文件。</source>
+        <translation>The file could not be read completely.</translation>
+    </message>
+    <message>
+        <source>这不是能读取的图片格式（BMP、DIB、JPEG、GIF、PNG、WMF 或 EMF）。</source>
+        <translation>It is not a picture in a format that can be read (BMP, DIB, JPEG, GIF, PNG, WMF or EMF).</translation>
+    </message>
+    <message>
+        <source>图片大小为 %1 × %2 像素，超过了图片最多可有的 %3 百万像素。</source>
+        <translation>It measures %1 × %2 pixels, more than the %3 megapixels a picture may have.</translation>
+    </message>
+    <message>
+        <source>这个 %1 文件的数据无法解码，文件可能已损坏。</source>
+        <translation>Its %1 data cannot be decoded; the file may be damaged.</translation>
+    </message>
+    <message>
+        <source>动画超过了 %1 帧。</source>
+        <translation>It has more than %1 frames.</translation>
+    </message>
+    <message>
+        <source>第 %1 帧无法解码。</source>
+        <translation>Frame %1 cannot be decoded.</translation>
+    </message>
+    <message>
+        <source>没有可以保存的图片。</source>
+        <translation>There is no picture to save.</translation>
+    </message>
+    <message>
+        <source>无法生成 %1 文件的数据。</source>
+        <translation>The %1 data could not be made.</translation>
+    </message>
+    <message>
+        <source>无法写入文件（%1）。</source>
+        <translation>The file could not be written (%1).</translation>
+    </message>
+    <message>
+        <source>图标的每边必须是 1 到 %1 像素。</source>
+        <translation>An icon must measure 1 to %1 pixels a side.</translation>
+    </message>
+    <message>
+        <source>图标的遮罩与颜色图像大小不一致。</source>
+        <translation>The icon&apos;s mask does not match its colours.</translation>
+    </message>
+    <message>
+        <source>图标的颜色表最多只能有 %1 种颜色。</source>
+        <translation>An icon&apos;s colour table holds at most %1 colours.</translation>
+    </message>
+    <message>
+        <source>无法生成图标。</source>
+        <translation>The icon could not be made.</translation>
+    </message>
+    <message>
+        <source>未知错误。</source>
+        <translation>Unknown error.</translation>
+    </message>
+    <message>
+        <source>无法写入图标文件（%1）。</source>
+        <translation>The icon file could not be written (%1).</translation>
+    </message>
+    <message>
+        <source>内存不足。</source>
+        <translation>There is not enough memory.</translation>
+    </message>
+</context>
+<context>
     <name>Form1</name>
     <message>
         <source>There is other picture with this name</source>
@@ -84,11 +199,11 @@
     </message>
     <message>
         <source>“%1”是文件夹，不是图片。</source>
-        <translation>"%1" is a folder, not a picture.</translation>
+        <translation>&quot;%1&quot; is a folder, not a picture.</translation>
     </message>
     <message>
         <source>“%1”的名称不以 .bmp、.dib、.jpg、.jpeg、.gif、.png、.wmf 或 .emf 结尾。</source>
-        <translation>The name "%1" does not end in .bmp, .dib, .jpg, .jpeg, .gif, .png, .wmf or .emf.</translation>
+        <translation>The name &quot;%1&quot; does not end in .bmp, .dib, .jpg, .jpeg, .gif, .png, .wmf or .emf.</translation>
     </message>
     <message>
         <source>剪贴板上没有图片。</source>
@@ -113,7 +228,7 @@
     </message>
     <message>
         <source>选择输出设置:</source>
-        <translation>Choose the icon's settings:</translation>
+        <translation>Choose the icon&apos;s settings:</translation>
     </message>
     <message>
         <source>尺寸</source>
@@ -176,7 +291,7 @@
 %2
 
 跳过这个文件，继续转换其余的文件吗？</source>
-        <translation>The picture "%1" cannot be loaded:
+        <translation>The picture &quot;%1&quot; cannot be loaded:
 %2
 
 Skip this file and go on with the others?</translation>
@@ -241,10 +356,6 @@ Do you want to replace it?</translation>
     <message>
         <source>确认保存</source>
         <translation>Confirm Save</translation>
-    </message>
-    <message>
-        <source>没有给出文件名。</source>
-        <translation>No file name was given.</translation>
     </message>
     <message>
         <source>未知错误。</source>

@@ -101,6 +101,7 @@ TEST(PictureCache, KeepsAFailureUntilTheFileChanges) {
   }
   PictureCache cache;
   std::string first, second;
+  PictureFailure kept;
   try {
     cache.Load(path, {});
   } catch (const PictureError& e) {
@@ -110,9 +111,13 @@ TEST(PictureCache, KeepsAFailureUntilTheFileChanges) {
     cache.Load(path, {});
   } catch (const PictureError& e) {
     second = e.what();
+    kept = e.Reason();
   }
   EXPECT_NE(first.find("broken.jpg"), std::string::npos) << first;
   EXPECT_EQ(first, second);
+  // Kept whole: the kind a window words it by too.
+  EXPECT_EQ(kept.kind, PictureFailureKind::Undecodable);
+  EXPECT_EQ(kept.format, "JPEG");
   EXPECT_EQ(cache.Decodes(), 1);
 
   WriteJpeg(path, 20, 10, qRgb(1, 2, 3));

@@ -170,7 +170,9 @@ TEST_F(PreviewThreadTest, TwoHundredMegapixelsLoadInBothModes) {
   form.repaint();
   ASSERT_TRUE(WaitForPreview(form));
   ASSERT_TRUE(form.LoadFailure().has_value());
-  EXPECT_TRUE(form.LoadFailure()->contains("200 megapixels")) << *form.LoadFailure();
+  EXPECT_TRUE(form.LoadFailure()->contains(QStringLiteral("16320 × 12256 像素")) &&
+              form.LoadFailure()->contains(QStringLiteral("200 百万像素")))
+      << *form.LoadFailure();
 }
 
 }  // namespace

@@ -218,13 +218,11 @@ TEST_P(SavePageFailureTest, SaysWhyAndStaysOnThePage) {
 INSTANTIATE_TEST_SUITE_P(
     Failures, SavePageFailureTest,
     ::testing::Values(FailureCase{"EmptyPath", "没有给出文件名。"},
-                      // The icon library's words and the system's reason, ICO and BMP alike.
-                      FailureCase{"MissingFolder",
-                                  "Couldn't open file for writing. (No such file or directory)"},
-                      FailureCase{"BmpToMissingFolder", "No such file or directory"},
-                      FailureCase{"FolderAsTarget",
-                                  "Couldn't open file for writing. (Is a directory)"},
-                      FailureCase{"ReadOnlyFile", "Couldn't open file for writing."}),
+                      // The system's reason, ICO and BMP alike, in the window's words.
+                      FailureCase{"MissingFolder", "无法写入图标文件（文件或文件夹不存在）。"},
+                      FailureCase{"BmpToMissingFolder", "无法写入文件（文件或文件夹不存在）。"},
+                      FailureCase{"FolderAsTarget", "无法写入图标文件（这是一个文件夹）。"},
+                      FailureCase{"ReadOnlyFile", "无法写入图标文件（没有访问权限）。"}),
     [](const auto& param) { return std::string(param.param.name); });
 
 // Whether Save asks before replacing a file that is there, by how the path came: the

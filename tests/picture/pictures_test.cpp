@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -27,6 +28,16 @@ std::string LoadError(const std::string& path) {
     return e.what();
   }
   return "";
+}
+
+// The kind of failure the load gave, with its values; kind Unspecified when it loaded.
+PictureFailure LoadReason(const std::string& path) {
+  try {
+    (void)LoadPicture(path);
+  } catch (const PictureError& e) {
+    return e.Reason();
+  }
+  return {};
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -693,6 +704,10 @@ TEST(LoadPicture, PicturesOverTwoHundredMegapixelsAreRefusedBeforeDecoding) {
       EXPECT_NE(error.find(std::string(c.size) + " pixels, more than the 200 megapixels"),
                 std::string::npos)
           << error;
+      const PictureFailure reason = LoadReason(path);
+      EXPECT_EQ(reason.kind, PictureFailureKind::TooManyPixels);
+      EXPECT_EQ(std::to_string(reason.width) + " x " + std::to_string(reason.height), c.size);
+      EXPECT_EQ(reason.limit, 200'000'000);
     } else {
       EXPECT_NE(error.find("cut short"), std::string::npos) << error;
     }
@@ -779,6 +794,8 @@ TEST(LoadPicture, DamagedEmptyAndForeignFilesFailWithTheReason) {
     std::string name;
     std::vector<std::uint8_t> bytes;
     const char* reason;  // a part of the message
+    PictureFailureKind kind = PictureFailureKind::Undecodable;
+    std::string format = {};  // of an undecodable file: its extension's
   };
   std::vector<Case> cases;
   const char* fixtures[] = {"pictures/rose_200x100.bmp",
@@ -804,10 +821,11 @@ TEST(LoadPicture, DamagedEmptyAndForeignFilesFailWithTheReason) {
   std::mt19937 random(7);
   std::vector<std::uint8_t> noise(4096);
   for (auto& b : noise) b = static_cast<std::uint8_t>(random());
-  cases.push_back({"noise.bmp", noise, "not a picture"});
-  cases.push_back({"empty.jpg", {}, "empty"});
+  cases.push_back({"noise.bmp", noise, "not a picture", PictureFailureKind::NotAPicture});
+  cases.push_back({"empty.jpg", {}, "empty", PictureFailureKind::EmptyFile});
   const std::string text = "just some words, not a picture\n";
-  cases.push_back({"words.gif", {text.begin(), text.end()}, "not a picture"});
+  cases.push_back(
+      {"words.gif", {text.begin(), text.end()}, "not a picture", PictureFailureKind::NotAPicture});
   // A bitmap whose pixel data would start past the end of the file.
   auto farOffset = BmpHeader(4, 4);
   Put32(farOffset, 10, 1000000, false);
@@ -820,9 +838,20 @@ TEST(LoadPicture, DamagedEmptyAndForeignFilesFailWithTheReason) {
     const std::string error = LoadError(path);
     EXPECT_NE(error.find(path), std::string::npos) << error;
     EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+    // The kind a window words it by, and the format it names.
+    const PictureFailure reason = LoadReason(path);
+    EXPECT_EQ(reason.kind, c.kind);
+    if (c.kind == PictureFailureKind::Undecodable) {
+      std::string format = fs::path(c.name).extension().string().substr(1);
+      std::transform(format.begin(), format.end(), format.begin(),
+                     [](unsigned char ch) { return static_cast<char>(std::toupper(ch)); });
+      EXPECT_EQ(reason.format, format == "JPG" ? "JPEG" : format);
+    }
   }
   EXPECT_NE(LoadError(folder + "/missing.bmp").find("does not exist"), std::string::npos);
+  EXPECT_EQ(LoadReason(folder + "/missing.bmp").kind, PictureFailureKind::FileMissing);
   EXPECT_NE(LoadError(folder).find("folder"), std::string::npos);
+  EXPECT_EQ(LoadReason(folder).kind, PictureFailureKind::IsFolder);
 }
 
 // ---------------------------------------------------------------------------------------------
