@@ -331,7 +331,7 @@ void Form1::NextFromClipboard() {
   } catch (const std::exception& e) {
     failure = FailureText::OfSave(e);
   } catch (...) {
-    failure = tr("未知错误。");
+    failure = FailureText::Unknown();
   }
   if (failure) {
     Step([&] {

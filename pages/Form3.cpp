@@ -200,8 +200,7 @@ void Form3::Picture1_Paint() {
 void Form3::ShowPreview(const QString& path, const RenderRequest& request,
                         PreviewRender& preview) {
   // Never pass an earlier file's picture off as this one: a failure empties the holder.
-  failure_ = preview.failure ? std::optional(FailureText::OfPicture(preview.reason))
-                             : std::nullopt;
+  failure_ = preview.failure ? std::optional(FailureText::OfPicture(preview.reason)) : std::nullopt;
   Step([&] {
     if (!SameDecode(preview.picture, Picture2->Picture())) Picture2->HoldPicture(preview.picture);
   });
@@ -298,10 +297,11 @@ void Form3::ShowFailure() {
   const QString reason = failure_.value_or(QString());
   MessageResult answer = MessageResult::No;
   Step([&] {
-    answer = CurrentDialogs().MsgBox(
-        this, tr("无法载入图片“%1”：\n%2\n\n跳过这个文件，继续转换其余的文件吗？")
-                  .arg(QDir::toNativeSeparators(path), reason),
-        MessageButtons::YesNo, MessageIcon::Critical, tr("错误"));
+    answer =
+        CurrentDialogs().MsgBox(this,
+                                tr("无法载入图片“%1”：\n%2\n\n跳过这个文件，继续转换其余的文件吗？")
+                                    .arg(QDir::toNativeSeparators(path), reason),
+                                MessageButtons::YesNo, MessageIcon::Critical, tr("错误"));
   });
   if (answer == MessageResult::Yes && isVisible()) SkipFile();
 }

@@ -11,8 +11,8 @@
 #include "pages/Form1.h"
 #include "pages/Form3.h"
 #include "pages/Form7.h"
-#include "pages/failure_text.h"
 #include "pages/MskColor.h"
+#include "pages/failure_text.h"
 #include "pages/windows.h"
 #include "ui/dialogs.h"
 
@@ -210,7 +210,7 @@ bool Form5::SaveFile(const QString& path) {
     // The system's reason where a system call failed, ICO and BMP alike.
     reason = FailureText::OfSave(e);
   } catch (...) {
-    reason = tr("未知错误。");
+    reason = FailureText::Unknown();
   }
   Step([&] {
     CurrentDialogs().MsgBox(this,

@@ -75,7 +75,7 @@ QString FailureText::OfPicture(const PictureFailure& reason) {
     case Kind::Unspecified:
       break;
   }
-  return tr("未知错误。");
+  return Unknown();
 }
 
 QString FailureText::OfSave(const std::exception& e) {
@@ -94,5 +94,7 @@ QString FailureText::OfSave(const std::exception& e) {
     return tr("无法生成图标。");
   }
   if (dynamic_cast<const std::bad_alloc*>(&e)) return tr("内存不足。");
-  return tr("未知错误。");
+  return Unknown();
 }
+
+QString FailureText::Unknown() { return tr("未知错误。"); }

@@ -19,7 +19,9 @@ class FailureText {
   static QString OfSystemError(int systemError);
   // Why a picture could not be loaded or saved, a sentence.
   static QString OfPicture(const PictureFailure& reason);
-  // Why writing a picture or an icon failed, a sentence: the picture library's kind, the icon
-  // library's error with the system's reason, or the conversion's own (already our words).
+  // Why writing a picture or an icon failed, a sentence: the picture library's kind, or the icon
+  // library's or the conversion's error, worded by the system's reason where a call failed.
   static QString OfSave(const std::exception& e);
+  // A failure that says nothing of itself.
+  static QString Unknown();
 };

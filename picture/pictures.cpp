@@ -457,8 +457,10 @@ Picture LoadBitmap(std::span<const std::uint8_t> bytes, const std::string& path,
       LoadFailure(path, e.what(), Undecodable("png"));
     } catch (const std::runtime_error& e) {
       // The words the CLI has always shown for a damaged PNG.
-      LoadFailure(path, std::string("the picture data cannot be decoded (Unable to read image data: ") +
-                            e.what() + ")", Undecodable("png"));
+      LoadFailure(path,
+                  std::string("the picture data cannot be decoded (Unable to read image data: ") +
+                      e.what() + ")",
+                  Undecodable("png"));
     }
   }
   if (LooksLikeGif(image)) {

@@ -20,18 +20,18 @@ enum class PictureFailureKind {
   NoFileName,
   FileMissing,
   IsFolder,
-  CannotOpen,       // systemError
+  CannotOpen,  // systemError
   EmptyFile,
   ReadIncomplete,
   NotAPicture,
-  TooManyPixels,    // width x height, over limit pixels
-  Undecodable,      // format: its data cannot be decoded or are not valid
-  TooManyFrames,    // limit frames
-  FrameUndecodable, // frame (from 1)
+  TooManyPixels,     // width x height, over limit pixels
+  Undecodable,       // format: its data cannot be decoded or are not valid
+  TooManyFrames,     // limit frames
+  FrameUndecodable,  // frame (from 1)
   NothingToSave,
-  CannotEncode,     // format
-  CannotWrite,      // systemError
-  IconTooLarge,     // limit pixels a side
+  CannotEncode,  // format
+  CannotWrite,   // systemError
+  IconTooLarge,  // limit pixels a side
   IconMaskMismatch,
   IconTooManyColours,  // limit colours
   IconNotMade,
@@ -43,7 +43,7 @@ struct PictureFailure {
   std::int64_t height = 0;
   std::int64_t limit = 0;
   int frame = 0;
-  std::string format;  // "BMP", "JPEG", "GIF", "PNG", "WMF", "EMF"
+  std::string format;   // "BMP", "JPEG", "GIF", "PNG", "WMF", "EMF"
   int systemError = 0;  // errno of the failed system call
 };
 

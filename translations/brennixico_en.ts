@@ -210,10 +210,6 @@
         <translation>There is no picture on the clipboard.</translation>
     </message>
     <message>
-        <source>未知错误。</source>
-        <translation>Unknown error.</translation>
-    </message>
-    <message>
         <source>无法保存剪贴板上的图片：
 %1</source>
         <translation>The clipboard picture could not be saved:
@@ -356,10 +352,6 @@ Do you want to replace it?</translation>
     <message>
         <source>确认保存</source>
         <translation>Confirm Save</translation>
-    </message>
-    <message>
-        <source>未知错误。</source>
-        <translation>Unknown error.</translation>
     </message>
     <message>
         <source>文件没有保存：

@@ -17,13 +17,6 @@ namespace {
 
 using namespace BuildandEnd;
 
-bool HasChinese(const QString& text) {
-  for (const QChar c : text) {
-    if (c.unicode() >= 0x2E80) return true;
-  }
-  return false;
-}
-
 // The English words in `text`, less the format names a Chinese sentence writes as they are.
 QStringList EnglishWords(const QString& text) {
   static const QStringList formats = {"BMP", "DIB", "JPEG", "GIF", "PNG", "WMF", "EMF", "ICO"};
@@ -54,13 +47,7 @@ std::vector<std::pair<PictureFailureKind, QString>> EveryKindsSentence() {
   return sentences;
 }
 
-class FailureTextTest : public WizardTest {
- protected:
-  void TearDown() override {
-    WizardTest::TearDown();
-    SetUiLanguage(UiLanguage::Chinese);
-  }
-};
+using FailureTextTest = AnyLanguageTest;
 
 TEST_F(FailureTextTest, EveryKindHasASentenceOfItsOwnInBothLanguages) {
   const int common[] = {ENOENT, EACCES, EPERM, EISDIR, ENOSPC, EROFS};
@@ -125,8 +112,7 @@ class FailureInTheWindowTest : public FailureTextTest,
     if (name == "Missing") return QFile::remove(source);
     if (name == "Folder") return QFile::remove(source) && QDir().mkdir(source);
     if (name == "Unreadable") {
-      if (::geteuid() != 0)
-        return ::chmod(QFile::encodeName(source).constData(), 0) == 0;
+      if (::geteuid() != 0) return ::chmod(QFile::encodeName(source).constData(), 0) == 0;
       const QString locked = UnreadableForEveryone();
       return !locked.isEmpty() && QFile::remove(source) && QFile::link(locked, source);
     }

@@ -38,13 +38,6 @@ TEST(UiLanguageFor, TheFirstLanguageTheWindowsSpeakWins) {
   }
 }
 
-bool HasChinese(const QString& text) {
-  for (const QChar c : text) {
-    if (c.unicode() >= 0x2E80) return true;
-  }
-  return false;
-}
-
 // Every caption a window shows: its title, its buttons' and options' texts, its frames' titles,
 // its labels and tooltips.
 std::vector<QString> Captions(QWidget& window) {
@@ -68,13 +61,8 @@ std::map<QString, QStringList> Mnemonics(QWidget& window) {
   return letters;
 }
 
-class LanguageTest : public WizardTest {
+class LanguageTest : public AnyLanguageTest {
  protected:
-  void TearDown() override {
-    WizardTest::TearDown();
-    SetUiLanguage(UiLanguage::Chinese);
-  }
-
   // Every window of the wizard, made afresh in the language now chosen.
   std::vector<std::pair<const char*, QWidget*>> AllWindows() {
     return {{"Form1", &Use<Form1>()}, {"Form3", &Use<Form3>()},      {"Form5", &Use<Form5>()},

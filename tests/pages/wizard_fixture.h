@@ -21,6 +21,7 @@
 #include "pages/Form7.h"
 #include "pages/MskColor.h"
 #include "pages/controls.h"
+#include "pages/language.h"
 #include "pages/windows.h"
 #include "tests/support/scripted_dialogs.h"
 
@@ -206,4 +207,21 @@ class WizardTest : public ::testing::Test {
   ScriptedDialogs* dialogs = nullptr;
   QTemporaryDir files;
   QString picturesFolder;
+};
+
+// Whether `text` holds a Chinese character.
+inline bool HasChinese(const QString& text) {
+  for (const QChar c : text) {
+    if (c.unicode() >= 0x2E80) return true;
+  }
+  return false;
+}
+
+// A wizard test that may choose the windows' language; the next test finds Chinese again.
+class AnyLanguageTest : public WizardTest {
+ protected:
+  void TearDown() override {
+    WizardTest::TearDown();
+    SetUiLanguage(UiLanguage::Chinese);
+  }
 };
