@@ -112,12 +112,10 @@ int RunCheck(std::span<const std::string> args) {
                                                                        : CheckIconFile(bytes);
       const IconFormat named = IconFormatOfName(file);
       if (format != IconFormat::Unknown && named != IconFormat::Unknown && named != format) {
-        const std::string kind(IconFormatName(format));
         findings.insert(findings.begin(),
                         {0,
                          "its name says " + std::string(IconFormatExtension(named)) +
-                             ", but it holds " + (kind.find_first_of("aeiou") == 0 ? "an " : "a ") +
-                             kind + "; it was read as that",
+                             ", but it holds " + FormatWithArticle(format) + "; it was read as that",
                          true});
       }
       for (const std::string& line : Lines(ShownName(file), findings)) {

@@ -252,7 +252,7 @@ const ConvertOption kConvertOptions[] = {
     {{"crop", 0, true},
      Use::WizardIcon,
      [](const GivenOption& o, Options& options) { ParseCrop(o.value, options); }},
-    {{"method", 0, true},
+    {{"method", 0, true, {}, false, "image-list"},
      Use::WizardIcon,
      [](const GivenOption& o, Options& options) {
        if (o.value != "image-list") {
@@ -263,7 +263,7 @@ const ConvertOption kConvertOptions[] = {
     {{"bmp", 0, false},
      Use::WizardIcon,
      [](const GivenOption&, Options& options) { options.bmp = true; }},
-    {{"profile", 0, true},
+    {{"profile", 0, true, {}, false, "windows classic favicon macos"},
      Use::MultiSize,
      [](const GivenOption& o, Options& options) {
        options.profile = FindIconProfile(o.value);
@@ -280,7 +280,7 @@ const ConvertOption kConvertOptions[] = {
      [](const GivenOption& o, Options& options) {
        options.alphaThreshold = ParseInt(o.value, 0, 255, o.spelled);
      }},
-    {{"png", 0, true},
+    {{"png", 0, true, {}, false, "all 256 none"},
      Use::MultiSize,
      [](const GivenOption& o, Options& options) {
        options.png = ParseWord<PngPolicy>(
@@ -306,7 +306,7 @@ const ConvertOption kConvertOptions[] = {
          options.paletteFile = o.value;
        }
      }},
-    {{"dither", 0, true},
+    {{"dither", 0, true, {}, false, "none floyd-steinberg"},
      Use::MultiSize,
      [](const GivenOption& o, Options& options) {
        options.dither = ParseWord<DitherMode>(
@@ -774,11 +774,6 @@ void NoteTransparencyDropped(const std::string& picture, Format format, const Op
 // A cursor of the picture, or an animated cursor of the job's pictures.
 void ConvertCursor(const Job& job, Format format, const Options& options,
                    const MultiSizeOptions& multiSize) {
-  // A GIF's frames are read from its file; standard input gives a picture, not frames.
-  if (format == Format::AnimatedCursor &&
-      std::find_if(job.frames.begin(), job.frames.end(), IsStandardInput) != job.frames.end())
-    Fail("standard input",
-         "an animated cursor's pictures are read from files; save it to a file and name that");
   std::vector<std::uint8_t> bytes;
   try {
     if (format == Format::Cursor) {
@@ -786,12 +781,20 @@ void ConvertCursor(const Job& job, Format format, const Options& options,
                   ? BuildCursor(LoadSource(job.picture, {}), multiSize, options.hotspot)
                   : BuildCursor(job.picture, multiSize, options.hotspot);
     } else {
-      bytes = BuildAnimatedCursor(job.frames, multiSize, options.hotspot, options.rate);
+      std::vector<FramePicture> frames;
+      for (const std::string& frame : job.frames) {
+        if (IsStandardInput(frame)) {
+          frames.push_back({"standard input", StandardInputBytes()});
+        } else {
+          frames.push_back({frame, std::nullopt});
+        }
+      }
+      bytes = BuildAnimatedCursor(frames, multiSize, options.hotspot, options.rate);
     }
   } catch (const ConvertError& e) {
     Fail(job.output, e);
   } catch (const std::exception& e) {
-    Fail(job.picture, e, NotAPictureReason(e));
+    Fail(ShownName(job.picture), e, NotAPictureReason(e));
   }
   WriteOutput(job.output, bytes);
 }
@@ -803,7 +806,7 @@ void ConvertIcns(const Job& job, const Options& options) {
     bytes = IsStandardInput(job.picture) ? BuildIcnsFile(LoadSource(job.picture, {}), placement)
                                          : BuildIcnsFile(job.picture, placement);
   } catch (const std::exception& e) {
-    Fail(job.picture, e,
+    Fail(ShownName(job.picture), e,
          LowerExtension(job.picture) == ".svg" ? std::string() : NotAPictureReason(e));
   }
   WriteOutput(job.output, bytes);

@@ -168,7 +168,6 @@ std::string DescribeImage(const cFileIcon& icon, std::int32_t n) {
 
 // The end of a run over every group: what failed, if anything, and the exit status.
 int Finish(const std::string& file, std::size_t failed, std::size_t groups, const char* outcome) {
-  if (groups == 0) Complain(file, "no icon groups");
   if (failed == 0) return 0;
   Complain(file,
            std::to_string(failed) + " of " + std::to_string(groups) + " icon groups " + outcome);
@@ -190,6 +189,8 @@ int List(const Options& options) {
   const Module module = OpenOrComplain(options.file);
   if (!module.IsOpen()) return 1;
   const auto groups = module.Names(ResourceKey::Number(ResourceType::kGroupIcon));
+  // An empty list would read as success to a script; it is the same failure as --all's.
+  if (groups.empty()) Fail(options.file, "the program has no icons");
   std::size_t failed = 0;
   for (const auto& key : groups) {
     cFileIcon icon;

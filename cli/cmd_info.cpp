@@ -5,7 +5,6 @@
 #include "cli/batch.h"
 #include "cli/command.h"
 #include "cli/icns_file.h"
-#include "cli/icns_file.h"
 #include "cli/inputs.h"
 #include "cli/messages.h"
 #include "icon/ani.h"
@@ -135,6 +134,11 @@ std::string Describe(const std::string& file, bool json) {
       for (std::size_t k = 0; k < icns.entries.size(); ++k) {
         entries += std::string(k ? "," : "") + "{\"type\":";
         AppendJsonString(entries, icns.entries[k].type);
+        if (!icns.entries[k].variant.empty()) {
+          entries += ",\"variant\":";
+          AppendJsonString(entries, icns.entries[k].variant);
+        }
+        if (icns.entries[k].within > 0) entries += ",\"in\":" + std::to_string(icns.entries[k].within);
         entries += ",\"size\":" + std::to_string(icns.entries[k].length) +
                    ",\"offset\":" + std::to_string(icns.entries[k].offset) + "}";
       }
@@ -210,7 +214,10 @@ const CommandRegistration reg{CliCommand{
     "'0 (256)': readers take it for 256 pixels. A cursor's images show their hotspot (the pixel "
     "that points, from the top left) in place of planes; an animated cursor's lines give its "
     "frames, steps, the jiffies (1/60 s) each step is shown, the order of the steps when it has "
-    "one, and each frame's images. With several files, each file's lines follow a line with its "
+    "one, and each frame's images. A macOS icon lists its entries, numbered from 1 as render "
+    "takes them; an entry that holds an icns file of its own (the dark-mode variant, "
+    "'variant=dark') is followed by that file's entries, each marked 'in=N' with the number of "
+    "the entry that holds it. With several files, each file's lines follow a line with its "
     "name. A FOLDER stands for the icon and cursor files in it; - reads standard input. A file "
     "that cannot be read is reported on standard error, nothing of it on standard output, and "
     "the exit status is then 1.",

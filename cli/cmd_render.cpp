@@ -7,6 +7,7 @@
 #include <climits>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <optional>
 
 #include "cli/command.h"
@@ -206,8 +207,22 @@ int RunRender(std::span<const std::string> args) {
                         }});
     }
   }
+  // What was read and what was written, on standard output; nothing when the image goes there,
+  // as a pipe's other end wants the image alone and silence on success.
+  const IconFormat read =
+      contents && IconFormatOf(contents.bytes) != IconFormat::Unknown ? IconFormatOf(contents.bytes)
+                                                                      : IconFormat::Ico;
+  const auto sayWritten = [&](const std::string& what) {
+    const std::string said =
+        ShownName(options.file) + ": read as " + FormatWithArticle(read) + "; " + what;
+    if (!IsStandardOutput(options.output) && CurrentVerbosity() != Verbosity::kQuiet)
+      std::cout << said << "\n" << std::flush;
+  };
   if (!intoFolder) {
     Write(images.front().draw(), format, options.output);
+    sayWritten((animated ? "frame " + std::to_string(options.frame.value_or(1)) + ", image "
+                         : std::string(icns ? "entry " : "image ")) +
+               std::to_string(images.front().n) + " written to " + options.output);
     return 0;
   }
 
@@ -226,6 +241,10 @@ int RunRender(std::span<const std::string> args) {
       PrintMessage(e.what());
     }
   }
+  const std::size_t written = images.size() - static_cast<std::size_t>(failed);
+  if (written > 0)
+    sayWritten(std::to_string(written) + (written == 1 ? " image" : " images") + " written to " +
+               options.output);
   if (failed > 0) {
     PrintMessage(std::to_string(failed) + " of " + std::to_string(images.size()) +
                  " images were not written");
@@ -253,7 +272,8 @@ const CommandRegistration reg{CliCommand{
     "                  a folder (existing, or DIR/) receives the image under the name above\n"
     "\n"
     "FILE is an icon, a cursor, an animated cursor or a macOS icon, told by its content\n"
-    "whatever its name.\n"
+    "whatever its name; a line on standard output says which it was read as and what was\n"
+    "written (none with -q, or when the image itself goes to standard output).\n"
     "A PNG keeps the image's transparency as alpha: a 32-bit or PNG image's own alpha, or\n"
     "else its mask, so a half-transparent pixel stays half transparent. A BMP holds the colour\n"
     "bits alone.\n"

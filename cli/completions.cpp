@@ -2,6 +2,7 @@
 
 #include <iostream>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "cli/command.h"
@@ -40,6 +41,18 @@ std::string Actions(const CliCommand& command) {
   return words;
 }
 
+// Every spelling of each option of `command` whose value is one of a few words, with those words.
+std::vector<std::pair<std::string, std::string_view>> ValueWords(const CliCommand& command) {
+  std::vector<std::pair<std::string, std::string_view>> out;
+  for (const KnownOption& option : command.options) {
+    if (option.values.empty()) continue;
+    out.emplace_back("--" + std::string(option.name), option.values);
+    if (!option.alias.empty()) out.emplace_back("--" + std::string(option.alias), option.values);
+    if (option.shortName != 0) out.emplace_back(std::string("-") + option.shortName, option.values);
+  }
+  return out;
+}
+
 // Single quotes for a shell: ' becomes '\''.
 std::string Quoted(std::string_view text) {
   std::string out = "'";
@@ -65,6 +78,12 @@ void Bash(std::ostream& out) {
         << " valued=" << Quoted(Spellings(c, true)) << " actions=" << Quoted(Actions(c))
         << " ;;\n";
   }
+  out << "  esac\n"
+         "  case \"${COMP_WORDS[1]} $prev\" in\n";
+  for (const CliCommand& c : commands)
+    for (const auto& [spelling, values] : ValueWords(c))
+      out << "    " << Quoted(std::string(c.name) + " " + spelling) << ") COMPREPLY=($(compgen -W "
+          << Quoted(values) << " -- \"$cur\")); return ;;\n";
   out << "  esac\n"
          "  if [[ \" $valued \" == *\" $prev \"* ]]; then\n"
          "    COMPREPLY=($(compgen -f -- \"$cur\"))\n"
@@ -92,7 +111,11 @@ void Zsh(std::ostream& out) {
   out << "  'help:the help of the program or of a command'\n"
          ")\n"
          "if (( CURRENT == 2 )); then\n"
-         "  _describe -t commands command commands\n"
+         "  if [[ $PREFIX == -* ]]; then\n"
+         "    compadd -- --help --version\n"
+         "  else\n"
+         "    _describe -t commands command commands\n"
+         "  fi\n"
          "  return\n"
          "fi\n"
          "case $words[2] in\n"
@@ -101,6 +124,12 @@ void Zsh(std::ostream& out) {
     out << "  " << c.name << ") options=(" << Spellings(c) << ") actions=(" << Actions(c)
         << ") ;;\n";
   }
+  out << "esac\n"
+         "case \"$words[2] $words[CURRENT-1]\" in\n";
+  for (const CliCommand& c : commands)
+    for (const auto& [spelling, values] : ValueWords(c))
+      out << "  " << Quoted(std::string(c.name) + " " + spelling) << ") compadd -- " << values
+          << "; return ;;\n";
   out << "esac\n"
          "if [[ $PREFIX == -* ]]; then\n"
          "  compadd -a options\n"
@@ -115,7 +144,11 @@ void Fish(std::ostream& out) {
   const auto commands = AllCommands();
   out << "# fish completion for brennixico-cli\n"
          "complete -c brennixico-cli -f -n __fish_use_subcommand -a help -d 'the help of the "
-         "program or of a command'\n";
+         "program or of a command'\n"
+         "complete -c brennixico-cli -f -n __fish_use_subcommand -l help -s h\n"
+         "complete -c brennixico-cli -f -n __fish_use_subcommand -l version -s V\n"
+         "complete -c brennixico-cli -f -n '__fish_seen_subcommand_from help' -a "
+      << Quoted(Names(commands)) << "\n";
   for (const CliCommand& c : commands) {
     out << "complete -c brennixico-cli -f -n __fish_use_subcommand -a " << c.name << " -d "
         << Quoted(c.summary) << "\n";
@@ -123,13 +156,15 @@ void Fish(std::ostream& out) {
   for (const CliCommand& c : commands) {
     const std::string when = "-n " + Quoted("__fish_seen_subcommand_from " + std::string(c.name));
     const auto add = [&](const KnownOption& option) {
+      // A value of a few words offers those; any other value, files.
+      const std::string value = !option.values.empty() ? " -x -a " + Quoted(option.values)
+                                : option.takesValue    ? " -r -F"
+                                                       : "";
       out << "complete -c brennixico-cli " << when << " -l " << option.name;
       if (option.shortName != 0) out << " -s " << option.shortName;
-      if (option.takesValue) out << " -r -F";
-      out << "\n";
+      out << value << "\n";
       if (!option.alias.empty())
-        out << "complete -c brennixico-cli " << when << " -l " << option.alias
-            << (option.takesValue ? " -r -F" : "") << "\n";
+        out << "complete -c brennixico-cli " << when << " -l " << option.alias << value << "\n";
     };
     for (const KnownOption& option : c.options) add(option);
     for (const KnownOption& option : kCommonOptions) add(option);

@@ -25,6 +25,8 @@ const char* StorageWord(icns::Storage storage) {
       return "mask";
     case icns::Storage::kIndexed:
       return "indexed";
+    case icns::Storage::kNested:
+      return "icns";
     case icns::Storage::kNone:
       break;
   }
@@ -32,7 +34,8 @@ const char* StorageWord(icns::Storage storage) {
 }
 
 bool HoldsImage(const icns::Entry& e) {
-  return e.storage != icns::Storage::kNone && e.storage != icns::Storage::kMask;
+  return e.storage != icns::Storage::kNone && e.storage != icns::Storage::kMask &&
+         e.storage != icns::Storage::kNested;
 }
 
 }  // namespace
@@ -72,7 +75,9 @@ int PrintIcnsInfo(const std::string& path) {
       if (!e.mask.empty()) std::cout << " mask=" << e.mask;
     } else {
       std::cout << " data=" << StorageWord(e.storage);
+      if (!e.variant.empty()) std::cout << " variant=" << e.variant;
     }
+    if (e.within > 0) std::cout << " in=" << e.within;
     std::cout << " size=" << e.length << " offset=" << e.offset << "\n";
   }
   if (damage.empty()) return 0;

@@ -61,6 +61,11 @@ void LoadIconBytes(cFileIcon& icon, std::span<const std::uint8_t> bytes, const s
   }
 }
 
+std::string FormatWithArticle(IconFormat format) {
+  const std::string name(IconFormatName(format));
+  return (name.find_first_of("aeiou") == 0 ? "an " : "a ") + name;
+}
+
 void FailFormat(const std::string& path, IconFormat format, const IconFormatError& e) {
   const std::string_view name = IconFormatName(format);
   Fail(ShownName(path), "cannot read this " + std::string(name.substr(0, name.find(" ("))),

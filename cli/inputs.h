@@ -56,6 +56,9 @@ void LoadPaletteFile(cPalette& palette, const std::string& path);
 // LoadIconFile's, and "cannot read this cursor (WHY)" for a cursor its reader refuses.
 IconFormat LoadIconImages(cFileIcon& icon, const std::string& path, std::int32_t frame = 1);
 
+// "a cursor (CUR)", "an icon (ICO)": the format as a sentence names it.
+std::string FormatWithArticle(IconFormat format);
+
 // The failure line for a file of `format` that its reader refused.
 [[noreturn]] void FailFormat(const std::string& path, IconFormat format,
                              const IconFormatError& e);

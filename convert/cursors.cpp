@@ -25,6 +25,13 @@ std::vector<std::uint8_t> CursorOf(const cFileIcon& images, ico::Hotspot hotspot
   return CursorFileBytes(images, ScaledHotspots(images, hotspot));
 }
 
+cFileIcon IconOf(const FramePicture& picture, const MultiSizeOptions& options) {
+  if (!picture.bytes) return BuildMultiSizeIcon(picture.name, options);
+  const int largest = *std::max_element(options.sizes.begin(), options.sizes.end());
+  return BuildMultiSizeIcon(LoadPictureOrDrawing(*picture.bytes, picture.name, {largest, largest}),
+                            options);
+}
+
 }  // namespace
 
 std::uint32_t JiffiesOfDelay(int delayMs) {
@@ -44,7 +51,7 @@ std::vector<std::uint8_t> BuildCursor(Picture picture, const MultiSizeOptions& o
   return CursorOf(BuildMultiSizeIcon(std::move(picture), options), hotspot);
 }
 
-std::vector<std::uint8_t> BuildAnimatedCursor(const std::vector<std::string>& pictures,
+std::vector<std::uint8_t> BuildAnimatedCursor(const std::vector<FramePicture>& pictures,
                                               const MultiSizeOptions& options,
                                               ico::Hotspot hotspot,
                                               std::optional<std::uint32_t> rate) {
@@ -52,23 +59,25 @@ std::vector<std::uint8_t> BuildAnimatedCursor(const std::vector<std::string>& pi
   std::vector<std::vector<std::uint8_t>> frames;
   std::vector<std::uint32_t> rates;
   if (pictures.size() == 1) {
-    const int count = ReadPictureFrames(
-        pictures.front(), static_cast<int>(ani::kMaxFrames),
-        [&](const Picture& frame, int delayMs) {
-          frames.push_back(CursorOf(BuildMultiSizeIcon(frame, options), hotspot));
-          rates.push_back(rate.value_or(JiffiesOfDelay(delayMs)));
-        });
+    const FramePicture& picture = pictures.front();
+    const auto take = [&](const Picture& frame, int delayMs) {
+      frames.push_back(CursorOf(BuildMultiSizeIcon(frame, options), hotspot));
+      rates.push_back(rate.value_or(JiffiesOfDelay(delayMs)));
+    };
+    const int most = static_cast<int>(ani::kMaxFrames);
+    const int count = picture.bytes ? ReadPictureFrames(*picture.bytes, picture.name, most, take)
+                                    : ReadPictureFrames(picture.name, most, take);
     if (count == 0) {
       // A still picture: one frame, with no delay of its own.
-      frames.push_back(CursorOf(BuildMultiSizeIcon(pictures.front(), options), hotspot));
+      frames.push_back(CursorOf(IconOf(picture, options), hotspot));
       rates.push_back(rate.value_or(kDefaultAniRate));
     }
   } else {
     if (pictures.size() > ani::kMaxFrames)
       throw ConvertError("an animated cursor holds at most 10000 frames, and " +
                          std::to_string(pictures.size()) + " pictures were given");
-    for (const std::string& picture : pictures) {
-      frames.push_back(CursorOf(BuildMultiSizeIcon(picture, options), hotspot));
+    for (const FramePicture& picture : pictures) {
+      frames.push_back(CursorOf(IconOf(picture, options), hotspot));
       rates.push_back(rate.value_or(kDefaultAniRate));
     }
   }

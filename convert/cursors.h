@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -23,10 +24,17 @@ std::vector<std::uint8_t> BuildCursor(const std::string& picture, const MultiSiz
 std::vector<std::uint8_t> BuildCursor(Picture picture, const MultiSizeOptions& options,
                                       ico::Hotspot hotspot);
 
+// A picture an animated cursor's frames are drawn from: the file `name`, or bytes already read
+// (standard input) that `name` stands for in messages.
+struct FramePicture {
+  std::string name;
+  std::optional<std::span<const std::uint8_t>> bytes;
+};
+
 // An animated cursor, one frame a picture shown `rate` jiffies each; a lone animated GIF gives
 // its own frames, each shown for its own delay (1/100 s, rounded to jiffies, at least 1) unless
 // `rate` is given.
-std::vector<std::uint8_t> BuildAnimatedCursor(const std::vector<std::string>& pictures,
+std::vector<std::uint8_t> BuildAnimatedCursor(const std::vector<FramePicture>& pictures,
                                               const MultiSizeOptions& options,
                                               ico::Hotspot hotspot,
                                               std::optional<std::uint32_t> rate);

@@ -169,6 +169,7 @@ AniFile ReadAni(std::span<const std::uint8_t> bytes) {
 
   std::size_t frameCount = 0;
   std::int64_t imageBytes = 0;
+  std::int64_t pixels = 0;
   for (const Chunk& c : Chunks(fram->sub(fram->remaining()), framBase, "the 'fram' list")) {
     if (!Is(c.id, "icon")) continue;
     if (++frameCount > h.nFrames)
@@ -188,6 +189,10 @@ AniFile ReadAni(std::span<const std::uint8_t> bytes) {
     if (imageBytes > icon_detail::kMaxTotalBlockBytes)
       Refuse("its frames' images together come to more than " +
              std::to_string(icon_detail::kMaxTotalBlockBytes >> 20) + " MB");
+    pixels += out.frames.back().pixels;
+    if (pixels > kMaxCursorPixels)
+      Refuse("its frames' images declare more than " + std::to_string(kMaxCursorPixels >> 20) +
+             " megapixels together, more than an animated cursor is drawn from");
     if (out.frames.size() > 1 && Sizes(out.frames.back()) != Sizes(out.frames.front()))
       Refuse("frame " + std::to_string(frameCount) + " measures " +
              Describe(Sizes(out.frames.back())) + ", but frame 1 measures " +

@@ -61,7 +61,8 @@ struct AniFile {
 // Reads an animated cursor. Throws IconFormatError with one line for chunks that overrun the
 // file or each other, a header whose frame or step counts disagree with the frames or the "seq "
 // and "rate" chunks, a step naming a missing frame, frames of different sizes, more than 10,000
-// frames or steps, and any frame the cursor reader refuses.
+// frames or steps, frames whose images declare more than kMaxCursorPixels together, and any
+// frame the cursor reader refuses.
 AniFile ReadAni(std::span<const std::uint8_t> bytes);
 
 // What the checker finds in an animated cursor: the one line its reader refuses it with, or

@@ -39,6 +39,9 @@ CursorFile ReadCursor(std::span<const std::uint8_t> bytes, bool iconToo) {
   if (!r.ok() || header.idReserved != 0 || !(cursor || (iconToo && header.idType == ico::kIconType)))
     Refuse(iconToo ? "it is neither a cursor nor an icon file" : "it is not a cursor file");
   if (header.idCount < 1) Refuse("its header counts " + std::to_string(header.idCount) + " images");
+  if (header.idCount > kMaxCursorImages)
+    Refuse("its header counts " + std::to_string(header.idCount) + " images; at most " +
+           std::to_string(kMaxCursorImages) + " are read");
 
   CursorFile out;
   out.format = cursor ? IconFormat::Cur : IconFormat::Ico;
@@ -78,6 +81,10 @@ CursorFile ReadCursor(std::span<const std::uint8_t> bytes, bool iconToo) {
       Refuse(Image(k) + "has its hotspot at " + std::to_string(hotspot.x) + "," +
              std::to_string(hotspot.y) + ", outside its " + std::to_string(width) + " x " +
              std::to_string(height) + " pixels");
+    out.pixels += width * height;
+    if (out.pixels > kMaxCursorPixels)
+      Refuse("its images declare more than " + std::to_string(kMaxCursorPixels >> 20) +
+             " megapixels together, more than a cursor is drawn from");
     out.hotspots.push_back(hotspot);
     IconDirEntry icon = e;
     icon.wPlanes = 1;

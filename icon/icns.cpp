@@ -98,7 +98,21 @@ std::string TypeText(std::span<const std::uint8_t> four) {
 }
 
 std::string Named(const std::vector<Entry>& entries, std::size_t k) {
-  return "entry " + std::to_string(k + 1) + " (" + entries[k].type + ")";
+  const Entry& e = entries[k];
+  std::string in;
+  if (e.within > 0) {
+    const Entry& holder = entries[e.within - 1];
+    in = holder.variant == "dark" ? " in the dark-mode variant"
+                                  : " in entry " + std::to_string(e.within) + " (" + holder.type + ")";
+  }
+  return "entry " + std::to_string(k + 1) + " (" + e.type + in + ")";
+}
+
+// The entry of type `type` in the same icns file as `e` (nested files pair their own entries).
+const Entry* Partner(const std::vector<Entry>& entries, const Entry& e, std::string_view type) {
+  for (const Entry& candidate : entries)
+    if (candidate.within == e.within && candidate.type == type) return &candidate;
+  return nullptr;
 }
 
 std::span<const std::uint8_t> DataOf(std::span<const std::uint8_t> bytes, const Entry& e) {
@@ -107,7 +121,7 @@ std::span<const std::uint8_t> DataOf(std::span<const std::uint8_t> bytes, const 
 
 // What the data of an image type hold, by their first bytes.
 Storage StorageOf(const Kind* kind, std::span<const std::uint8_t> data) {
-  if (!kind) return Storage::kNone;
+  if (!kind) return StartsWith(data, kMagic) && data.size() >= kHeader ? Storage::kNested : Storage::kNone;
   if (kind->storage == Storage::kMask || kind->storage == Storage::kIndexed) return kind->storage;
   if (icon_detail::IsPngBlock(data)) return Storage::kPng;
   if (icon_detail::IsJpeg2000(data)) return Storage::kJpeg2000;
@@ -268,8 +282,7 @@ RgbaBitmap DecodeIndexed(std::span<const std::uint8_t> bytes, const std::vector<
     p[3] = 255;
   }
   if (e.mask.empty()) return out;
-  const Entry& m = *std::find_if(entries.begin(), entries.end(),
-                                 [&](const Entry& c) { return c.type == e.mask; });
+  const Entry& m = *Partner(entries, e, e.mask);
   const std::size_t maskBytes = count / 8;
   if (m.length < 2 * maskBytes)
     throw IcnsError(Named(entries, static_cast<std::size_t>(&m - entries.data())) + " holds " +
@@ -279,6 +292,62 @@ RgbaBitmap DecodeIndexed(std::span<const std::uint8_t> bytes, const std::vector<
   for (std::size_t i = 0; i < count; ++i)
     if (!(mask[i / 8] & (0x80 >> (i % 8)))) out.pixels[i * 4 + 3] = 0;
   return out;
+}
+
+// The entries of the icns file at bytes[start, start + declared), its own header included,
+// appended to `entries`; `within` numbers the entry that holds it (0 for the file itself).
+// Nested files are read as they come, `depth` of them deep.
+void ReadFileEntries(std::span<const std::uint8_t> bytes, std::size_t start, std::size_t declared,
+                     std::size_t within, int depth, std::vector<Entry>& entries) {
+  const std::string container =
+      within == 0 ? "the file (" + std::to_string(declared) + " bytes)"
+                  : "the icns file of " + Named(entries, within - 1) + " (" +
+                        std::to_string(declared) + " bytes)";
+  bytes::ByteReader in = bytes::ByteReader(bytes).at(start + kHeader, declared - kHeader);
+  while (in.remaining() > 0) {
+    if (entries.size() == kMaxEntries)
+      throw IcnsError("the file holds more than " + std::to_string(kMaxEntries) + " entries");
+    const std::string name = "entry " + std::to_string(entries.size() + 1);
+    if (!in.has(kHeader))
+      throw IcnsError(container.substr(0, container.rfind(" (")) + " ends inside the header of " +
+                      name);
+    Entry e;
+    const std::size_t at = start + kHeader + in.offset();
+    const std::span<const std::uint8_t> head = bytes.subspan(at, kHeader);
+    e.type = TypeText(head.first(4));
+    e.code = bytes::U32BigEndian(head, 0);
+    e.within = within;
+    const std::uint32_t length = bytes::U32BigEndian(head, 4);
+    in.skip(kHeader);
+    if (length < kHeader)
+      throw IcnsError(name + " (" + e.type + ") gives a length of " + std::to_string(length) +
+                      " bytes, less than its own header");
+    const CheckedInt end = CheckedInt(static_cast<std::int64_t>(at - start)) + length;
+    if (!in.has(length - kHeader))
+      throw IcnsError(name + " (" + e.type + ") runs to byte " + std::to_string(end.Saturated()) +
+                      ", past the end of " + container);
+    e.offset = at + kHeader;
+    e.length = length - kHeader;
+    in.skip(e.length);
+    const Kind* kind = FindKind(e.type);
+    e.storage = StorageOf(kind, DataOf(bytes, e));
+    if (kind) {
+      e.side = kind->side;
+      e.scale = kind->scale;
+      if (kind->storage == Storage::kIndexed) e.bits = ClassicBits(e.type);
+    }
+    if (e.storage == Storage::kNested) e.variant = e.code == kDarkVariant ? "dark" : e.type;
+    entries.push_back(std::move(e));
+    const Entry& added = entries.back();
+    if (added.storage != Storage::kNested || depth + 1 > kMaxNesting) continue;
+    const std::size_t self = entries.size();
+    const std::uint32_t inner = bytes::U32BigEndian(DataOf(bytes, added), 4);
+    if (inner < kHeader || inner > added.length)
+      throw IcnsError(Named(entries, self - 1) + " holds an icns file whose header gives a length of " +
+                      std::to_string(inner) + " bytes, where the entry has " +
+                      std::to_string(added.length));
+    ReadFileEntries(bytes, added.offset, inner, self, depth + 1, entries);
+  }
 }
 
 }  // namespace
@@ -291,7 +360,6 @@ std::vector<Entry> ReadEntries(std::span<const std::uint8_t> bytes) {
   if (!StartsWith(bytes, kMagic))
     throw IcnsError("this is not a macOS icon: it does not begin with \"icns\"");
   if (bytes.size() < kHeader) throw IcnsError("the file ends inside its header");
-  const bytes::ByteReader file(bytes);
   const std::uint32_t declared = bytes::U32BigEndian(bytes, 4);
   if (declared < kHeader)
     throw IcnsError("its header gives a length of " + std::to_string(declared) +
@@ -299,45 +367,12 @@ std::vector<Entry> ReadEntries(std::span<const std::uint8_t> bytes) {
   if (declared > bytes.size())
     throw IcnsError("the file is shorter than its header says (" + std::to_string(bytes.size()) +
                     " of " + std::to_string(declared) + " bytes)");
-  bytes::ByteReader in = file.at(kHeader, declared - kHeader);
   std::vector<Entry> entries;
-  while (in.remaining() > 0) {
-    if (entries.size() == kMaxEntries)
-      throw IcnsError("the file holds more than " + std::to_string(kMaxEntries) + " entries");
-    const std::string name = "entry " + std::to_string(entries.size() + 1);
-    if (!in.has(kHeader))
-      throw IcnsError("the file ends inside the header of " + name);
-    Entry e;
-    const std::size_t at = kHeader + in.offset();
-    const std::span<const std::uint8_t> head = bytes.subspan(at, kHeader);
-    e.type = TypeText(head.first(4));
-    e.code = bytes::U32BigEndian(head, 0);
-    const std::uint32_t length = bytes::U32BigEndian(head, 4);
-    in.skip(kHeader);
-    if (length < kHeader)
-      throw IcnsError(name + " (" + e.type + ") gives a length of " + std::to_string(length) +
-                      " bytes, less than its own header");
-    const CheckedInt end = CheckedInt(static_cast<std::int64_t>(at)) + length;
-    if (!in.has(length - kHeader))
-      throw IcnsError(name + " (" + e.type + ") runs to byte " + std::to_string(end.Saturated()) +
-                      ", past the end of the file (" + std::to_string(declared) + " bytes)");
-    e.offset = at + kHeader;
-    e.length = length - kHeader;
-    in.skip(e.length);
-    const Kind* kind = FindKind(e.type);
-    e.storage = StorageOf(kind, DataOf(bytes, e));
-    if (kind) {
-      e.side = kind->side;
-      e.scale = kind->scale;
-      if (kind->storage == Storage::kIndexed) e.bits = ClassicBits(e.type);
-    }
-    entries.push_back(std::move(e));
-  }
+  ReadFileEntries(bytes, 0, declared, 0, 0, entries);
   for (Entry& e : entries) {
     if (e.storage != Storage::kRle24 && e.storage != Storage::kIndexed) continue;
     const char* mask = FindKind(e.type)->partner;
-    if (std::any_of(entries.begin(), entries.end(), [&](const Entry& m) { return m.type == mask; }))
-      e.mask = mask;
+    if (Partner(entries, e, mask)) e.mask = mask;
   }
   return entries;
 }
@@ -350,6 +385,8 @@ RgbaBitmap DecodeEntry(std::span<const std::uint8_t> bytes, const std::vector<En
   switch (e.storage) {
     case Storage::kNone:
       throw IcnsError(name + " holds no image");
+    case Storage::kNested:
+      throw IcnsError(name + " holds an icns file of its own, whose entries are listed after it");
     case Storage::kMask:
       throw IcnsError(name + " is the mask of " + FindKind(e.type)->partner +
                       ", not an image of its own");
@@ -374,11 +411,10 @@ RgbaBitmap DecodeEntry(std::span<const std::uint8_t> bytes, const std::vector<En
   }
   RgbaBitmap image = DecodeRle24(data, e.side, e.type == "it32", name);
   if (e.mask.empty()) return image;
-  const auto m = std::find_if(entries.begin(), entries.end(),
-                              [&](const Entry& candidate) { return candidate.type == e.mask; });
+  const Entry* m = Partner(entries, e, e.mask);
   const std::size_t count = image.pixels.size() / 4;
   if (m->length != count)
-    throw IcnsError(Named(entries, static_cast<std::size_t>(m - entries.begin())) + " holds " +
+    throw IcnsError(Named(entries, static_cast<std::size_t>(m - entries.data())) + " holds " +
                     std::to_string(m->length) + " bytes where its " + std::to_string(e.side) +
                     " x " + std::to_string(e.side) + " mask needs " + std::to_string(count));
   const std::span<const std::uint8_t> alpha = DataOf(bytes, *m);
@@ -399,6 +435,7 @@ Declared DeclaredSize(std::span<const std::uint8_t> bytes, const Entry& entry) {
       return {header.width, header.height};
     }
     case Storage::kNone:
+    case Storage::kNested:
       return {};
     default:
       return {entry.side, entry.side};
@@ -480,19 +517,18 @@ std::vector<Finding> CheckIcnsFile(std::span<const std::uint8_t> bytes) {
     const Entry& e = entries[k];
     const int n = static_cast<int>(k + 1);
     for (std::size_t j = 0; j < k; ++j)
-      if (entries[j].code == e.code) {
+      if (entries[j].code == e.code && entries[j].within == e.within) {
         findings.push_back({n, Named(entries, k) + " repeats the type of entry " +
                                    std::to_string(j + 1) + "; readers take one of them"});
         break;
       }
     if (e.storage == Storage::kMask) {
       const char* image = FindKind(e.type)->partner;
-      if (std::none_of(entries.begin(), entries.end(),
-                       [&](const Entry& c) { return c.type == image; }))
+      if (!Partner(entries, e, image))
         findings.push_back({n, Named(entries, k) + " is a mask without its image (" + image + ")"});
       continue;
     }
-    if (e.storage == Storage::kNone) continue;
+    if (e.storage == Storage::kNone || e.storage == Storage::kNested) continue;
     anyImage = true;
     try {
       const RgbaBitmap image = DecodeEntry(bytes, entries, k);

@@ -4,8 +4,10 @@
 // four-character type, its length (header included) and its data. An image is stored as PNG or
 // JPEG 2000 (the modern types), as 24-bit colour in a run-length code beside an 8-bit mask entry
 // of its own (is32/s8mk and their kin), as "ARGB" and four run-length coded channels
-// (ic04, ic05), or, in the oldest files, as 1-, 4- or 8-bit pixels (ICN#, icl4, icl8 and kin). Entries that carry no image (a table of contents, a version, a dark variant)
-// are listed and passed over.
+// (ic04, ic05), or, in the oldest files, as 1-, 4- or 8-bit pixels (ICN#, icl4, icl8 and kin).
+// An entry may hold a whole icns file of its own (the dark-mode variant does, and the older
+// tile, over, open and drop states): its entries are read too, listed after it. Entries that
+// carry no image (a table of contents, a version) are listed and passed over.
 
 #include <cstdint>
 #include <span>
@@ -38,8 +40,14 @@ enum class Storage {
   kMask,   // 8-bit alpha of an RLE entry
   kIndexed,  // 1, 4 or 8 bits a pixel in the classic system colours; the mask is the second
              // half of the 1-bit entry of the same size (ICN# for icl4 and icl8)
-  kNone,   // no image (table of contents, version, dark variant, a type this program does not know)
+  kNested,  // a whole icns file of its own, whose entries follow this one in the list
+  kNone,   // no image (table of contents, version, a type this program does not know)
 };
+
+// The type of the entry that holds the dark-mode variant of the icon, as a nested icns file.
+inline constexpr std::uint32_t kDarkVariant = 0xFDD92FA8;
+// How deep nested icns files are followed; deeper ones are listed and not opened.
+inline constexpr int kMaxNesting = 4;
 
 struct Entry {
   std::string type;          // four characters, as stored (unprintable bytes shown as '?')
@@ -51,13 +59,18 @@ struct Entry {
   int scale = 1;             // 2 for the @2x types (their side counts pixels, not points)
   int bits = 32;             // 1, 4 or 8 for the classic indexed types
   std::string mask;          // an RLE or indexed entry's mask type ("s8mk"), when the file holds it
+  // Of an entry in a nested icns file: the number (from 1, in this list) of the entry that holds
+  // it; 0 for the file's own entries. Types pair (an image with its mask) within one file only.
+  std::size_t within = 0;
+  std::string variant;       // of a kNested entry: "dark" for the dark-mode one, else its type
 };
 
 // Whether the bytes begin as a macOS icon.
 bool IsIcnsData(std::span<const std::uint8_t> bytes);
 
-// The entries of the file in file order. Throws IcnsError (one line) for a file whose header or
-// entry lengths overrun it or each other, or that holds more than kMaxEntries entries.
+// The entries of the file in file order, each nested file's entries right after the entry that
+// holds them. Throws IcnsError (one line) for a file, nested ones included, whose header or entry
+// lengths overrun it or each other, or that holds more than kMaxEntries entries in all.
 std::vector<Entry> ReadEntries(std::span<const std::uint8_t> bytes);
 
 // Entry `entry`'s image, 8-bit straight RGBA; a mask entry is drawn as its alpha over black.

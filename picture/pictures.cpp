@@ -583,9 +583,13 @@ std::string DescribeContent(std::span<const std::uint8_t> bytes) {
 
 int ReadPictureFrames(const std::string& path, int maxFrames,
                       const std::function<void(const Picture& frame, int delayMs)>& take) {
-  const LibraryMessages codec;
   const PictureFile file(path);
-  const std::span<const std::uint8_t> bytes = file.Bytes();
+  return ReadPictureFrames(file.Bytes(), path, maxFrames, take);
+}
+
+int ReadPictureFrames(std::span<const std::uint8_t> bytes, const std::string& path, int maxFrames,
+                      const std::function<void(const Picture& frame, int delayMs)>& take) {
+  const LibraryMessages codec;
   QByteArray content = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()),
                                                static_cast<qsizetype>(bytes.size()));
   QBuffer buffer(&content);

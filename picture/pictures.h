@@ -100,6 +100,9 @@ Picture LoadPictureFromMemory(std::span<const std::uint8_t> bytes, const std::st
 // the caller loads as it loads pictures. Throws PictureError.
 int ReadPictureFrames(const std::string& path, int maxFrames,
                       const std::function<void(const Picture& frame, int delayMs)>& take);
+// The same for a picture already read into memory; `name` stands for the file in errors.
+int ReadPictureFrames(std::span<const std::uint8_t> bytes, const std::string& name, int maxFrames,
+                      const std::function<void(const Picture& frame, int delayMs)>& take);
 
 // Writes a bitmap picture as a 24-bit BMP file and an icon picture as an ICO file (through
 // cFileIcon). The file is written beside the target and then renamed over it, so a failed

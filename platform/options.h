@@ -27,6 +27,9 @@ struct KnownOption {
   bool takesValue = false;
   std::string_view alias = {};  // another spelling of the long name: "colors" beside "colours"
   bool singleDash = false;      // also written "-name" (as the toolkit's own options are)
+  // The words its value is one of, space-separated ("all 256 none"), for shell completions;
+  // empty for a free value (a file, a number).
+  std::string_view values = {};
 };
 
 struct GivenOption {

@@ -32,6 +32,8 @@ test=(
   # tests/fixtures/libraries/make_fixtures.py writes the PE fixtures with windres and ld
   binutils-mingw-w64
   parallel bubblewrap
+  # the shells whose completions the tests load and run
+  zsh fish
 )
 
 case $1 in

@@ -187,11 +187,19 @@ QImage IcnsThumbnail(const std::vector<std::uint8_t>& bytes, const std::string& 
   } catch (const icns::IcnsError& e) {
     throw Refusal(path + ": " + e.what());
   }
+  const auto isImage = [](const icns::Entry& e) {
+    return e.storage != icns::Storage::kNone && e.storage != icns::Storage::kMask &&
+           e.storage != icns::Storage::kNested;
+  };
+  // The icon as a light desktop shows it: a nested variant (dark mode) only when the file holds
+  // nothing else.
+  const bool ownImages = std::any_of(entries.begin(), entries.end(), [&](const icns::Entry& e) {
+    return isImage(e) && e.within == 0;
+  });
   std::vector<std::size_t> places;
   std::vector<Candidate> images;
   for (std::size_t k = 0; k < entries.size(); ++k) {
-    if (entries[k].storage == icns::Storage::kNone || entries[k].storage == icns::Storage::kMask)
-      continue;
+    if (!isImage(entries[k]) || (ownImages && entries[k].within > 0)) continue;
     const icns::Declared declared = icns::DeclaredSize(bytes, entries[k]);
     places.push_back(k);
     images.push_back({std::max(declared.width, declared.height), entries[k].bits});

@@ -272,6 +272,34 @@ TEST(CliCursor, ContentDecidesAndCheckNotesTheName) {
   const ProcessResult other = Cli({"check", iconAsAni});
   EXPECT_TRUE(Contains(other.out, "its name says .ani, but it holds an icon (ICO)")) << other.out;
   EXPECT_EQ(other.exitCode, 0);
+  // render says what it read: the content's format, not the name's; quiet with -q, and when the
+  // image takes standard output.
+  const std::string ani = dir / "two.ani";
+  ASSERT_EQ(Cli({"convert", Ellipse(dir), Ellipse(dir), "-o", ani, "-s", "32"}).exitCode, 0);
+  const std::string png = dir / "out.png";
+  struct Said {
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const Said renders[] = {
+      {{"render", misnamed, "-o", png},
+       misnamed + ": read as a cursor (CUR); image 1 written to " + png + "\n"},
+      {{"render", iconAsAni, "-i", "2", "-o", png},
+       iconAsAni + ": read as an icon (ICO); image 2 written to " + png + "\n"},
+      {{"render", ani, "--frame", "2", "-o", png},
+       ani + ": read as an animated cursor (ANI); frame 2, image 1 written to " + png + "\n"},
+      {{"render", ani, "--all", "-o", dir / "frames/"},
+       ani + ": read as an animated cursor (ANI); 2 images written to " +
+           (dir / "frames/").string() + "\n"},
+      {{"render", "-q", misnamed, "-o", png}, ""},
+  };
+  for (const Said& r : renders) {
+    SCOPED_TRACE(r.args[1] + " " + r.args[2]);
+    const ProcessResult run = Cli(r.args);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, r.out);
+    EXPECT_EQ(run.err, "");
+  }
   // --fix keeps a cursor a cursor, and takes a .cur name.
   const std::string fixed = dir / "fixed.cur";
   ASSERT_EQ(Cli({"check", misnamed, "--fix", "-o", fixed}).exitCode, 0);

@@ -111,12 +111,72 @@ TEST(CliHelp, BashCompletesEveryCommandAndOption) {
       EXPECT_TRUE(options.contains(common)) << common;
   }
   EXPECT_EQ(offered("brennixico-cli palette s"), (std::set<std::string>{"show"}));
-  // zsh and fish get theirs from the same tables.
+  // A value of a few words is one of them.
+  EXPECT_EQ(offered("brennixico-cli convert --profile ''"),
+            (std::set<std::string>{"windows", "classic", "favicon", "macos"}));
+}
+
+// zsh and fish load their completions and complete as a user pressing Tab sees it: zsh through
+// compinit in an interactive shell of its own, fish through `complete -C`.
+TEST(CliHelp, ZshAndFishCompleteCommandsOptionsAndValues) {
+  ScratchFolder dir;
+  WriteFile(dir / "widget.png", Bytes{1});
   for (const char* shell : {"zsh", "fish"}) {
-    const ProcessResult other = Cli({"completions", shell});
-    EXPECT_EQ(other.exitCode, 0) << shell;
-    EXPECT_NE(other.out.find("remove-signature"), std::string::npos) << shell;
+    const ProcessResult script = Cli({"completions", shell});
+    ASSERT_EQ(script.exitCode, 0) << shell;
+    WriteFile(dir / (std::string(shell) == "zsh" ? "_brennixico-cli" : "brennixico-cli.fish"),
+              Bytes(script.out.begin(), script.out.end()));
   }
+  const std::string d = dir.Path().string();
+  struct Case {
+    std::string typed;
+    std::string completed;  // the last word as completion leaves it
+  };
+  const Case cases[] = {
+      {"brennixico-cli conv", "convert"},
+      {"brennixico-cli --vers", "--version"},
+      {"brennixico-cli help ren", "render"},
+      {"brennixico-cli convert --prof", "--profile"},
+      {"brennixico-cli render x.ico --fr", "--frame"},
+      {"brennixico-cli convert -q --profile mac", "macos"},
+      {"brennixico-cli convert --png 2", "256"},
+      {"brennixico-cli palette sh", "show"},
+      {"brennixico-cli convert " + d + "/wid", d + "/widget.png"},
+  };
+  std::vector<std::string> args = {"/usr/bin/zsh", "-f",
+                                   std::string(BRX_SOURCE_DIR) + "/tests/cli/complete_in_zsh.zsh", d};
+  for (const Case& c : cases) args.push_back(c.typed);
+  const ProcessResult zsh = RunProcess(args);
+  ASSERT_EQ(zsh.exitCode, 0) << zsh.err;
+  std::istringstream zshLines(zsh.out);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    std::string line;
+    ASSERT_TRUE(std::getline(zshLines, line)) << zsh.out;
+    const std::string before = c.typed.substr(0, c.typed.rfind(' ') + 1);
+    EXPECT_EQ(line, "[" + before + c.completed + " ]") << "zsh";
+
+    const ProcessResult fish = RunProcess(
+        {"/usr/bin/fish", "--no-config", "-c",
+         "source " + petest::ShellQuote(dir / "brennixico-cli.fish") + "; complete -C " +
+             petest::ShellQuote(c.typed)});
+    ASSERT_EQ(fish.exitCode, 0) << fish.err;
+    // One candidate a line, its description after a tab.
+    EXPECT_EQ(fish.out.substr(0, fish.out.find_first_of("\t\n")) + "\n",
+              c.completed + "\n") << "fish: " << fish.out;
+    EXPECT_EQ(std::count(fish.out.begin(), fish.out.end(), '\n'), 1) << "fish: " << fish.out;
+  }
+  // fish offers every command after the program's name.
+  const ProcessResult fish = RunProcess(
+      {"/usr/bin/fish", "--no-config", "-c",
+       "source " + petest::ShellQuote(dir / "brennixico-cli.fish") + "; complete -C 'brennixico-cli '"});
+  std::set<std::string> offered;
+  std::istringstream lines(fish.out);
+  for (std::string line; std::getline(lines, line);) offered.insert(line.substr(0, line.find('\t')));
+  const std::vector<std::string> names = Commands();
+  std::set<std::string> commands(names.begin(), names.end());
+  commands.insert("help");
+  EXPECT_EQ(offered, commands);
 }
 
 }  // namespace

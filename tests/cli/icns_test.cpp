@@ -185,6 +185,60 @@ TEST(IcnsRead, TheContentDecidesNotTheName) {
   EXPECT_EQ(ReadWithPillow(dir / "256.png").width, 256);
 }
 
+// A file with its dark-mode variant, as macOS's tools write it: the light icon's entries, then
+// an entry holding a whole icns file of the dark one. info lists the dark entries after it,
+// render draws them, check finds nothing wrong.
+TEST(IcnsRead, TheDarkVariantIsListedDrawnAndChecked) {
+  ScratchFolder dir;
+  ASSERT_EQ(Cli({"convert", Picture(dir, 64, "light.png"), "-o", dir / "light.icns"}).exitCode, 0);
+  QImage darkPicture(64, 64, QImage::Format_ARGB32);
+  darkPicture.fill(qRgba(20, 30, 200, 255));
+  ASSERT_TRUE(darkPicture.save(QString::fromStdString(dir / "dark.png"), "PNG"));
+  ASSERT_EQ(Cli({"convert", dir / "dark.png", "-o", dir / "dark.icns"}).exitCode, 0);
+  Bytes file = ReadFile(dir / "light.icns");
+  const Bytes dark = ReadFile(dir / "dark.icns");
+  const std::size_t lightEntries = EntryNumbers(dir / "light.icns").size();
+  const std::size_t darkAt = file.size();
+  file.insert(file.end(), {0xFD, 0xD9, 0x2F, 0xA8});
+  const auto length = static_cast<std::uint32_t>(dark.size() + 8);
+  for (int shift = 24; shift >= 0; shift -= 8) file.push_back(static_cast<std::uint8_t>(length >> shift));
+  file.insert(file.end(), dark.begin(), dark.end());
+  for (int k = 0; k < 4; ++k) file[4 + k] = static_cast<std::uint8_t>(file.size() >> (24 - 8 * k));
+  const std::string both = dir / "both.icns";
+  WriteFile(both, file);
+
+  const ProcessResult info = Cli({"info", both});
+  ASSERT_EQ(info.exitCode, 0) << info.err;
+  const std::string holder = std::to_string(lightEntries + 1);
+  EXPECT_TRUE(Contains(info.out, "entries: " + std::to_string(2 * lightEntries + 1) + "\n"))
+      << info.out;
+  EXPECT_TRUE(Contains(info.out, holder + ": type=?\?/? data=icns variant=dark size=" +
+                                     std::to_string(dark.size()) +
+                                     " offset=" + std::to_string(darkAt + 8) + "\n"))
+      << info.out;
+  // The dark file's 256-pixel PNG entry, numbered after the holder and marked as in it.
+  const int dark256 = EntryNumbers(dir / "dark.icns").at("ic08");
+  const std::string n = std::to_string(lightEntries + 1 + static_cast<std::size_t>(dark256));
+  EXPECT_TRUE(Contains(info.out, n + ": type=ic08 width=256 height=256 data=png in=" + holder))
+      << info.out;
+  EXPECT_TRUE(Contains(Cli({"info", "--json", both}).out,
+                       "\"variant\":\"dark\",\"size\":" + std::to_string(dark.size())));
+
+  ASSERT_EQ(Cli({"render", both, "-i", n, "-o", dir / "dark256.png"}).exitCode, 0);
+  const RgbaImage drawn = ReadWithPillow(dir / "dark256.png");
+  EXPECT_EQ(drawn.width, 256);
+  ExpectSameImage(drawn, OurEntry(dir / "dark.icns", dark256, dir), "the dark ic08");
+  const ProcessResult all = Cli({"render", "-q", both, "--all", "-o", dir / "all/"});
+  ASSERT_EQ(all.exitCode, 0) << all.err;
+  const auto files = std::distance(fs::directory_iterator(dir / "all"), fs::directory_iterator());
+  std::size_t lightImages = 0;
+  for (const auto& [type, number] : EntryNumbers(dir / "light.icns"))
+    lightImages += type.ends_with("mk") ? 0 : 1;
+  EXPECT_EQ(static_cast<std::size_t>(files), 2 * lightImages);
+
+  EXPECT_EQ(Cli({"check", both}).out, both + ": sound\n");
+}
+
 TEST(IcnsRead, DamagedFilesAreRefusedWithOneLine) {
   ScratchFolder dir;
   ASSERT_EQ(Cli({"convert", Picture(dir, 64, "p.png"), "-o", dir / "good.icns"}).exitCode, 0);

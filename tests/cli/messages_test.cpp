@@ -70,6 +70,8 @@ TEST(CliMessages, EachMistakeHasOneSentenceAndItsStatus) {
        "brennixico-cli: " + d + "/gone.exe: cannot read the program (No such file or directory)\n"},
       {{"extract", d + "/bare.exe", "--all", "-o", d + "/icons"}, 1,
        "brennixico-cli: " + d + "/bare.exe: the program has no icons\n"},
+      {{"extract", d + "/bare.exe", "--list"}, 1,
+       "brennixico-cli: " + d + "/bare.exe: the program has no icons\n"},
       {{"palette", "show", d + "/lf.pal"}, 1,
        "brennixico-cli: " + d + "/lf.pal: a colour value lies outside 0 to 255\n"},
       {{"palette", "show", "-v", d + "/lf.pal"}, 1,

@@ -67,38 +67,61 @@ TEST(CliPipes, DashReadsStandardInputOnEveryCommand) {
   EXPECT_EQ(run.text, "");
 }
 
-// Cursors and macOS icons come from a piped picture as from the file, and info reads them back
-// from a pipe; an animated cursor's frames need a file, and saying so writes nothing.
+// Cursors, animated cursors and macOS icons come from a piped picture as from the file, and
+// info reads them back from a pipe; an animated GIF gives its frames from a pipe too.
 TEST(CliPipes, CursorsAndMacIconsFromAPipe) {
   ScratchFolder dir;
   const std::string logo = Fixture("pictures/logo.png");
+  const std::string gif = dir / "spinner.gif";
+  const ProcessResult made = RunProcess(
+      {"/usr/bin/python3", "-c",
+       "import sys\nfrom PIL import Image, ImageDraw\nframes = []\n"
+       "for k in range(3):\n"
+       "    f = Image.new('RGB', (48, 48), (255, 255, 255))\n"
+       "    ImageDraw.Draw(f).pieslice([4, 4, 44, 44], k * 120, k * 120 + 120, fill=(0, 0, 200))\n"
+       "    frames.append(f)\n"
+       "frames[0].save(sys.argv[1], save_all=True, append_images=frames[1:],\n"
+       "               duration=[100, 50, 200], loop=0)\n",
+       gif});
+  ASSERT_EQ(made.exitCode, 0) << made.err;
   const struct {
     const char* output;
+    std::string picture;
     std::vector<std::string> extra;
-  } kCases[] = {{"x.cur", {"--hotspot", "10,12"}}, {"x.icns", {}}};
+  } kCases[] = {{"x.cur", logo, {"--hotspot", "10,12"}},
+                {"x.icns", logo, {}},
+                {"x.ani", logo, {"--rate", "4"}},
+                {"spinner.ani", gif, {"-s", "32"}}};
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.output);
-    std::vector<std::string> named{"convert", logo, "-o", dir / ("named-" + std::string(c.output))};
+    std::vector<std::string> named{"convert", c.picture, "-o", dir / ("named-" + std::string(c.output))};
     named.insert(named.end(), c.extra.begin(), c.extra.end());
     ASSERT_EQ(Cli(named).exitCode, 0);
     std::string extra;
     for (const std::string& e : c.extra) extra += " " + ShellQuote(e);
     const fs::path piped = dir / ("piped-" + std::string(c.output));
-    auto run = RunShell("cat " + ShellQuote(logo) + " | " + kCli + " convert -" + extra + " -o " +
-                        ShellQuote(piped));
+    auto run = RunShell("cat " + ShellQuote(c.picture) + " | " + kCli + " convert -" + extra +
+                        " -o " + ShellQuote(piped));
     ASSERT_EQ(run.status, 0) << run.error;
     EXPECT_EQ(ReadFile(piped), ReadFile(dir / ("named-" + std::string(c.output))));
     run = RunShell("cat " + ShellQuote(piped) + " | " + kCli + " info -");
     ASSERT_EQ(run.status, 0) << run.error;
     EXPECT_EQ(run.text, Cli({"info", piped}).out);
   }
-  const auto run = RunShell("cat " + ShellQuote(logo) + " | " + kCli + " convert - -o " +
-                            ShellQuote(dir / "x.ani"));
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.error,
-            "brennixico-cli: standard input: an animated cursor's pictures are read from files; "
-            "save it to a file and name that\n");
-  EXPECT_FALSE(fs::exists(dir / "x.ani"));
+  EXPECT_TRUE(Contains(Cli({"info", dir / "piped-spinner.ani"}).out,
+                       "frames: 3\nsteps: 3\nrates: 6 3 12 jiffies"));
+  // What is no picture on standard input is said about standard input, in the same words for
+  // every kind of output, and nothing is written.
+  const std::string said =
+      "brennixico-cli: cannot load picture \"standard input\": it is not a picture in a format that "
+      "can be read (BMP, DIB, JPEG, GIF, PNG, WMF or EMF; this is a text file)\n";
+  for (const char* output : {"bad.ico", "bad.cur", "bad.ani", "bad.icns"}) {
+    const auto run = RunShell("printf 'not a picture' | " + kCli + " convert - -o " +
+                              ShellQuote(dir / output));
+    EXPECT_EQ(run.status, 1) << output;
+    EXPECT_EQ(run.error, said) << output;
+    EXPECT_FALSE(fs::exists(dir / output));
+  }
 }
 
 TEST(CliPipes, AFifoThroughDashIsReadAndByNameRefused) {

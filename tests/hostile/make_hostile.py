@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Writes hostile and oversized pictures into a folder, for the limits check.
+"""Writes hostile and oversized pictures, cursors and animated cursors into a folder, for the
+limits check.
 
 Every file is small or generated on the spot: the big ones (a million records) are written at
 check time, never committed. Each file's name says what it is; `--small` leaves out the ones
@@ -401,6 +402,134 @@ def raster_cases(fixtures):
     return cases
 
 
+# ---------------------------------------------------------------------------------------------
+# Cursors and animated cursors
+
+
+def cursor_bmp_block(side, bits=32, declared=None):
+    """A cursor image: BITMAPINFOHEADER (twice the height), colour rows, AND mask rows."""
+    width, height = declared or (side, side)
+    head = struct.pack("<IiiHHIIiiII", 40, width, height * 2, 1, bits, 0, 0, 0, 0, 0, 0)
+    colours = b"\x00\x00\x00\x00\xff\xff\xff\x00" if bits == 1 else b""
+    row = ((side * bits + 31) // 32) * 4
+    mask_row = ((side + 31) // 32) * 4
+    return head + colours + b"\x80" * (row * side) + b"\x00" * (mask_row * side)
+
+
+def cursor_png_block(width, height, idat=None):
+    import zlib
+    ihdr = struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)
+    if idat is None:
+        idat = zlib.compress(b"".join(b"\x00" + b"\x20\x40\x60\xff" * width for _ in range(height)), 9)
+    return (b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", ihdr) + png_chunk(b"IDAT", idat) +
+            png_chunk(b"IEND", b""))
+
+
+def cur(blocks, sides=None, count=None, hotspot=(0, 0), shared=None, offsets=None, sizes=None):
+    """A cursor file of `blocks` (one entry each), or of `shared` entries all pointing at the one
+    block; `count` overrides the header's image count, `offsets` and `sizes` the entries'."""
+    if shared is not None:
+        entries_n, data = shared, [blocks[0]]
+    else:
+        entries_n, data = len(blocks), blocks
+    start = 6 + 16 * entries_n
+    at, where = start, []
+    for block in data:
+        where.append(at)
+        at += len(block)
+    out = struct.pack("<HHH", 0, 2, entries_n if count is None else count)
+    for k in range(entries_n):
+        block = data[0 if shared is not None else k]
+        side = sides[k] if sides else 32
+        offset = where[0 if shared is not None else k] if offsets is None else offsets[k]
+        size = len(block) if sizes is None else sizes[k]
+        out += struct.pack("<BBBBHHII", side & 0xFF, side & 0xFF, 0, 0, hotspot[0], hotspot[1],
+                           size, offset)
+    return out + b"".join(data)
+
+
+def riff_chunk(fourcc, body):
+    return fourcc + struct.pack("<I", len(body)) + body + (b"\x00" if len(body) % 2 else b"")
+
+
+def ani(frames, steps=None, seq=None, rates=None, n_frames=None, extra=b"", flags=1,
+        riff_size=None):
+    """An animated cursor of `frames` (whole cursor files); the header counts can lie."""
+    n = len(frames) if n_frames is None else n_frames
+    steps = n if steps is None else steps
+    header = struct.pack("<9I", 36, n, steps, 0, 0, 0, 0, 10, flags | (2 if seq is not None else 0))
+    body = b"ACON" + riff_chunk(b"anih", header)
+    if rates is not None:
+        body += riff_chunk(b"rate", b"".join(struct.pack("<I", r) for r in rates))
+    if seq is not None:
+        body += riff_chunk(b"seq ", b"".join(struct.pack("<I", f) for f in seq))
+    body += extra
+    body += riff_chunk(b"LIST", b"fram" + b"".join(riff_chunk(b"icon", f) for f in frames))
+    size = len(body) if riff_size is None else riff_size
+    return b"RIFF" + struct.pack("<I", size) + body
+
+
+def cursor_cases(small):
+    cases = {}
+    mono16 = cur([cursor_bmp_block(16, 1)], sides=[16])
+    png256 = cursor_png_block(256, 256)
+    cases["cur_count_65535_one_entry.cur"] = cur([cursor_bmp_block(32)], count=65535)
+    cases["cur_10001_entries_one_block.cur"] = cur([cursor_bmp_block(16, 1)], sides=[16] * 10001,
+                                                   shared=10001)
+    # Ten thousand 256-pixel images that share one small PNG: little to read, much to decode.
+    cases["cur_10000_png256_one_block.cur"] = cur([png256], sides=[0] * 10000, shared=10000)
+    # At the most a cursor may declare (32 megapixels): drawn whole within the limits.
+    cases["cur_512_png256_one_block.cur"] = cur([png256], sides=[0] * 512, shared=512)
+    cases["cur_bmp_declares_65535.cur"] = cur([cursor_bmp_block(32, declared=(65535, 65535))])
+    cases["cur_bmp_declares_minus_2147483648.cur"] = cur(
+        [cursor_bmp_block(32, declared=(-2147483648, -1073741824))])
+    cases["cur_png_declares_100000.cur"] = cur([cursor_png_block(100000, 100000, idat=b"\x78\x9c\x03\x00\x00\x00\x00\x01")],
+                                               sides=[0])
+    cases["cur_png_declares_300.cur"] = cur([cursor_png_block(300, 300)], sides=[0])
+    cases["cur_offset_past_end.cur"] = cur([cursor_bmp_block(32)], offsets=[0xFFFFFFF0])
+    cases["cur_size_4gb.cur"] = cur([cursor_bmp_block(32)], sizes=[0xFFFFFFFF])
+    cases["cur_hotspot_65535.cur"] = cur([cursor_bmp_block(32)], hotspot=(65535, 65535))
+    if not small:
+        import zlib
+        bomb = zlib.compressobj(9)
+        rows = b"".join(b"\x00" + b"\x20\x40\x60\xff" * 64 for _ in range(64))
+        megabyte = b"\x00" * (1 << 20)
+        head = bomb.compress(rows + megabyte) + bomb.flush(zlib.Z_SYNC_FLUSH)
+        step = bomb.compress(megabyte) + bomb.flush(zlib.Z_SYNC_FLUSH)
+        cases["cur_png_zeros_after_rows.cur"] = cur(
+            [cursor_png_block(64, 64, idat=head + step * 2048 + bomb.flush())], sides=[64])
+
+    cases["ani_10000_frames_16.ani"] = ani([mono16] * 10000)
+    cases["ani_10001_frames.ani"] = ani([mono16] * 10001)
+    cases["ani_10000_frames_png256.ani"] = ani([cur([png256], sides=[0])] * 10000)
+    cases["ani_512_frames_png256.ani"] = ani([cur([png256], sides=[0])] * 512)
+    # Each frame ten 256-pixel images sharing one PNG.
+    cases["ani_1000_frames_10_png256.ani"] = ani([cur([png256], sides=[0] * 10, shared=10)] * 1000)
+    cases["ani_10000_steps_2_frames.ani"] = ani([mono16] * 2, steps=10000,
+                                                seq=[k % 2 for k in range(10000)],
+                                                rates=[1] * 10000)
+    cases["ani_seq_past_frames.ani"] = ani([mono16] * 2, steps=3, seq=[0, 1, 5])
+    cases["ani_seq_0xffffffff.ani"] = ani([mono16] * 2, steps=2, seq=[0, 0xFFFFFFFF])
+    cases["ani_header_counts_4294967295.ani"] = ani([mono16] * 2, n_frames=0xFFFFFFFF,
+                                                    steps=0xFFFFFFFF)
+    cases["ani_riff_size_4294967295.ani"] = ani([mono16], riff_size=0xFFFFFFFF)
+    cases["ani_chunk_size_4294967295.ani"] = ani(
+        [mono16], extra=b"junk" + struct.pack("<I", 0xFFFFFFFF))
+    cases["ani_100000_empty_chunks.ani"] = ani([mono16], extra=b"junk\x00\x00\x00\x00" * 100000)
+    nested = riff_chunk(b"LIST", b"fram")
+    for _ in range(20000):
+        nested = riff_chunk(b"LIST", b"fram" + nested)
+    cases["ani_20000_nested_lists.ani"] = ani([mono16], extra=nested)
+    inner = ani([mono16])
+    cases["ani_frame_is_ani.ani"] = ani([inner])
+    deep = inner
+    for _ in range(200):
+        deep = ani([deep])
+    cases["ani_frame_is_ani_200_deep.ani"] = deep
+    cases["ani_frames_of_two_sizes.ani"] = ani([mono16, cur([cursor_bmp_block(32)])])
+    return cases
+
+
 def rle8_rows(width, height, colours):
     """Run-length rows of stripes in `colours` colours, as an encoder writes them."""
     out = bytearray()
@@ -488,6 +617,7 @@ def main():
     cases.update(wmf_cases(args.small))
     cases.update(emf_cases(args.small))
     cases.update(raster_cases(args.fixtures))
+    cases.update(cursor_cases(args.small))
     if args.large:
         cases.update(honest_large_cases())
     for name, data in sorted(cases.items()):

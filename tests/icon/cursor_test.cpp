@@ -43,6 +43,19 @@ Bytes Cursor(std::initializer_list<int> sides, ico::Hotspot atLargest) {
   return CursorFileBytes(images, ScaledHotspots(images, atLargest));
 }
 
+// A cursor of `count` entries that all name the one block of a side x side image: little to
+// read, much to draw.
+Bytes SharedBlockCursor(int side, std::uint16_t count) {
+  const Bytes one = Cursor({side}, {0, 0});
+  Bytes shared = IcoHeader(0, 2, count, {});
+  for (int k = 0; k < count; ++k) {
+    shared.insert(shared.end(), one.begin() + 6, one.begin() + 18);
+    Put32(shared, 6 + 16 * static_cast<std::uint32_t>(count));
+  }
+  shared.insert(shared.end(), one.begin() + 22, one.end());
+  return shared;
+}
+
 std::string RefusalOf(const std::function<void()>& read) {
   try {
     read();
@@ -148,6 +161,10 @@ TEST(CursorFile, BrokenCursorsAreRefusedWithOneLine) {
       // Drawn at the directory's 20 pixels, not the bitmap's 32.
       {"hotspot outside the drawn width", edit([&](Bytes& b) { b[kEntry2] = 20; }),
        "image 2 has its hotspot at 31,31, outside its 20 x 32 pixels"},
+      {"over 10000 images", SharedBlockCursor(16, 10'001),
+       "its header counts 10001 images; at most 10000 are read"},
+      {"images beyond the drawing bound", SharedBlockCursor(256, 513),
+       "its images declare more than 32 megapixels together"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -156,6 +173,8 @@ TEST(CursorFile, BrokenCursorsAreRefusedWithOneLine) {
     EXPECT_EQ(why.find('\n'), std::string::npos) << why;
   }
   EXPECT_EQ(RefusalOf([&] { ReadCursor(good); }), "(read without complaint)");
+  EXPECT_EQ(RefusalOf([&] { ReadCursor(SharedBlockCursor(16, 10'000)); }), "(read without complaint)");
+  EXPECT_EQ(RefusalOf([&] { ReadCursor(SharedBlockCursor(256, 512)); }), "(read without complaint)");
 }
 
 // The checker takes a cursor's entries as cursor entries, and its repair keeps them a cursor.
@@ -272,14 +291,9 @@ TEST(AniFile, BrokenAnimationsAreRefusedWithOneLine) {
   badHotspot[6 + 4] = 32;
   Bytes manyFrames = Acon({Chunk("anih", Anih(10'001, 10'001)), Fram({f32})});
   // A frame of 2000 entries that all name one 128-pixel block: 135 MB of images from 100 KB.
-  const Bytes one = Cursor({128}, {0, 0});
-  constexpr std::uint16_t kShared = 2000;
-  Bytes shared = IcoHeader(0, 2, kShared, {});
-  for (int k = 0; k < kShared; ++k) {
-    shared.insert(shared.end(), one.begin() + 6, one.begin() + 18);
-    Put32(shared, 6 + 16 * kShared);
-  }
-  shared.insert(shared.end(), one.begin() + 22, one.end());
+  const Bytes shared = SharedBlockCursor(128, 2000);
+  // Frames of 300 images of 256 pixels each: 39 megapixels to draw from two small frames.
+  const Bytes wide = SharedBlockCursor(256, 300);
   struct Case {
     const char* name;
     Bytes file;
@@ -318,6 +332,8 @@ TEST(AniFile, BrokenAnimationsAreRefusedWithOneLine) {
       {"over 10000 frames", manyFrames, "at most 10000"},
       {"images beyond the bound", Acon({Chunk("anih", Anih(2, 2)), Fram({shared, shared})}),
        "its frames' images together come to more than 256 MB"},
+      {"images beyond the drawing bound", Acon({Chunk("anih", Anih(2, 2)), Fram({wide, wide})}),
+       "its frames' images declare more than 32 megapixels together"},
       {"two seq chunks",
        Acon({Chunk("anih", Anih(1, 1)), Chunk("seq ", Numbers({0})), Chunk("seq ", Numbers({0})),
              Fram({f32})}),

@@ -248,6 +248,46 @@ TEST(Icns, ReadsEveryKindOfImageEntry) {
   EXPECT_THROW(icns::DecodeEntry(file, entries, 1), icns::IcnsError);  // a mask
 }
 
+// The dark-mode variant: an entry holding a whole icns file, whose entries are read as the
+// file's own are and pair their images and masks among themselves.
+TEST(Icns, ReadsTheDarkVariantNestedInAnEntry) {
+  const RgbaBitmap light = Sample(16);
+  RgbaBitmap dark = Sample(16);
+  for (std::size_t i = 0; i < dark.pixels.size(); i += 4) {
+    std::swap(dark.pixels[i], dark.pixels[i + 2]);
+    dark.pixels[i + 3] = static_cast<std::uint8_t>(255 - dark.pixels[i + 3]);
+    if (dark.pixels[i + 3] == 0) dark.pixels[i] = dark.pixels[i + 1] = dark.pixels[i + 2] = 0;
+  }
+  const Bytes nested = IcnsOf({{"is32", icns::Rle24Entry(dark)},
+                               {"s8mk", Alpha(dark)},
+                               {"icp4", EncodePng(dark, PngChannels::Rgba)}});
+  const Bytes file = IcnsOf({{"is32", icns::Rle24Entry(light)},
+                             {"s8mk", Alpha(light)},
+                             {"\xFD\xD9\x2F\xA8", nested},
+                             {"TOC ", Bytes(8, 0)}});
+  const std::vector<icns::Entry> entries = icns::ReadEntries(file);
+  ASSERT_EQ(entries.size(), 7u);
+  EXPECT_EQ(entries[2].storage, icns::Storage::kNested);
+  EXPECT_EQ(entries[2].variant, "dark");
+  for (std::size_t k : {3u, 4u, 5u}) EXPECT_EQ(entries[k].within, 3u) << k;
+  EXPECT_EQ(entries[6].within, 0u);
+  EXPECT_EQ(entries[6].type, "TOC ");
+  ExpectSamePixels(icns::DecodeEntry(file, entries, 0), light, "the light is32 with its mask");
+  ExpectSamePixels(icns::DecodeEntry(file, entries, 3), dark, "the dark is32 with the dark mask");
+  ExpectSamePixels(icns::DecodeEntry(file, entries, 5), dark, "the dark PNG");
+  EXPECT_THROW(icns::DecodeEntry(file, entries, 2), icns::IcnsError);
+  // Types repeat across the two files without being a fault.
+  EXPECT_TRUE(icns::CheckIcnsFile(file).empty());
+
+  // Nested files are followed a few levels deep, and no further.
+  Bytes deep = IcnsOf({{"icp4", EncodePng(light, PngChannels::Rgba)}});
+  for (int level = 0; level < icns::kMaxNesting + 2; ++level) deep = IcnsOf({{"tile", deep}});
+  const std::vector<icns::Entry> levels = icns::ReadEntries(deep);
+  ASSERT_EQ(levels.size(), static_cast<std::size_t>(icns::kMaxNesting) + 1);
+  EXPECT_EQ(levels.back().storage, icns::Storage::kNested);
+  EXPECT_EQ(levels.back().within, levels.size() - 1);
+}
+
 TEST(Icns, RefusesDamagedAndHostileFilesWithOneLine) {
   const RgbaBitmap s16 = Sample(16);
   const Bytes good16 = icns::Rle24Entry(s16);
@@ -272,6 +312,16 @@ TEST(Icns, RefusesDamagedAndHostileFilesWithOneLine) {
   entryCut.resize(entryCut.size() - 10);
   for (int k = 0; k < 4; ++k)  // the header agrees with the shorter file
     entryCut[4 + k] = static_cast<std::uint8_t>(entryCut.size() >> (24 - 8 * k));
+  // A nested file whose header claims more than its entry holds, and one whose entry runs past
+  // the nested file's end (though not past the outer file's).
+  Bytes nestedLong = IcnsOf({{"is32", good16}});
+  nestedLong[7] = static_cast<std::uint8_t>(nestedLong[7] + 4);
+  Bytes nestedCut = IcnsOf({{"is32", good16}});
+  nestedCut[7] = static_cast<std::uint8_t>(nestedCut[7] - 4);
+  std::vector<RawEntry> half(icns::kMaxEntries / 2, RawEntry{"TOC ", {}});
+  const Bytes halfFile = IcnsOf(half);
+  std::vector<RawEntry> outerHalf(icns::kMaxEntries / 2, RawEntry{"TOC ", {}});
+  outerHalf.push_back({"\xFD\xD9\x2F\xA8", halfFile});
   Bytes entryTiny = IcnsOf({{"is32", {}}});
   entryTiny[11 + 4] = 4;  // its length, 4, less than its own header
   const std::vector<Case> table = {
@@ -280,6 +330,12 @@ TEST(Icns, RefusesDamagedAndHostileFilesWithOneLine) {
       {"an entry past the end", entryCut, "past the end of the file"},
       {"an entry shorter than its header", entryTiny, "less than its own header"},
       {"too many entries", IcnsOf(many), "more than 10000 entries"},
+      {"too many entries with the nested ones", IcnsOf(outerHalf), "more than 10000 entries"},
+      {"a nested file longer than its entry", IcnsOf({{"\xFD\xD9\x2F\xA8", nestedLong}}),
+       "entry 1 (?\?/?) holds an icns file whose header gives a length of"},
+      {"a nested entry past its file's end",
+       IcnsOf({{"\xFD\xD9\x2F\xA8", nestedCut}, {"TOC ", {}}}),
+       "past the end of the icns file of entry 1 (?\?/?)"},
       {"a run past its channel", IcnsOf({{"is32", runPast}}), "passes the end of its channel"},
       {"RLE data cut short", IcnsOf({{"is32", shortData}}), "ends before its image does"},
       {"a PNG entry that is not PNG", IcnsOf({{"ic08", notPng}}), "is not a PNG image"},
