@@ -52,8 +52,9 @@ smoke=$(timeout 60 build/release-check/main/brennixico --smoke-test 2>&1) || {
 echo "$smoke" | grep -F "first page shown"
 
 # Hostile and oversized pictures of every format, and honest ones at the limits, through the
-# release CLI in scale and crop mode: each must end within 5 s of processor time and 1.5 GB, with an icon or with
-# exactly one line of ours.
+# release CLI (the wizard's icon in scale and crop mode, and the default icon set), and hostile
+# cursors and animated cursors through info, check, render and convert: each must end within 5 s
+# of processor time and 1.5 GB, with an output or with exactly one line of ours.
 pictures=$scratch/hostile
 /usr/bin/python3 tests/hostile/make_hostile.py "$pictures" --large --fixtures "$fixtures"
 if ! /usr/bin/python3 tests/hostile/check_limits.py build/release-check/cli/brennixico-cli \

@@ -117,6 +117,36 @@ class RgbaSource {
   std::optional<AreaResampler> resampler_;
 };
 
+// A drawing whose clip region changes this often (a mask of the whole image a step), or whose
+// SVG documents come to this many bytes (parsed and drawn anew at each size: some 100 000
+// shapes), costs about a second a size; drawn at each of a set's sizes, it takes longer than a
+// picture may. Drawings this heavy are drawn once, at the largest size, and the other sizes
+// reduced from that as a bitmap's are; lighter ones are drawn sharp at every size.
+constexpr std::size_t kClipStepsDrawnOnce = 1000;
+constexpr std::size_t kDocumentBytesDrawnOnce = std::size_t{4} << 20;
+
+// The picture to draw a set of sizes up to `largest` from: a heavy drawing as the bitmap of its
+// one drawing at `largest` (placed as `placement` asks, so the bitmap fills the square); any
+// other picture as it is.
+Picture DrawnOnceWhenHeavy(Picture picture, int largest, Placement placement) {
+  const auto* drawing = dynamic_cast<const SvgMetafile*>(picture.Metafile());
+  if (!drawing || (drawing->ClipSteps() < kClipStepsDrawnOnce &&
+                   drawing->DocumentBytes() < kDocumentBytesDrawnOnce))
+    return picture;
+  const RgbaBitmap drawn = RgbaSource(picture).Render(largest, largest, placement);
+  Surface colour(largest, largest);
+  std::vector<std::uint8_t> alpha(drawn.pixels.size() / 4);
+  for (int y = 0; y < largest; ++y) {
+    const auto row = colour.Row(y);
+    for (int x = 0; x < largest; ++x) {
+      const std::uint8_t* p = drawn.At(x, y);
+      row[static_cast<std::size_t>(x)] = RGB(p[0], p[1], p[2]);
+      alpha[static_cast<std::size_t>(y) * static_cast<std::size_t>(largest) + static_cast<std::size_t>(x)] = p[3];
+    }
+  }
+  return Picture::FromBitmap(std::move(colour), largest, largest, std::move(alpha));
+}
+
 void CheckOptions(const MultiSizeOptions& options) {
   if (options.sizes.empty()) throw ConvertError("no icon size was asked for");
   for (int size : options.sizes)
@@ -282,14 +312,15 @@ std::vector<RgbaBitmap> RenderSides(const std::string& picture, std::span<const 
                                     Placement placement) {
   const int largest = LargestSide(sides);
   if (largest == 0) return {};
-  return RenderSidesOf(RgbaSource(LoadPictureOrDrawing(picture, {largest, largest})), sides,
-                       placement);
+  return RenderSides(LoadPictureOrDrawing(picture, {largest, largest}), sides, placement);
 }
 
 std::vector<RgbaBitmap> RenderSides(const Picture& picture, std::span<const int> sides,
                                     Placement placement) {
-  if (LargestSide(sides) == 0) return {};
-  return RenderSidesOf(RgbaSource(picture), sides, placement);
+  const int largest = LargestSide(sides);
+  if (largest == 0) return {};
+  return RenderSidesOf(RgbaSource(DrawnOnceWhenHeavy(picture, largest, placement)), sides,
+                       placement);
 }
 
 std::vector<std::uint8_t> BuildIcnsFile(const std::string& picture, Placement placement) {
@@ -329,7 +360,8 @@ cFileIcon BuildMultiSizeIcon(const std::string& picture, const MultiSizeOptions&
 
 cFileIcon BuildMultiSizeIcon(Picture picture, const MultiSizeOptions& options) {
   CheckOptions(options);
-  const RgbaSource main(std::move(picture));
+  const int largest = *std::max_element(options.sizes.begin(), options.sizes.end());
+  const RgbaSource main(DrawnOnceWhenHeavy(std::move(picture), largest, options.placement));
   const cPalette* table =
       options.palette == PaletteChoice::File ? options.paletteFile.get() : nullptr;
   std::vector<int> sizes;  // each once, in the order asked

@@ -23,6 +23,19 @@ SvgMetafile::SvgMetafile(QByteArray svg, QRectF viewBox, std::int32_t widthHiMet
 
 double SvgMetafile::NaturalWidthF() const { return widthHiMetric_ * 96.0 / 2540.0; }
 double SvgMetafile::NaturalHeightF() const { return heightHiMetric_ * 96.0 / 2540.0; }
+std::size_t SvgMetafile::ClipSteps() const {
+  std::size_t steps = 0;
+  for (const SvgLayer& layer : layers_) steps += layer.steps.size();
+  return steps;
+}
+
+std::size_t SvgMetafile::DocumentBytes() const {
+  std::size_t bytes = static_cast<std::size_t>(svg_.size());
+  for (const SvgLayer& layer : layers_) bytes += static_cast<std::size_t>(layer.svg.size());
+  for (const QByteArray& shape : clipShapes_) bytes += static_cast<std::size_t>(shape.size());
+  return bytes;
+}
+
 int SvgMetafile::NaturalWidth() const { return HiMetricToPixels(widthHiMetric_); }
 int SvgMetafile::NaturalHeight() const { return HiMetricToPixels(heightHiMetric_); }
 

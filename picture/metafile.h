@@ -62,6 +62,12 @@ class SvgMetafile : public MetafileDrawing {
   double NaturalWidthF() const;
   double NaturalHeightF() const;
 
+  // The steps the clip region takes over the whole drawing: each costs a mask the size of the
+  // image drawn, every time the drawing is drawn.
+  std::size_t ClipSteps() const;
+  // The bytes of its SVG documents together: what is parsed and drawn each time it is drawn.
+  std::size_t DocumentBytes() const;
+
  private:
   QByteArray svg_;
   std::vector<SvgLayer> layers_;

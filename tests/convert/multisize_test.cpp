@@ -279,6 +279,64 @@ TEST(RenderRgba, SvgIsDrawnFromTheVectorAtEachSize) {
   EXPECT_GT(alphas.size(), 2U);
 }
 
+// An EMF whose clip region takes `clips` steps, a red ellipse drawn inside each.
+Bytes ClippedEmf(int clips) {
+  std::vector<std::uint32_t> body;
+  std::uint32_t records = 0;
+  const auto record = [&](std::uint32_t type, std::initializer_list<std::uint32_t> fields) {
+    body.push_back(type);
+    body.push_back(static_cast<std::uint32_t>(8 + 4 * fields.size()));
+    body.insert(body.end(), fields);
+    ++records;
+  };
+  record(39, {1, 0, 0x0000FF, 0});  // CREATEBRUSHINDIRECT, solid red
+  record(37, {1});                  // SELECTOBJECT
+  for (int i = 0; i < clips; ++i) {
+    const auto k = static_cast<std::uint32_t>(i % 30);
+    record(30, {k, k, 99 - k, 99 - k});                // INTERSECTCLIPRECT
+    record(42, {5 + k % 7, 3, 90, 96 - k % 5});        // ELLIPSE
+  }
+  record(14, {0, 16, 20});  // EOF
+  const std::uint32_t size = 88 + 4 * static_cast<std::uint32_t>(body.size());
+  std::vector<std::uint32_t> words = {1, 88, 0, 0, 99, 99, 0, 0, 2645, 2645, 0x464D4520, 0x10000,
+                                      size, records, 4, 0, 0, 0, 1000, 1000, 264, 264};
+  words.insert(words.end(), body.begin(), body.end());
+  Bytes out;
+  for (std::uint32_t w : words)
+    for (int b = 0; b < 4; ++b) out.push_back(static_cast<std::uint8_t>(w >> (8 * b)));
+  return out;
+}
+
+// A drawing whose clip region changes a thousand times or more costs a mask of the whole image a
+// change, at every size: it is drawn once, at the largest size of the set, and the smaller ones
+// are reduced from that. A lighter drawing is drawn sharp at each size.
+TEST(RenderSides, AHeavilyClippedDrawingIsDrawnOnceAtTheLargestSize) {
+  const std::vector<int> set = {16, 64}, small = {16}, large = {64};
+  for (const int clips : {20, 1200}) {
+    SCOPED_TRACE(clips);
+    const Bytes emf = ClippedEmf(clips);
+    const Picture picture = LoadPictureFromMemory(emf, "clips.emf");
+    ASSERT_NE(picture.Metafile(), nullptr);
+    const RgbaBitmap inSet = RenderSides(picture, set, Placement::Fit)[0];
+    const RgbaBitmap alone = RenderSides(picture, small, Placement::Fit)[0];
+    const RgbaBitmap drawn = RenderSides(picture, large, Placement::Fit)[0];
+    Surface colour(64, 64);
+    std::vector<std::uint8_t> alpha;
+    for (int y = 0; y < 64; ++y)
+      for (int x = 0; x < 64; ++x) {
+        const std::uint8_t* p = drawn.At(x, y);
+        colour.SetPixel(x, y, RGB(p[0], p[1], p[2]));
+        alpha.push_back(p[3]);
+      }
+    const RgbaBitmap reduced =
+        RenderSides(Picture::FromBitmap(std::move(colour), 64, 64, std::move(alpha)), small,
+                    Placement::Fit)[0];
+    // The two ways differ, so the test tells them apart.
+    ASSERT_NE(alone.pixels, reduced.pixels);
+    EXPECT_EQ(inSet.pixels, clips < 1000 ? alone.pixels : reduced.pixels);
+  }
+}
+
 TEST(RenderRgba, AnSvgThatNamesAnotherFileIsRefused) {
   ScratchFolder scratch;
   const std::string logo = Fixture("pictures/logo.png");

@@ -136,7 +136,7 @@ def main():
     parser.add_argument("--check", action="store_true")
     parser.add_argument("--seconds", type=float, default=5.0)
     parser.add_argument("--megabytes", type=float, default=1536.0)
-    parser.add_argument("--modes", default="scale,crop," + ",".join(ICON_MODES))
+    parser.add_argument("--modes", default=",".join(PICTURE_MODES + ICON_MODES))
     parser.add_argument("--sanitized", action="store_true",
                         help="the program is built with AddressSanitizer: no address-space cap")
     args = parser.parse_args()

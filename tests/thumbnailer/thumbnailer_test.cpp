@@ -194,6 +194,48 @@ TEST(Thumbnailer, DrawsAMacOSIcon) {
   EXPECT_EQ(ReadWithPillow(out).width, 100);
 }
 
+// A macOS icon with its dark-mode variant (an entry holding a whole icns file) shows the light
+// icon; one that holds only the variant shows that.
+TEST(Thumbnailer, AMacOSIconShowsItsLightIconOverItsDarkVariant) {
+  ScratchFolder dir;
+  const auto square = [&](const char* colour) {
+    const std::string png = dir / (std::string(colour) + ".png");
+    EXPECT_EQ(RunProcess({"/usr/bin/convert", "-size", "64x64", std::string("xc:") + colour, png})
+                  .exitCode,
+              0);
+    const std::string icns = dir / (std::string(colour) + ".icns");
+    EXPECT_EQ(RunProcess({BRX_CLI, "convert", png, "-o", icns}).exitCode, 0);
+    return ReadFile(icns);
+  };
+  const Bytes light = square("red"), dark = square("blue");
+  const auto withDark = [&](Bytes file) {
+    const auto length = static_cast<std::uint32_t>(dark.size() + 8);
+    file.insert(file.end(), {0xFD, 0xD9, 0x2F, 0xA8});
+    for (int shift = 24; shift >= 0; shift -= 8) file.push_back(static_cast<std::uint8_t>(length >> shift));
+    file.insert(file.end(), dark.begin(), dark.end());
+    for (int k = 0; k < 4; ++k) file[4 + k] = static_cast<std::uint8_t>(file.size() >> (24 - 8 * k));
+    return file;
+  };
+  const struct {
+    const char* name;
+    Bytes file;
+    std::uint8_t red, blue;
+  } cases[] = {{"both.icns", withDark(light), 255, 0},
+               {"dark-only.icns", withDark(Bytes(light.begin(), light.begin() + 8)), 0, 255}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(dir / c.name, c.file);
+    const std::string out = dir / "thumb.png";
+    const ProcessResult run = Thumbnail(dir / c.name, 128, out);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const RgbaImage thumb = ReadWithPillow(out);
+    ASSERT_EQ(thumb.width, 128) << thumb.error;
+    const std::size_t middle = (64 * 128 + 64) * 4;
+    EXPECT_EQ(thumb.rgba[middle], c.red);
+    EXPECT_EQ(thumb.rgba[middle + 2], c.blue);
+  }
+}
+
 // The sandbox GNOME's thumbnail factory runs thumbnailers in: the system folders read-only, the
 // input and the output folder the only other things reachable, no network, nothing shared.
 ProcessResult SandboxedThumbnail(const std::string& input, int size, const std::string& folder) {
