@@ -1,6 +1,12 @@
 // A folder of 1,000 varied pictures converted by `brennixico-cli convert DIR -o OUT/` with one
 // job and with two, beside ImageMagick's `mogrify -format ico -define icon:auto-resize=48` on
-// the same folder. Each is a whole process, timed by the wall clock.
+// the same folder; the same set as a list (`--files-from`, with and without `--json`), and as
+// four shards through GNU parallel, one process each. Each is a whole process (or parallel and
+// its processes), timed by the wall clock.
+//
+// All of it, on a quiet machine: bench_batch --benchmark_repetitions=5
+// (ConvertFolder/2 against Mogrify: the 10x target; /2 against /1: 1.8x; ParallelShards and
+// ListWithJson against ConvertFolder/2: within 10 % and 2 %.)
 //
 // The pictures are made at run time: photos as JPEGs of many sizes, PNGs with an alpha channel,
 // BMPs and GIFs, and the metafile fixtures copied. `bench_batch --make-set DIR [COUNT]` only
@@ -147,6 +153,51 @@ void BM_ConvertFolder(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_ConvertFolder)->Arg(1)->Arg(2)->Iterations(1)->Repetitions(3)->UseRealTime()
+    ->Unit(benchmark::kSecond);
+
+// The set's paths, one a line, in a list beside the pictures.
+fs::path ListOfTheSet(const Set& set) {
+  const fs::path list = set.root / "list";
+  if (fs::exists(list)) return list;
+  std::string text;
+  for (const auto& entry : fs::directory_iterator(set.pictures)) text += entry.path().string() + "\n";
+  if (FILE* f = std::fopen(list.c_str(), "wb")) {
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+  }
+  return list;
+}
+
+// The same set through --files-from, with --json (its lines thrown away) when asked: what the
+// list and the JSON cost against BM_ConvertFolder/2.
+void BM_ListWithJson(benchmark::State& state) {
+  const bool json = state.range(0) != 0;
+  TimeCommand(state, [&](const fs::path&, const fs::path& out) {
+    std::vector<std::string> argv = {BRX_CLI, "convert", "--files-from",
+                                     ListOfTheSet(TheSet()).string(), "-o", out.string() + "/",
+                                     "--size", "48", "-j", "2"};
+    if (json) argv.push_back("--json");
+    return argv;
+  });
+}
+BENCHMARK(BM_ListWithJson)->ArgName("json")->Arg(0)->Arg(1)->Iterations(1)->Repetitions(3)
+    ->UseRealTime()->Unit(benchmark::kSecond);
+
+// Four shards of the list, one single-job process each, through GNU parallel as the README's
+// recipe runs them: against one BM_ConvertFolder/2 run of the whole set.
+void BM_ParallelShards(benchmark::State& state) {
+  if (!fs::exists("/usr/bin/parallel")) {
+    state.SkipWithError("GNU parallel is not installed");
+    return;
+  }
+  TimeCommand(state, [&](const fs::path&, const fs::path& out) {
+    return std::vector<std::string>{
+        "/usr/bin/parallel", "-j", "4", BRX_CLI, "convert", "--files-from",
+        ListOfTheSet(TheSet()).string(), "--shard", "{}/4", "-j", "1", "--size", "48", "-o",
+        out.string() + "/", ":::", "0", "1", "2", "3"};
+  });
+}
+BENCHMARK(BM_ParallelShards)->Iterations(1)->Repetitions(3)->UseRealTime()
     ->Unit(benchmark::kSecond);
 
 void BM_Mogrify(benchmark::State& state) {

@@ -1,17 +1,13 @@
-// A 1024 x 1024 picture with alpha (clean artwork, and the same with photo grain) made into the
+// Each 1024 x 1024 picture with alpha of bench_pictures.h (clean artwork, the same with photo
+// grain, a radial gradient, a logo with hard edges, a photo-like texture) made into the
 // eight-image icon of the windows profile (PNG for 256), in process, as a whole brennixico-cli
-// process, and by ImageMagick's
-// "-define icon:auto-resize=256,64,48,40,32,24,20,16" beside it, with each file's size.
+// process, and by ImageMagick's "-define icon:auto-resize=256,64,48,40,32,24,20,16" beside it.
+// The in-process run reports both writers' files and their 256 x 256 PNG images in bytes.
 //
-// The picture is made on first use and kept beside this program (never committed).
 // BRX_CLI may name the brennixico-cli to measure; by default the one of this build.
 #include <benchmark/benchmark.h>
 
-#include <QColor>
 #include <QGuiApplication>
-#include <QImage>
-#include <QPainter>
-#include <QRadialGradient>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -20,53 +16,12 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/process.h"
+#include "bench/bench_pictures.h"
 #include "convert/multisize.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
-fs::path BenchFolder() { return fs::read_symlink("/proc/self/exe").parent_path(); }
-
-// A disc of gradients with a soft transparent edge, as artwork is drawn; with `noise`, grain of
-// +-4 in every channel as a photo has, which no writer can compress away.
-std::string Picture1024(bool noise) {
-  const fs::path path =
-      BenchFolder() / (noise ? "multisize_1024_alpha_grain.png" : "multisize_1024_alpha.png");
-  if (fs::exists(path)) return path.string();
-  QImage image(1024, 1024, QImage::Format_ARGB32);
-  image.fill(Qt::transparent);
-  {
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QRadialGradient gradient(QPointF(400, 380), 620);
-    gradient.setColorAt(0, QColor(255, 220, 80));
-    gradient.setColorAt(0.5, QColor(220, 60, 40));
-    gradient.setColorAt(1, QColor(40, 30, 120));
-    painter.setBrush(gradient);
-    painter.setPen(QPen(QColor(0, 0, 0, 160), 18));
-    painter.drawEllipse(QRectF(60, 60, 904, 904));
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(255, 255, 255, 140));
-    painter.drawRoundedRect(QRectF(300, 420, 420, 180), 60, 60);
-  }
-  std::uint32_t seed = 12345;
-  for (int y = 0; y < 1024 && noise; ++y) {
-    auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-    for (int x = 0; x < 1024; ++x) {
-      seed = seed * 1664525u + 1013904223u;
-      const int n = static_cast<int>(seed >> 29) - 4;
-      const QRgb p = line[x];
-      if (qAlpha(p) == 0) continue;
-      line[x] = qRgba(std::clamp(qRed(p) + n, 0, 255), std::clamp(qGreen(p) + n, 0, 255),
-                      std::clamp(qBlue(p) + n, 0, 255), qAlpha(p));
-    }
-  }
-  if (!image.save(QString::fromStdString(path.string()), "PNG"))
-    throw std::runtime_error("cannot write " + path.string());
-  return path.string();
-}
+using namespace bench_pictures;
 
 // The wall time of one run of the program, which must succeed.
 double SecondsOfRun(const std::vector<std::string>& argv) {
@@ -84,28 +39,42 @@ MultiSizeOptions Windows() {
   return options;
 }
 
-void BM_WindowsProfileInProcess(benchmark::State& state) {
-  const bool noise = state.range(0) != 0;
-  const std::string picture = Picture1024(noise);
+// The bytes of the icon file's largest PNG image.
+double PngImageBytes(const std::string& iconFile) {
+  cFileIcon icon;
+  if (!icon.LoadIcon(iconFile)) throw std::runtime_error("cannot read " + iconFile);
   std::size_t bytes = 0;
+  for (std::int32_t i = 1; i <= icon.ImageCount(); ++i)  // numbered from 1
+    if (icon.IsPngImage(i)) bytes = std::max(bytes, icon.ImageData(i).size());
+  return static_cast<double>(bytes);
+}
+
+const char* Name(const benchmark::State& state) {
+  return kSourceNames[static_cast<Source>(state.range(0))];
+}
+
+void BM_WindowsProfileInProcess(benchmark::State& state) {
+  const std::string picture = Picture1024(static_cast<Source>(state.range(0)));
   for (auto _ : state) {
     const std::vector<std::uint8_t> file = BuildMultiSizeIcon(picture, Windows()).IconFileBytes();
-    bytes = file.size();
     benchmark::DoNotOptimize(file.data());
   }
-  state.counters["file_bytes"] = static_cast<double>(bytes);
-  // Kept for comparing with the other writers' files.
+  // Both writers' files, side by side.
+  const fs::path ours = BenchFolder() / ("multisize_inprocess_" + std::string(Name(state)) + ".ico");
+  const fs::path theirs =
+      BenchFolder() / ("multisize_imagemagick_" + std::string(Name(state)) + ".ico");
   const std::vector<std::uint8_t> file = BuildMultiSizeIcon(picture, Windows()).IconFileBytes();
-  std::ofstream(
-      (BenchFolder() / (noise ? "multisize_inprocess_grain.ico" : "multisize_inprocess.ico"))
-          .string(),
-      std::ios::binary)
+  std::ofstream(ours.string(), std::ios::binary)
       .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+  RunImageMagick({picture, "-define", "icon:auto-resize=256,64,48,40,32,24,20,16"}, theirs);
+  state.counters["file_bytes"] = static_cast<double>(file.size());
+  state.counters["imagemagick_bytes"] = static_cast<double>(fs::file_size(theirs));
+  state.counters["png256_bytes"] = PngImageBytes(ours.string());
+  state.counters["imagemagick_png256_bytes"] = PngImageBytes(theirs.string());
 }
 BENCHMARK(BM_WindowsProfileInProcess)
-    ->ArgName("grain")
-    ->Arg(0)
-    ->Arg(1)
+    ->ArgName("source")
+    ->DenseRange(0, kSources - 1)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2.0);
 
@@ -116,35 +85,32 @@ void TimeProcess(benchmark::State& state, const std::vector<std::string>& argv,
 }
 
 void BM_CliWindowsProfile(benchmark::State& state) {
-  const bool noise = state.range(0) != 0;
   const char* cli = std::getenv("BRX_CLI");
-  const fs::path out = BenchFolder() / (noise ? "multisize_cli_grain.ico" : "multisize_cli.ico");
+  const fs::path out = BenchFolder() / ("multisize_cli_" + std::string(Name(state)) + ".ico");
   TimeProcess(state,
               {cli ? cli : (BenchFolder().parent_path() / "cli" / "brennixico-cli").string(),
-               "convert", Picture1024(noise), "--profile", "windows", "-o", out.string()},
+               "convert", Picture1024(static_cast<Source>(state.range(0))), "--profile",
+               "windows", "-o", out.string()},
               out);
 }
 BENCHMARK(BM_CliWindowsProfile)
-    ->ArgName("grain")
-    ->Arg(0)
-    ->Arg(1)
+    ->ArgName("source")
+    ->DenseRange(0, kSources - 1)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(10);
 
 void BM_ImageMagickAutoResize(benchmark::State& state) {
-  const bool noise = state.range(0) != 0;
   const fs::path out =
-      BenchFolder() / (noise ? "multisize_imagemagick_grain.ico" : "multisize_imagemagick.ico");
+      BenchFolder() / ("multisize_imagemagick_" + std::string(Name(state)) + ".ico");
   TimeProcess(state,
-              {"/usr/bin/convert", Picture1024(noise), "-define",
+              {"/usr/bin/convert", Picture1024(static_cast<Source>(state.range(0))), "-define",
                "icon:auto-resize=256,64,48,40,32,24,20,16", out.string()},
               out);
 }
 BENCHMARK(BM_ImageMagickAutoResize)
-    ->ArgName("grain")
-    ->Arg(0)
-    ->Arg(1)
+    ->ArgName("source")
+    ->DenseRange(0, kSources - 1)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(10);

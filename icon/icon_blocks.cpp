@@ -1,11 +1,7 @@
 // Image blocks of 32-bit, indexed and PNG images, made from an RGBA picture.
 #include "icon/icon_blocks.h"
 
-#include <libdeflate.h>
-#include <png.h>
-
 #include <algorithm>
-#include <csetjmp>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -142,157 +138,9 @@ std::vector<std::uint8_t> IndexedBlock(const RgbaBitmap& image, int bits,
 
 // --- PNG ---------------------------------------------------------------------------------------
 
-namespace {
-
-
-int Paeth(int a, int b, int c) {
-  const int p = a + b - c;
-  const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-  if (pa <= pb && pa <= pc) return a;
-  return pb <= pc ? b : c;
-}
-
-// One row through filter F (none, sub, up, average, Paeth) into `out`; returns the sum of the
-// byte magnitudes. Each filter has a loop of its own, which the compiler vectorises.
-template <int F, std::size_t bpp>
-std::uint64_t FilterRow(const std::uint8_t* row, const std::uint8_t* up, std::size_t n,
-                        std::uint8_t* out) {
-  for (std::size_t i = 0; i < n; ++i) {
-    const int a = i >= bpp ? row[i - bpp] : 0;
-    const int b = up[i];
-    int predicted = 0;
-    if constexpr (F == 1) predicted = a;
-    if constexpr (F == 2) predicted = b;
-    if constexpr (F == 3) predicted = (a + b) / 2;
-    if constexpr (F == 4) predicted = Paeth(a, b, i >= bpp ? up[i - bpp] : 0);
-    out[i] = static_cast<std::uint8_t>(row[i] - predicted);
-  }
-  std::uint64_t sum = 0;
-  for (std::size_t i = 0; i < n; ++i) sum += out[i] < 128 ? out[i] : 256 - out[i];
-  return sum;
-}
-
-// The rows as the PNG's compressed data holds them: each behind a filter byte, with the filter
-// that leaves the smallest sum of byte magnitudes for that row, the choice libpng's own
-// heuristic makes.
-// `pixels` holds `bpp` bytes a pixel, rows top first.
-template <std::size_t bpp>
-std::vector<std::uint8_t> FilteredRows(const std::vector<std::uint8_t>& pixels, int width,
-                                       int height) {
-  const auto stride = static_cast<std::size_t>(width) * bpp;
-  std::vector<std::uint8_t> out((stride + 1) * static_cast<std::size_t>(height));
-  const std::vector<std::uint8_t> zeros(stride, 0);
-  std::vector<std::uint8_t> trial(stride);
-  for (int y = 0; y < height; ++y) {
-    const std::uint8_t* row = pixels.data() + stride * static_cast<std::size_t>(y);
-    const std::uint8_t* up = y > 0 ? row - stride : zeros.data();
-    std::uint8_t* line = out.data() + (stride + 1) * static_cast<std::size_t>(y);
-    std::uint64_t best = FilterRow<0, bpp>(row, up, stride, line + 1);
-    line[0] = 0;
-    constexpr std::uint64_t (*kFilters[])(const std::uint8_t*, const std::uint8_t*, std::size_t,
-                                          std::uint8_t*) = {
-        FilterRow<1, bpp>, FilterRow<2, bpp>, FilterRow<3, bpp>, FilterRow<4, bpp>};
-    for (int f = 1; f < 5; ++f) {
-      const std::uint64_t sum = kFilters[f - 1](row, up, stride, trial.data());
-      if (sum >= best) continue;
-      best = sum;
-      line[0] = static_cast<std::uint8_t>(f);
-      std::copy(trial.begin(), trial.end(), line + 1);
-    }
-  }
-  return out;
-}
-
-// libdeflate at level 6. On a 256 x 256 picture it takes 3 to 5 ms where zlib's level 9 took 30
-// to 120, for blocks 5 to 12 % larger; its higher levels cost twice the time and more.
-constexpr int kDeflateLevel = 6;
-
-std::vector<std::uint8_t> Deflate(const std::vector<std::uint8_t>& data) {
-  const std::unique_ptr<libdeflate_compressor, decltype(&libdeflate_free_compressor)> compressor(
-      libdeflate_alloc_compressor(kDeflateLevel), libdeflate_free_compressor);
-  if (!compressor) throw std::runtime_error("cannot start the PNG compressor");
-  std::vector<std::uint8_t> out(libdeflate_zlib_compress_bound(compressor.get(), data.size()));
-  const std::size_t size = libdeflate_zlib_compress(compressor.get(), data.data(), data.size(),
-                                                    out.data(), out.size());
-  if (size == 0) throw std::runtime_error("the PNG compressor failed");
-  out.resize(size);
-  return out;
-}
-
-struct PngWrite {
-  png_structp png = nullptr;
-  png_infop info = nullptr;
-  std::vector<std::uint8_t>* out = nullptr;
-  const std::vector<std::uint8_t>* compressed = nullptr;
-  std::string error;
-};
-
-void AppendToVector(png_structp png, png_bytep data, png_size_t length) {
-  auto* write = static_cast<PngWrite*>(png_get_io_ptr(png));
-  write->out->insert(write->out->end(), data, data + length);
-}
-void NoFlush(png_structp) {}
-
-[[noreturn]] void OnWriteError(png_structp png, png_const_charp message) {
-  if (auto* write = static_cast<PngWrite*>(png_get_error_ptr(png))) write->error = message;
-  png_longjmp(png, 1);
-}
-void OnWriteWarning(png_structp, png_const_charp) {}
-
-// libpng writes the signature, the header and the chunks with their checksums; the image data
-// is compressed above, where the search can be tuned. libpng reports errors by longjmp back
-// into this frame, which keeps nothing that needs destroying.
-bool RunWrite(PngWrite& w, const RgbaBitmap& image, bool rgb) {
-  if (setjmp(png_jmpbuf(w.png))) return false;
-  png_set_write_fn(w.png, &w, AppendToVector, NoFlush);
-  png_set_IHDR(w.png, w.info, static_cast<png_uint_32>(image.width),
-               static_cast<png_uint_32>(image.height), 8,
-               rgb ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGB_ALPHA,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(w.png, w.info);
-  static constexpr png_byte kData[5] = "IDAT", kEnd[5] = "IEND";
-  png_write_chunk(w.png, kData, w.compressed->data(), w.compressed->size());
-  png_write_chunk(w.png, kEnd, nullptr, 0);
-  return true;
-}
-
-}  // namespace
-
 std::vector<std::uint8_t> PngBlock(const RgbaBitmap& image) {
   CheckImage(image);
   return EncodePng(image, PngChannels::Rgba);
-}
-
-std::vector<std::uint8_t> EncodePng(const RgbaBitmap& image, PngChannels channels) {
-  if (image.Empty() || image.width > kMaxPngSide || image.height > kMaxPngSide ||
-      image.pixels.size() != static_cast<std::size_t>(image.width) * image.height * 4)
-    throw std::invalid_argument("a PNG image measures 1 to 4096 pixels a side");
-  bool rgb = channels == PngChannels::RgbWhereOpaque;
-  for (std::size_t i = 3; rgb && i < image.pixels.size(); i += 4) rgb = image.pixels[i] == 255;
-  std::vector<std::uint8_t> compressed;
-  if (rgb) {
-    std::vector<std::uint8_t> colour(image.pixels.size() / 4 * 3);
-    for (std::size_t i = 0, o = 0; i < image.pixels.size(); i += 4, o += 3)
-      std::copy_n(image.pixels.data() + i, 3, colour.data() + o);
-    compressed = Deflate(FilteredRows<3>(colour, image.width, image.height));
-  } else {
-    // Fully transparent pixels carry no colour: clear them, so they compress to nothing.
-    std::vector<std::uint8_t> clean = image.pixels;
-    for (std::size_t i = 0; i < clean.size(); i += 4)
-      if (clean[i + 3] == 0) clean[i] = clean[i + 1] = clean[i + 2] = 0;
-    compressed = Deflate(FilteredRows<4>(clean, image.width, image.height));
-  }
-  std::vector<std::uint8_t> out;
-  PngWrite w;
-  w.out = &out;
-  w.compressed = &compressed;
-  w.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &w, OnWriteError, OnWriteWarning);
-  if (w.png == nullptr) throw std::runtime_error("cannot start the PNG encoder");
-  w.info = png_create_info_struct(w.png);
-  const bool ok = w.info != nullptr && RunWrite(w, image, rgb);
-  png_destroy_write_struct(&w.png, &w.info);
-  if (!ok) throw std::runtime_error("cannot encode the PNG image: " + w.error);
-  return out;
 }
 
 // --- into the icon ----------------------------------------------------------------------------

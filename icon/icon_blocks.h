@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "icon/ico_records.h"
+#include "icon/png_encode.h"
 #include "platform/colour.h"
 #include "platform/rgba.h"
 
@@ -91,11 +92,6 @@ std::vector<std::uint8_t> IndexedBlock(const RgbaBitmap& image, int bits,
                                        std::span<const std::uint8_t> indices,
                                        int alphaThreshold = kDefaultAlphaThreshold);
 
-// A PNG block of the image: 8-bit RGBA, deflated hard, each row's filter chosen for it. Throws std::runtime_error if libpng fails.
+// A PNG block of the image: 8-bit RGBA, as many readers of icons take only that, made by the one
+// PNG writer (png_encode.h). Throws std::runtime_error if libpng fails.
 std::vector<std::uint8_t> PngBlock(const RgbaBitmap& image);
-
-// The same encoder for PNG files and other formats' PNG images, up to kMaxPngSide a side:
-// 8-bit RGBA, or 8-bit RGB when asked and every pixel is opaque.
-enum class PngChannels { Rgba, RgbWhereOpaque };
-inline constexpr int kMaxPngSide = 4096;
-std::vector<std::uint8_t> EncodePng(const RgbaBitmap& image, PngChannels channels);

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <map>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "icon/icon_check.h"
@@ -219,29 +220,91 @@ TEST(Batch, ShardsCoverTheCollectionOnceAndEqualOneRun) {
   }
 }
 
-// The recipes the README gives for GNU parallel, run as they stand there.
-TEST(Batch, GnuParallelRecipesMakeWhatOneRunMakes) {
+// The recipes of the README's "Large collections", read from the README itself: each comment
+// line there starts one, a trailing backslash joins lines.
+std::vector<std::string> ReadmeRecipes() {
+  const std::string readme = ReadText(fs::path(BRX_SOURCE_DIR) / "README.md");
+  const std::size_t start = readme.find("### Large collections");
+  const std::size_t end = readme.find("\n### ", start + 1);
+  std::vector<std::string> recipes;
+  std::istringstream section(readme.substr(start, end - start));
+  bool joining = false;
+  for (std::string line; std::getline(section, line);) {
+    if (line.rfind("    ", 0) != 0) continue;  // only the indented block
+    line = line.substr(line.find_first_not_of(' '));
+    if (line.rfind("# ", 0) == 0) {
+      recipes.emplace_back();
+      continue;
+    }
+    if (recipes.empty()) continue;
+    const bool continues = !line.empty() && line.back() == '\\';
+    if (continues) line.pop_back();
+    recipes.back() += (joining || recipes.back().empty() ? "" : "\n") + line;
+    joining = continues;
+  }
+  return recipes;
+}
+
+// Each recipe, run here as far as this machine can: GNU parallel as it stands (the machines of
+// --sshlogin replaced by this one), the Slurm array and the Kubernetes indexed job as their
+// schedulers would run them, one process a task with the task's variables. Each makes what one
+// run of the whole folder makes, byte for byte.
+TEST(Batch, ReadmeRecipesMakeWhatOneRunMakes) {
   if (!fs::exists("/usr/bin/parallel")) GTEST_SKIP() << "GNU parallel is not installed";
+  const std::vector<std::string> recipes = ReadmeRecipes();
+  ASSERT_EQ(recipes.size(), 4u) << "the README's recipes are not where this test reads them";
   const ScratchFolder scratch;
   MakeCollection(scratch / "pictures", 24);
   const ProcessResult whole = Cli({"convert", "pictures", "-o", "whole/"}, scratch.Path());
   ASSERT_EQ(whole.exitCode, 0) << whole.err;
-  const std::string cli = BRX_CLI;
-  const std::string recipes[] = {
-      // Four shares on this machine.
-      "find pictures -type f -print0 > list && parallel -j 4 " + cli +
-          " convert --files-from list -0 --shard {}/4 -j 1 -o out/ ::: 0 1 2 3",
-      // The same shares handed to machines with --sshlogin (":" is this machine, two at a time).
-      "find pictures -type f -print0 > list && parallel --sshlogin 2/: " + cli +
-          " convert --files-from list -0 --shard {}/4 -j 1 -o out/ ::: 0 1 2 3",
+  // brennixico-cli found on the PATH, as the recipes call it.
+  fs::create_directories(scratch / "bin");
+  fs::create_symlink(BRX_CLI, scratch / "bin" / "brennixico-cli");
+  const std::string path = "PATH=" + (scratch / "bin").string() + ":" + std::getenv("PATH");
+  const auto replaced = [](std::string text, const std::string& from, const std::string& to) {
+    for (std::size_t at = text.find(from); at != std::string::npos;
+         at = text.find(from, at + to.size()))
+      text.replace(at, from.size(), to);
+    return text;
   };
-  for (const std::string& recipe : recipes) {
-    SCOPED_TRACE(recipe);
-    fs::remove_all(scratch / "out");
-    const ProcessResult run = Shell(recipe, scratch.Path());
-    ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(Contents(scratch / "out"), Contents(scratch / "whole"));
+  struct Task {
+    std::string command;
+    std::vector<std::string> environment;
+  };
+  std::vector<std::vector<Task>> runs;
+  runs.push_back({{recipes[0], {path}}});
+  runs.push_back({{replaced(recipes[1], "2/:,2/host1,2/host2", "2/:"), {path}}});
+  std::vector<Task> slurm, kubernetes;
+  for (int task = 0; task < 16; ++task) {
+    slurm.push_back({recipes[2], {path, "SLURM_ARRAY_TASK_ID=" + std::to_string(task),
+                                  "SLURM_ARRAY_TASK_COUNT=16"}});
+    kubernetes.push_back({replaced(recipes[3], "/data/", ""),
+                          {path, "JOB_COMPLETION_INDEX=" + std::to_string(task)}});
   }
+  runs.push_back(slurm);
+  runs.push_back(kubernetes);
+  for (std::size_t r = 0; r < runs.size(); ++r) {
+    SCOPED_TRACE(recipes[r]);
+    fs::remove_all(scratch / "icons");
+    // The list, as the first recipe makes it, for those that take it as made.
+    ASSERT_EQ(Shell("find pictures -type f -print0 > list", scratch.Path()).exitCode, 0);
+    for (const Task& task : runs[r]) {
+      ProcessOptions options;
+      options.folder = scratch.Path();
+      options.environment = task.environment;
+      const ProcessResult run = RunProcess({"/bin/sh", "-c", task.command}, options);
+      ASSERT_EQ(run.exitCode, 0) << task.command << "\n" << run.err;
+    }
+    EXPECT_EQ(Contents(scratch / "icons"), Contents(scratch / "whole"));
+  }
+  // The Slurm tasks' JSON lines name every picture once.
+  std::string lines;
+  for (int task = 0; task < 16; ++task)
+    lines += ReadText(scratch / ("results." + std::to_string(task) + ".jsonl"));
+  std::multiset<std::string> named;
+  for (const auto& record : ParsedJsonLines(lines)) named.insert(record.substr(0, record.find('\t')));
+  EXPECT_EQ(named.size(), 24u);
+  EXPECT_EQ(std::set<std::string>(named.begin(), named.end()).size(), 24u);
 }
 
 // A run killed at any moment and started again with --skip-existing converts only what is

@@ -1,0 +1,381 @@
+// The PNG writer: the pixels laid out in an exact colour type, rows filtered and deflated by a
+// few quick strategies, the smallest kept; libpng writes the chunks around the data.
+#include "icon/png_encode.h"
+
+#include <libdeflate.h>
+#include <png.h>
+
+#include <algorithm>
+#include <array>
+#include <csetjmp>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+// --- the pixels as a colour type lays them out ---------------------------------------------
+
+struct Layout {
+  int colourType = PNG_COLOR_TYPE_RGB_ALPHA;
+  int depth = 8;
+  std::size_t bpp = 4;       // bytes a pixel as the filters count them (at least 1)
+  std::size_t rowBytes = 0;  // bytes of one row, without its filter byte
+  std::vector<std::uint8_t> rows;
+  std::vector<png_color> palette;
+  std::vector<png_byte> paletteAlpha;  // the leading entries' alpha; the rest are opaque
+};
+
+std::uint32_t Packed(const std::uint8_t* p) {
+  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
+         std::uint32_t{p[3]} << 24;
+}
+
+// Keeps `channels` of every pixel's four, in order.
+Layout Channels(const RgbaBitmap& image, std::span<const int> channels, int colourType) {
+  Layout l;
+  l.colourType = colourType;
+  l.bpp = channels.size();
+  l.rowBytes = static_cast<std::size_t>(image.width) * l.bpp;
+  l.rows.resize(l.rowBytes * static_cast<std::size_t>(image.height));
+  std::uint8_t* out = l.rows.data();
+  for (std::size_t i = 0; i < image.pixels.size(); i += 4)
+    for (int c : channels) *out++ = image.pixels[i + static_cast<std::size_t>(c)];
+  return l;
+}
+
+// The distinct colours of the image, translucent ones first (so tRNS stays short), each group
+// sorted; none when there are more than 256.
+std::optional<std::vector<std::uint32_t>> FewColours(const RgbaBitmap& image) {
+  std::vector<std::uint32_t> colours;
+  std::uint32_t last = 0;
+  bool any = false;
+  for (std::size_t i = 0; i < image.pixels.size(); i += 4) {
+    const std::uint32_t c = Packed(&image.pixels[i]);
+    if (any && c == last) continue;
+    any = true;
+    last = c;
+    const auto at = std::lower_bound(colours.begin(), colours.end(), c);
+    if (at != colours.end() && *at == c) continue;
+    if (colours.size() == 256) return std::nullopt;
+    colours.insert(at, c);
+  }
+  std::stable_partition(colours.begin(), colours.end(),
+                        [](std::uint32_t c) { return (c >> 24) != 255; });
+  return colours;
+}
+
+Layout Indexed(const RgbaBitmap& image, const std::vector<std::uint32_t>& colours) {
+  Layout l;
+  l.colourType = PNG_COLOR_TYPE_PALETTE;
+  l.depth = colours.size() <= 2 ? 1 : colours.size() <= 4 ? 2 : colours.size() <= 16 ? 4 : 8;
+  l.bpp = 1;
+  const auto width = static_cast<std::size_t>(image.width);
+  l.rowBytes = (width * static_cast<std::size_t>(l.depth) + 7) / 8;
+  l.rows.assign(l.rowBytes * static_cast<std::size_t>(image.height), 0);
+  for (std::uint32_t c : colours) {
+    l.palette.push_back({static_cast<png_byte>(c), static_cast<png_byte>(c >> 8),
+                         static_cast<png_byte>(c >> 16)});
+    if ((c >> 24) != 255) l.paletteAlpha.push_back(static_cast<png_byte>(c >> 24));
+  }
+  // The colours sorted by value, beside their entries, for looking each pixel up.
+  std::vector<std::pair<std::uint32_t, std::uint8_t>> lookup;
+  for (std::size_t k = 0; k < colours.size(); ++k)
+    lookup.emplace_back(colours[k], static_cast<std::uint8_t>(k));
+  std::sort(lookup.begin(), lookup.end());
+  const int perByte = 8 / l.depth;
+  for (int y = 0; y < image.height; ++y) {
+    std::uint8_t* row = l.rows.data() + l.rowBytes * static_cast<std::size_t>(y);
+    for (std::size_t x = 0; x < width; ++x) {
+      const std::uint32_t c = Packed(image.At(static_cast<int>(x), y));
+      const auto at = std::lower_bound(lookup.begin(), lookup.end(),
+                                       std::pair<std::uint32_t, std::uint8_t>{c, 0});
+      const int shift = 8 - l.depth * (1 + static_cast<int>(x % static_cast<std::size_t>(perByte)));
+      row[x / static_cast<std::size_t>(perByte)] |= static_cast<std::uint8_t>(at->second << shift);
+    }
+  }
+  return l;
+}
+
+// The exact forms worth trying for the image, the first always 8-bit RGBA or RGB.
+std::vector<Layout> Layouts(const RgbaBitmap& image, PngChannels channels) {
+  static constexpr int kRgba[] = {0, 1, 2, 3}, kRgb[] = {0, 1, 2}, kGrey[] = {0},
+                       kGreyAlpha[] = {0, 3};
+  std::vector<Layout> out;
+  if (channels == PngChannels::Rgba) {
+    out.push_back(Channels(image, kRgba, PNG_COLOR_TYPE_RGB_ALPHA));
+    return out;
+  }
+  bool opaque = true, grey = true;
+  for (std::size_t i = 0; i < image.pixels.size(); i += 4) {
+    const std::uint8_t* p = &image.pixels[i];
+    opaque = opaque && p[3] == 255;
+    grey = grey && p[0] == p[1] && p[1] == p[2];
+  }
+  out.push_back(opaque ? Channels(image, kRgb, PNG_COLOR_TYPE_RGB)
+                       : Channels(image, kRgba, PNG_COLOR_TYPE_RGB_ALPHA));
+  if (grey)
+    out.push_back(opaque ? Channels(image, kGrey, PNG_COLOR_TYPE_GRAY)
+                         : Channels(image, kGreyAlpha, PNG_COLOR_TYPE_GRAY_ALPHA));
+  if (const auto colours = FewColours(image)) out.push_back(Indexed(image, *colours));
+  return out;
+}
+
+// --- filters ---------------------------------------------------------------------------------
+
+int Paeth(int a, int b, int c) {
+  const int p = a + b - c;
+  const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+  if (pa <= pb && pa <= pc) return a;
+  return pb <= pc ? b : c;
+}
+
+// One row through filter F (none, sub, up, average, Paeth) into `out`. Each filter has a loop of
+// its own, which the compiler vectorises.
+template <int F, std::size_t bpp>
+void FilterRow(const std::uint8_t* row, const std::uint8_t* up, std::size_t n, std::uint8_t* out) {
+  for (std::size_t i = 0; i < n; ++i) {
+    const int a = i >= bpp ? row[i - bpp] : 0;
+    const int b = up[i];
+    int predicted = 0;
+    if constexpr (F == 1) predicted = a;
+    if constexpr (F == 2) predicted = b;
+    if constexpr (F == 3) predicted = (a + b) / 2;
+    if constexpr (F == 4) predicted = Paeth(a, b, i >= bpp ? up[i - bpp] : 0);
+    out[i] = static_cast<std::uint8_t>(row[i] - predicted);
+  }
+}
+
+std::uint64_t MagnitudeSum(const std::uint8_t* d, std::size_t n) {
+  std::uint64_t sum = 0;
+  for (std::size_t i = 0; i < n; ++i) sum += d[i] < 128 ? d[i] : 256 - d[i];
+  return sum;
+}
+
+// Counts the distinct pairs of neighbouring bytes in a row; a set of 65,536 bits, cleared
+// after each row by the same pairs.
+class PairCounter {
+ public:
+  std::uint64_t Count(const std::uint8_t* d, std::size_t n) {
+    std::uint64_t count = 0;
+    for (std::size_t i = 1; i < n; ++i) {
+      const unsigned pair = unsigned{d[i - 1]} << 8 | d[i];
+      std::uint64_t& word = seen_[pair >> 6];
+      const std::uint64_t bit = std::uint64_t{1} << (pair & 63);
+      count += (word & bit) == 0;
+      word |= bit;
+    }
+    for (std::size_t i = 1; i < n; ++i) seen_[(unsigned{d[i - 1]} << 8 | d[i]) >> 6] = 0;
+    return count;
+  }
+
+ private:
+  std::array<std::uint64_t, 1024> seen_{};
+};
+
+// Rows [first, last) as the compressed data holds them, each behind its filter byte.
+template <std::size_t bpp>
+void AppendFilteredRowsOf(const Layout& l, std::size_t first, std::size_t last, PngFilter filter,
+                          std::vector<std::uint8_t>& out) {
+  using Row = void (*)(const std::uint8_t*, const std::uint8_t*, std::size_t, std::uint8_t*);
+  static constexpr Row kFilters[5] = {FilterRow<0, bpp>, FilterRow<1, bpp>, FilterRow<2, bpp>,
+                                      FilterRow<3, bpp>, FilterRow<4, bpp>};
+  const std::size_t n = l.rowBytes;
+  std::size_t at = out.size();
+  out.resize(at + (n + 1) * (last - first));
+  const std::vector<std::uint8_t> zeros(n, 0);
+  std::vector<std::uint8_t> trial(n);
+  const auto pairs = filter == PngFilter::FewestPairs ? std::make_unique<PairCounter>() : nullptr;
+  for (std::size_t y = first; y < last; ++y, at += n + 1) {
+    const std::uint8_t* row = l.rows.data() + n * y;
+    const std::uint8_t* up = y > 0 ? row - n : zeros.data();
+    std::uint8_t* line = out.data() + at;
+    if (filter != PngFilter::MinSum && filter != PngFilter::FewestPairs) {
+      const int f = static_cast<int>(filter);
+      line[0] = static_cast<std::uint8_t>(f);
+      kFilters[f](row, up, n, line + 1);
+      continue;
+    }
+    const auto cost = [&](const std::uint8_t* d) {
+      return pairs ? pairs->Count(d, n) : MagnitudeSum(d, n);
+    };
+    kFilters[0](row, up, n, line + 1);
+    line[0] = 0;
+    std::uint64_t best = cost(line + 1);
+    for (int f = 1; f < 5; ++f) {
+      kFilters[f](row, up, n, trial.data());
+      const std::uint64_t c = cost(trial.data());
+      if (c >= best) continue;
+      best = c;
+      line[0] = static_cast<std::uint8_t>(f);
+      std::copy(trial.begin(), trial.end(), line + 1);
+    }
+  }
+}
+
+void AppendFilteredRows(const Layout& l, std::size_t first, std::size_t last, PngFilter filter,
+                        std::vector<std::uint8_t>& out) {
+  switch (l.bpp) {
+    case 1:
+      return AppendFilteredRowsOf<1>(l, first, last, filter, out);
+    case 2:
+      return AppendFilteredRowsOf<2>(l, first, last, filter, out);
+    case 3:
+      return AppendFilteredRowsOf<3>(l, first, last, filter, out);
+    default:
+      return AppendFilteredRowsOf<4>(l, first, last, filter, out);
+  }
+}
+
+// --- deflate ---------------------------------------------------------------------------------
+
+class Deflater {
+ public:
+  explicit Deflater(int level)
+      : compressor_(libdeflate_alloc_compressor(level), libdeflate_free_compressor) {
+    if (!compressor_) throw std::runtime_error("cannot start the PNG compressor");
+  }
+  std::vector<std::uint8_t> operator()(const std::vector<std::uint8_t>& data) const {
+    std::vector<std::uint8_t> out(libdeflate_zlib_compress_bound(compressor_.get(), data.size()));
+    const std::size_t size = libdeflate_zlib_compress(compressor_.get(), data.data(), data.size(),
+                                                      out.data(), out.size());
+    if (size == 0) throw std::runtime_error("the PNG compressor failed");
+    out.resize(size);
+    return out;
+  }
+
+ private:
+  std::unique_ptr<libdeflate_compressor, decltype(&libdeflate_free_compressor)> compressor_;
+};
+
+// The compressed data of the rows, filtered by the strategy that leaves the fewest bytes in
+// a probe: a few bands of rows spread over the image, deflated quickly. Bands keep deflate's
+// matches between neighbouring rows, which a sample of single rows would lose. Strategies the
+// probe cannot tell apart, and all of them on an image no taller than the bands, are compressed
+// whole and the smallest kept.
+std::vector<std::uint8_t> Compressed(const Layout& l, std::size_t height, const PngSearch& search) {
+  if (search.filters.empty() || search.probeLevel < 1 || search.probeLevel > 12 ||
+      search.level < 1 || search.level > 12 || search.probeBands < 1 || search.probeRows < 1 ||
+      search.closeCallPercent < 0)
+    throw std::invalid_argument("a PNG search names a filter, bands and levels 1 to 12");
+  std::vector<PngFilter> finalists = search.filters;
+  // As many bands again for every 256 rows more, so a tall image is sampled as thoroughly.
+  const auto bands = static_cast<std::size_t>(search.probeBands) * ((height + 255) / 256);
+  const std::size_t rows = std::min(height, static_cast<std::size_t>(search.probeRows));
+  if (finalists.size() > 1 && rows * bands < height) {
+    const Deflater probe(search.probeLevel);
+    std::vector<std::size_t> sizes;
+    for (PngFilter filter : search.filters) {
+      std::vector<std::uint8_t> sample;
+      for (std::size_t k = 0; k < bands; ++k) {
+        const std::size_t first = bands == 1 ? 0 : (height - rows) * k / (bands - 1);
+        AppendFilteredRows(l, first, first + rows, filter, sample);
+      }
+      sizes.push_back(probe(sample).size());
+    }
+    const std::size_t least = *std::min_element(sizes.begin(), sizes.end());
+    finalists.clear();
+    for (std::size_t k = 0; k < sizes.size(); ++k)
+      if (sizes[k] * 100 <= least * (100 + static_cast<std::size_t>(search.closeCallPercent)))
+        finalists.push_back(search.filters[k]);
+  }
+  const Deflater deflate(search.level);
+  std::vector<std::uint8_t> best;
+  for (PngFilter filter : finalists) {
+    std::vector<std::uint8_t> filtered;
+    AppendFilteredRows(l, 0, height, filter, filtered);
+    std::vector<std::uint8_t> data = deflate(filtered);
+    if (best.empty() || data.size() < best.size()) best = std::move(data);
+  }
+  return best;
+}
+
+// --- the file --------------------------------------------------------------------------------
+
+struct PngWrite {
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  std::vector<std::uint8_t>* out = nullptr;
+  std::string error;
+};
+
+void AppendToVector(png_structp png, png_bytep data, png_size_t length) {
+  auto* write = static_cast<PngWrite*>(png_get_io_ptr(png));
+  write->out->insert(write->out->end(), data, data + length);
+}
+void NoFlush(png_structp) {}
+
+[[noreturn]] void OnWriteError(png_structp png, png_const_charp message) {
+  if (auto* write = static_cast<PngWrite*>(png_get_error_ptr(png))) write->error = message;
+  png_longjmp(png, 1);
+}
+void OnWriteWarning(png_structp, png_const_charp) {}
+
+// libpng writes the signature, the header and the chunks with their checksums; the image data
+// is compressed above, where the search can be tuned. libpng reports errors by longjmp back
+// into this frame, which keeps nothing that needs destroying.
+bool RunWrite(PngWrite& w, const RgbaBitmap& image, const Layout& l,
+              const std::vector<std::uint8_t>& compressed) {
+  if (setjmp(png_jmpbuf(w.png))) return false;
+  png_set_write_fn(w.png, &w, AppendToVector, NoFlush);
+  png_set_IHDR(w.png, w.info, static_cast<png_uint_32>(image.width),
+               static_cast<png_uint_32>(image.height), l.depth, l.colourType, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  if (!l.palette.empty())
+    png_set_PLTE(w.png, w.info, l.palette.data(), static_cast<int>(l.palette.size()));
+  if (!l.paletteAlpha.empty())
+    png_set_tRNS(w.png, w.info, l.paletteAlpha.data(), static_cast<int>(l.paletteAlpha.size()),
+                 nullptr);
+  png_write_info(w.png, w.info);
+  static constexpr png_byte kData[5] = "IDAT", kEnd[5] = "IEND";
+  png_write_chunk(w.png, kData, compressed.data(), compressed.size());
+  png_write_chunk(w.png, kEnd, nullptr, 0);
+  return true;
+}
+
+std::vector<std::uint8_t> PngFile(const RgbaBitmap& image, const Layout& l,
+                                  const std::vector<std::uint8_t>& compressed) {
+  std::vector<std::uint8_t> out;
+  PngWrite w;
+  w.out = &out;
+  w.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &w, OnWriteError, OnWriteWarning);
+  if (w.png == nullptr) throw std::runtime_error("cannot start the PNG encoder");
+  w.info = png_create_info_struct(w.png);
+  const bool ok = w.info != nullptr && RunWrite(w, image, l, compressed);
+  png_destroy_write_struct(&w.png, &w.info);
+  if (!ok) throw std::runtime_error(std::string("cannot encode the PNG image: ").append(w.error));
+  return out;
+}
+
+}  // namespace
+
+const PngSearch& DefaultPngSearch() {
+  // Of the strategies, these three win on the pictures measured (flat artwork and logos: none;
+  // smooth gradients: up; photos and grain: the per-row choice); the other filters and the
+  // fewest-pairs choice never won by more than 1 % and cost a probe or 2 ms each. Level 6 keeps
+  // every picture measured no larger than the per-row choice alone made it.
+  using F = PngFilter;
+  static const PngSearch search{{F::None, F::Up, F::MinSum}, 4, 16, 1, 6, 3};
+  return search;
+}
+
+std::vector<std::uint8_t> EncodePng(const RgbaBitmap& image, PngChannels channels) {
+  return EncodePngWith(image, channels, DefaultPngSearch());
+}
+
+std::vector<std::uint8_t> EncodePngWith(const RgbaBitmap& image, PngChannels channels,
+                                        const PngSearch& search) {
+  if (image.Empty() || image.width > kMaxPngSide || image.height > kMaxPngSide ||
+      image.pixels.size() != static_cast<std::size_t>(image.width) * image.height * 4)
+    throw std::invalid_argument("a PNG image measures 1 to 4096 pixels a side");
+  const auto height = static_cast<std::size_t>(image.height);
+  std::vector<std::uint8_t> best;
+  for (const Layout& l : Layouts(image, channels)) {
+    std::vector<std::uint8_t> file = PngFile(image, l, Compressed(l, height, search));
+    if (best.empty() || file.size() < best.size()) best = std::move(file);
+  }
+  return best;
+}

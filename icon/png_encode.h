@@ -1,0 +1,44 @@
+#pragma once
+
+// The one PNG writer: icons' PNG images, macOS icons' images and PNG files. It never changes a
+// pixel, the colour under full transparency included; it tries a few quick ways of filtering
+// and compressing the rows and keeps the smallest.
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "platform/rgba.h"
+
+// Rgba: always 8-bit RGBA, as an icon's PNG image must be for many readers. Smallest: the
+// smallest of the exact forms the pixels allow: a palette of up to 256 colours (1, 2, 4 or 8 bits
+// an index, alpha in tRNS), grey (with alpha when not opaque), RGB when opaque, else RGBA.
+enum class PngChannels { Rgba, Smallest };
+inline constexpr int kMaxPngSide = 4096;
+
+// Throws std::invalid_argument for an image outside 1 to kMaxPngSide a side, and
+// std::runtime_error if libpng or libdeflate fails.
+std::vector<std::uint8_t> EncodePng(const RgbaBitmap& image, PngChannels channels);
+
+// How the rows are filtered: one filter for every row, or each row's filter chosen by a
+// heuristic (the smallest sum of byte magnitudes; the fewest distinct byte pairs, which tracks
+// what deflate's matches find).
+enum class PngFilter { None, Sub, Up, Average, Paeth, MinSum, FewestPairs };
+
+// A search: when several filter strategies are listed, each filters `probeBands` bands of
+// `probeRows` rows for every 256 rows of the image, spread over it, deflated at `probeLevel`
+// (libdeflate's 1 to 12); the strategy that leaves the fewest bytes, and any within
+// `closeCallPercent` of it, filter the whole image, deflated at `level`, and the smallest is
+// kept. An image no taller than the bands has every strategy tried whole. EncodePng uses
+// DefaultPngSearch(); the benchmark measures others beside it.
+struct PngSearch {
+  std::vector<PngFilter> filters;
+  int probeBands = 4;
+  int probeRows = 16;
+  int probeLevel = 1;
+  int level = 6;
+  int closeCallPercent = 3;
+};
+const PngSearch& DefaultPngSearch();
+std::vector<std::uint8_t> EncodePngWith(const RgbaBitmap& image, PngChannels channels,
+                                        const PngSearch& search);

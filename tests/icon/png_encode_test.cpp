@@ -1,0 +1,156 @@
+// The PNG writer is exact: libpng, Pillow and ImageMagick all read back the very pixels written,
+// the colour under full transparency included, whichever colour type and filters it chose.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "icon/icon_detail.h"
+#include "icon/png_encode.h"
+#include "tests/support/support.h"
+
+namespace {
+
+using Pixel = std::function<std::vector<std::uint8_t>(int x, int y)>;
+
+RgbaBitmap Make(int width, int height, const Pixel& pixel) {
+  RgbaBitmap image(width, height);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const std::vector<std::uint8_t> p = pixel(x, y);
+      std::copy(p.begin(), p.end(), image.At(x, y));
+    }
+  return image;
+}
+
+std::uint8_t B(int v) { return static_cast<std::uint8_t>(v & 0xFF); }
+
+// One of n colours for each pixel, scattered so that no form compresses the pattern away.
+int Scatter(int x, int y, int n) { return ((x * 73 + y * 151 + x * y * 7) ^ (x >> 2)) % n; }
+
+struct Source {
+  const char* name;
+  RgbaBitmap image;
+  int colourType;  // what the smallest form is, by the pixels' nature
+  int depth;
+};
+
+// One source for each form the writer can choose, at odd sizes, with colours under full
+// transparency that differ from pixel to pixel.
+std::vector<Source> Sources() {
+  return {
+      {"opaque, many colours", Make(37, 23, [](int x, int y) {
+         return std::vector<std::uint8_t>{B(x * 7), B(y * 11), B(x * y), 255};
+       }), 2, 8},
+      {"alpha, many colours", Make(31, 29, [](int x, int y) {
+         return std::vector<std::uint8_t>{B(x * 9 + y), B(y * 5), B(x ^ y), B(x * 8)};
+       }), 6, 8},
+      {"hidden colours under full transparency", Make(19, 17, [](int x, int y) {
+         return std::vector<std::uint8_t>{B(x * 13), B(y * 15), B(x + y), B(x < 9 ? 0 : 255)};
+       }), 6, 8},
+      {"200 colours, some translucent", Make(97, 61, [](int x, int y) {
+         const int k = Scatter(x, y, 200);
+         return std::vector<std::uint8_t>{B(k), B(255 - k), B(k * 3), B(k % 3 == 0 ? k : 255)};
+       }), 3, 8},
+      {"two colours", Make(45, 27, [](int x, int y) {
+         return Scatter(x, y, 2) ? std::vector<std::uint8_t>{200, 10, 30, 255}
+                                 : std::vector<std::uint8_t>{5, 6, 7, 0};
+       }), 3, 1},
+      {"four colours", Make(43, 29, [](int x, int y) {
+         const int k = Scatter(x, y, 4);
+         return std::vector<std::uint8_t>{B(k * 80), B(250 - k * 50), 40, 255};
+       }), 3, 2},
+      {"sixteen colours", Make(47, 31, [](int x, int y) {
+         const int k = Scatter(x, y, 16);
+         return std::vector<std::uint8_t>{B(k * 16), 3, B(255 - k * 9), B(255 - k % 3)};
+       }), 3, 4},
+      {"grey, opaque", Make(301, 3, [](int x, int y) {
+         return std::vector<std::uint8_t>{B(x + y), B(x + y), B(x + y), 255};
+       }), 0, 8},
+      {"grey with alpha", Make(41, 37, [](int x, int y) {
+         return std::vector<std::uint8_t>{B(x * 6), B(x * 6), B(x * 6), B(y * 7)};
+       }), 4, 8},
+      // A palette's own chunks outweigh the three bytes it saves.
+      {"one translucent pixel",
+       Make(1, 1, [](int, int) { return std::vector<std::uint8_t>{9, 99, 199, 77}; }), 6, 8},
+  };
+}
+
+void ExpectExact(const std::vector<std::uint8_t>& png, const RgbaBitmap& image,
+                 const std::string& what) {
+  icon_detail::DecodedPng decoded;
+  ASSERT_TRUE(icon_detail::DecodePng(png, decoded)) << what;
+  EXPECT_EQ(decoded.width, image.width) << what;
+  EXPECT_EQ(decoded.height, image.height) << what;
+  EXPECT_EQ(decoded.rgba, image.pixels) << what << ", read by libpng";
+
+  ScratchFolder folder;
+  const auto path = folder / "image.png";
+  WriteFile(path, png);
+  for (const RgbaImage& judge : {ReadWithPillow(path.string()), ReadWithImageMagick(path.string())}) {
+    ASSERT_EQ(judge.error, "") << what;
+    EXPECT_EQ(judge.width, image.width) << what;
+    EXPECT_EQ(judge.height, image.height) << what;
+    EXPECT_EQ(std::vector<std::uint8_t>(judge.rgba.begin(), judge.rgba.end()), image.pixels)
+        << what << ", read by Pillow and ImageMagick";
+  }
+}
+
+TEST(PngEncode, SmallestFormIsExactAndChosenByThePixels) {
+  for (const Source& source : Sources()) {
+    const std::vector<std::uint8_t> png = EncodePng(source.image, PngChannels::Smallest);
+    ASSERT_GE(png.size(), 26u) << source.name;
+    EXPECT_EQ(png[25], source.colourType) << source.name;
+    EXPECT_EQ(png[24], source.depth) << source.name;
+    ExpectExact(png, source.image, source.name);
+  }
+}
+
+TEST(PngEncode, IconImagesStayEightBitRgbaWhateverThePixels) {
+  for (const Source& source : Sources()) {
+    const std::vector<std::uint8_t> png = EncodePng(source.image, PngChannels::Rgba);
+    ASSERT_GE(png.size(), 26u) << source.name;
+    EXPECT_EQ(png[25], 6) << source.name;
+    EXPECT_EQ(png[24], 8) << source.name;
+    ExpectExact(png, source.image, source.name);
+  }
+}
+
+// Every filter, and both per-row choices, over every width a pixel can take (1 to 4 bytes, and
+// packed indices), each read back exactly; a probe among them chooses one that is too.
+TEST(PngEncode, EveryFilterStrategyIsExact) {
+  using F = PngFilter;
+  const std::vector<F> all = {F::None,  F::Sub,    F::Up,         F::Average,
+                              F::Paeth, F::MinSum, F::FewestPairs};
+  std::vector<PngSearch> searches;
+  for (F filter : all) searches.push_back({{filter}, 1, 1, 1, 1});
+  searches.push_back({all, 2, 2, 1, 9});
+  for (const Source& source : Sources()) {
+    for (std::size_t k = 0; k < searches.size(); ++k) {
+      const std::string what = std::string(source.name) + ", search " + std::to_string(k);
+      for (PngChannels channels : {PngChannels::Smallest, PngChannels::Rgba}) {
+        icon_detail::DecodedPng decoded;
+        ASSERT_TRUE(icon_detail::DecodePng(
+            EncodePngWith(source.image, channels, searches[k]), decoded))
+            << what;
+        EXPECT_EQ(decoded.rgba, source.image.pixels) << what;
+      }
+    }
+  }
+}
+
+TEST(PngEncode, RefusesWhatItCannotWrite) {
+  EXPECT_THROW(EncodePng(RgbaBitmap(), PngChannels::Rgba), std::invalid_argument);
+  EXPECT_THROW(EncodePng(RgbaBitmap(kMaxPngSide + 1, 1), PngChannels::Smallest),
+               std::invalid_argument);
+  RgbaBitmap cut(4, 4);
+  cut.pixels.resize(10);
+  EXPECT_THROW(EncodePng(cut, PngChannels::Rgba), std::invalid_argument);
+  EXPECT_THROW(EncodePngWith(RgbaBitmap(2, 2), PngChannels::Rgba, {{}, 1, 1, 1, 6}),
+               std::invalid_argument);
+  EXPECT_THROW(EncodePngWith(RgbaBitmap(2, 2), PngChannels::Rgba, {{PngFilter::Up}, 1, 1, 1, 13}),
+               std::invalid_argument);
+}
+
+}  // namespace
