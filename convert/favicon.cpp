@@ -111,7 +111,7 @@ FaviconSet BuildFaviconSet(const std::string& picture, const FaviconOptions& opt
   std::vector<std::future<std::vector<std::uint8_t>>> encoded;
   for (const auto& [name, image] : pngs)
     encoded.push_back(std::async(std::launch::async, [image = image] {
-      return EncodePng(*image, PngChannels::Smallest);
+      return EncodePng(*image, PngChannels::RgbWhereOpaque);
     }));
   for (std::size_t k = 0; k < pngs.size(); ++k)
     set.files.push_back({pngs[k].first, encoded[k].get()});

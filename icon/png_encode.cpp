@@ -117,6 +117,7 @@ std::vector<Layout> Layouts(const RgbaBitmap& image, PngChannels channels) {
   }
   out.push_back(opaque ? Channels(image, kRgb, PNG_COLOR_TYPE_RGB)
                        : Channels(image, kRgba, PNG_COLOR_TYPE_RGB_ALPHA));
+  if (channels == PngChannels::RgbWhereOpaque) return out;
   if (grey)
     out.push_back(opaque ? Channels(image, kGrey, PNG_COLOR_TYPE_GRAY)
                          : Channels(image, kGreyAlpha, PNG_COLOR_TYPE_GRAY_ALPHA));

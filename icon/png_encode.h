@@ -10,10 +10,12 @@
 
 #include "platform/rgba.h"
 
-// Rgba: always 8-bit RGBA, as an icon's PNG image must be for many readers. Smallest: the
-// smallest of the exact forms the pixels allow: a palette of up to 256 colours (1, 2, 4 or 8 bits
-// an index, alpha in tRNS), grey (with alpha when not opaque), RGB when opaque, else RGBA.
-enum class PngChannels { Rgba, Smallest };
+// Rgba: always 8-bit RGBA, as an icon's PNG image must be for many readers. RgbWhereOpaque:
+// 8-bit RGB when every pixel is opaque, else RGBA, the two forms every platform's favicon and
+// touch-icon reader takes. Smallest: the smallest of the exact forms the pixels allow: a palette
+// of up to 256 colours (1, 2, 4 or 8 bits an index, alpha in tRNS), grey (with alpha when not
+// opaque), RGB when opaque, else RGBA.
+enum class PngChannels { Rgba, RgbWhereOpaque, Smallest };
 inline constexpr int kMaxPngSide = 4096;
 
 // Throws std::invalid_argument for an image outside 1 to kMaxPngSide a side, and

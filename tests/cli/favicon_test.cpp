@@ -115,8 +115,8 @@ TEST(FaviconCommand, BackgroundColourAndAPictureThatIsNoDrawing) {
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_FALSE(fs::exists(site + "/icon.svg"));
   EXPECT_FALSE(Contains(run.out, "icon.svg"));
-  // The circle has few colours: a palette holds them, its transparency included.
-  EXPECT_EQ(PillowMode(site + "/icon-192.png"), "192x192 P PNG\n");
+  // Favicons stay 8-bit RGBA (RGB where opaque) however few colours they hold.
+  EXPECT_EQ(PillowMode(site + "/icon-192.png"), "192x192 RGBA PNG\n");
   // The circle's transparent surround (its one-pixel grey frame aside) shows the background.
   EXPECT_EQ(ReadWithPillow(site + "/icon-192.png").Channel(10, 90, 3), 0);
   EXPECT_TRUE(PixelIs(ReadWithPillow(site + "/apple-touch-icon.png"), 10, 90, {0x33, 0x66, 0x99, 255}));

@@ -117,6 +117,19 @@ TEST(PngEncode, IconImagesStayEightBitRgbaWhateverThePixels) {
   }
 }
 
+TEST(PngEncode, FaviconFormIsRgbWhereOpaqueElseRgba) {
+  for (const Source& source : Sources()) {
+    bool opaque = true;
+    for (std::size_t i = 3; i < source.image.pixels.size(); i += 4)
+      opaque = opaque && source.image.pixels[i] == 255;
+    const std::vector<std::uint8_t> png = EncodePng(source.image, PngChannels::RgbWhereOpaque);
+    ASSERT_GE(png.size(), 26u) << source.name;
+    EXPECT_EQ(png[25], opaque ? 2 : 6) << source.name;
+    EXPECT_EQ(png[24], 8) << source.name;
+    ExpectExact(png, source.image, source.name);
+  }
+}
+
 // Every filter, and both per-row choices, over every width a pixel can take (1 to 4 bytes, and
 // packed indices), each read back exactly; a probe among them chooses one that is too.
 TEST(PngEncode, EveryFilterStrategyIsExact) {
