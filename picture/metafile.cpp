@@ -4,9 +4,13 @@
 #include "picture/metafile.h"
 
 #include <QPainter>
+#include <QSemaphore>
 #include <QSvgRenderer>
+#include <QThread>
+#include <QThreadPool>
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <utility>
 #include <vector>
 
@@ -48,6 +52,27 @@ int SvgMetafile::NaturalHeight() const { return HiMetricToPixels(heightHiMetric_
 
 QImage SvgMetafile::RenderImage(QSize imageSize, double scaleX, double scaleY, double offsetX,
                            double offsetY, QRectF clip) const {
+  // Qt splits the conversion of a large image across its global thread pool unless the caller is
+  // one of the pool's own threads. A drawing clipped thousands of times converts a mask for each
+  // step, and waking the pool each time cost as much again as the work itself: such a drawing
+  // is drawn on a pool thread, where every conversion stays on that thread.
+  QThreadPool* pool = QThreadPool::globalInstance();
+  if (!layers_.empty() && pool && !pool->contains(QThread::currentThread())) {
+    QImage drawn;
+    std::exception_ptr failure;
+    QSemaphore done;
+    pool->start([&] {
+      try {
+        drawn = RenderImage(imageSize, scaleX, scaleY, offsetX, offsetY, clip);
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      done.release();
+    });
+    done.acquire();
+    if (failure) std::rethrow_exception(failure);
+    return drawn;
+  }
   QImage image(imageSize, QImage::Format_ARGB32_Premultiplied);
   if (image.isNull()) return image;
   image.fill(Qt::transparent);
