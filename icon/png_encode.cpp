@@ -127,32 +127,43 @@ std::vector<Layout> Layouts(const RgbaBitmap& image, PngChannels channels) {
 
 // --- filters ---------------------------------------------------------------------------------
 
-int Paeth(int a, int b, int c) {
-  const int p = a + b - c;
-  const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-  if (pa <= pb && pa <= pc) return a;
-  return pb <= pc ? b : c;
-}
-
 // One row through filter F (none, sub, up, average, Paeth) into `out`. Each filter has a loop of
-// its own, which the compiler vectorises.
+// its own that the compiler vectorises: the first pixel, which has nothing to its left, is done
+// apart, and Paeth's choice is made by selects on 16-bit values rather than by branches.
 template <int F, std::size_t bpp>
 void FilterRow(const std::uint8_t* row, const std::uint8_t* up, std::size_t n, std::uint8_t* out) {
-  for (std::size_t i = 0; i < n; ++i) {
-    const int a = i >= bpp ? row[i - bpp] : 0;
+  const std::size_t lead = std::min(n, bpp);
+  for (std::size_t i = 0; i < lead; ++i) {
+    // With nothing to the left, Paeth predicts the byte above, as up does.
     const int b = up[i];
-    int predicted = 0;
-    if constexpr (F == 1) predicted = a;
-    if constexpr (F == 2) predicted = b;
-    if constexpr (F == 3) predicted = (a + b) / 2;
-    if constexpr (F == 4) predicted = Paeth(a, b, i >= bpp ? up[i - bpp] : 0);
+    const int predicted = F == 0 || F == 1 ? 0 : F == 3 ? b / 2 : b;
     out[i] = static_cast<std::uint8_t>(row[i] - predicted);
+  }
+  for (std::size_t i = lead; i < n; ++i) {
+    if constexpr (F == 0) out[i] = row[i];
+    if constexpr (F == 1) out[i] = static_cast<std::uint8_t>(row[i] - row[i - bpp]);
+    if constexpr (F == 2) out[i] = static_cast<std::uint8_t>(row[i] - up[i]);
+    if constexpr (F == 3)
+      out[i] = static_cast<std::uint8_t>(row[i] - ((row[i - bpp] + up[i]) >> 1));
+    if constexpr (F == 4) {
+      const auto a = static_cast<std::int16_t>(row[i - bpp]);
+      const auto b = static_cast<std::int16_t>(up[i]);
+      const auto c = static_cast<std::int16_t>(up[i - bpp]);
+      const auto pa = static_cast<std::int16_t>(std::abs(b - c));
+      const auto pb = static_cast<std::int16_t>(std::abs(a - c));
+      const auto pc = static_cast<std::int16_t>(std::abs(a + b - c - c));
+      const std::int16_t bc = pb <= pc ? b : c;
+      const std::int16_t predicted = pa <= pb && pa <= pc ? a : bc;
+      out[i] = static_cast<std::uint8_t>(row[i] - predicted);
+    }
   }
 }
 
+// The sum of the bytes' magnitudes as signed values: each byte or its negation, the smaller.
 std::uint64_t MagnitudeSum(const std::uint8_t* d, std::size_t n) {
-  std::uint64_t sum = 0;
-  for (std::size_t i = 0; i < n; ++i) sum += d[i] < 128 ? d[i] : 256 - d[i];
+  std::uint32_t sum = 0;  // at most 128 a byte over 4 * 4096 bytes
+  for (std::size_t i = 0; i < n; ++i)
+    sum += std::min(d[i], static_cast<std::uint8_t>(-d[i]));
   return sum;
 }
 
@@ -177,7 +188,8 @@ class PairCounter {
   std::array<std::uint64_t, 1024> seen_{};
 };
 
-// Rows [first, last) as the compressed data holds them, each behind its filter byte.
+// Rows [first, last) as the compressed data holds them, each behind its filter byte. A per-row
+// choice filters the row all five ways into scratch rows and keeps the cheapest.
 template <std::size_t bpp>
 void AppendFilteredRowsOf(const Layout& l, std::size_t first, std::size_t last, PngFilter filter,
                           std::vector<std::uint8_t>& out) {
@@ -188,32 +200,32 @@ void AppendFilteredRowsOf(const Layout& l, std::size_t first, std::size_t last, 
   std::size_t at = out.size();
   out.resize(at + (n + 1) * (last - first));
   const std::vector<std::uint8_t> zeros(n, 0);
-  std::vector<std::uint8_t> trial(n);
+  const bool perRow = filter == PngFilter::MinSum || filter == PngFilter::FewestPairs;
+  std::vector<std::uint8_t> trials(perRow ? 5 * n : 0);
   const auto pairs = filter == PngFilter::FewestPairs ? std::make_unique<PairCounter>() : nullptr;
   for (std::size_t y = first; y < last; ++y, at += n + 1) {
     const std::uint8_t* row = l.rows.data() + n * y;
     const std::uint8_t* up = y > 0 ? row - n : zeros.data();
     std::uint8_t* line = out.data() + at;
-    if (filter != PngFilter::MinSum && filter != PngFilter::FewestPairs) {
+    if (!perRow) {
       const int f = static_cast<int>(filter);
       line[0] = static_cast<std::uint8_t>(f);
       kFilters[f](row, up, n, line + 1);
       continue;
     }
-    const auto cost = [&](const std::uint8_t* d) {
-      return pairs ? pairs->Count(d, n) : MagnitudeSum(d, n);
-    };
-    kFilters[0](row, up, n, line + 1);
-    line[0] = 0;
-    std::uint64_t best = cost(line + 1);
-    for (int f = 1; f < 5; ++f) {
-      kFilters[f](row, up, n, trial.data());
-      const std::uint64_t c = cost(trial.data());
-      if (c >= best) continue;
+    int chosen = 0;
+    std::uint64_t best = 0;
+    for (int f = 0; f < 5; ++f) {
+      std::uint8_t* trial = trials.data() + n * static_cast<std::size_t>(f);
+      kFilters[f](row, up, n, trial);
+      const std::uint64_t c = pairs ? pairs->Count(trial, n) : MagnitudeSum(trial, n);
+      if (f > 0 && c >= best) continue;
       best = c;
-      line[0] = static_cast<std::uint8_t>(f);
-      std::copy(trial.begin(), trial.end(), line + 1);
+      chosen = f;
     }
+    line[0] = static_cast<std::uint8_t>(chosen);
+    const std::uint8_t* kept = trials.data() + n * static_cast<std::size_t>(chosen);
+    std::copy(kept, kept + n, line + 1);
   }
 }
 
