@@ -264,6 +264,15 @@ class Deflater {
   std::unique_ptr<libdeflate_compressor, decltype(&libdeflate_free_compressor)> compressor_;
 };
 
+// The first row of band k of `bands`, each `rows` tall, in an image `height` tall (taller
+// than all the bands together).
+std::size_t BandStart(std::size_t height, std::size_t rows, std::size_t bands, std::size_t k,
+                      PngBands placement) {
+  if (placement == PngBands::EdgeToEdge) return bands == 1 ? 0 : (height - rows) * k / (bands - 1);
+  const std::size_t centre = (2 * k + 1) * height / (2 * bands);
+  return std::min(centre - std::min(centre, rows / 2), height - rows);
+}
+
 // The compressed data of the rows, filtered by the strategy that leaves the fewest bytes in
 // a probe: a few bands of rows spread over the image, deflated quickly. Bands keep deflate's
 // matches between neighbouring rows, which a sample of single rows would lose. Strategies the
@@ -272,7 +281,7 @@ class Deflater {
 std::vector<std::uint8_t> Compressed(const Layout& l, std::size_t height, const PngSearch& search) {
   if (search.filters.empty() || search.probeLevel < 1 || search.probeLevel > 12 ||
       search.level < 1 || search.level > 12 || search.probeBands < 1 || search.probeRows < 1 ||
-      search.closeCallPercent < 0)
+      search.closeCallPercent < 0 || search.closeCallBytes < 0)
     throw std::invalid_argument("a PNG search names a filter, bands and levels 1 to 12");
   std::vector<PngFilter> finalists = search.filters;
   // As many bands again for every 256 rows more, so a tall image is sampled as thoroughly.
@@ -284,7 +293,7 @@ std::vector<std::uint8_t> Compressed(const Layout& l, std::size_t height, const 
     for (PngFilter filter : search.filters) {
       std::vector<std::uint8_t> sample;
       for (std::size_t k = 0; k < bands; ++k) {
-        const std::size_t first = bands == 1 ? 0 : (height - rows) * k / (bands - 1);
+        const std::size_t first = BandStart(height, rows, bands, k, search.placement);
         AppendFilteredRows(l, first, first + rows, filter, sample);
       }
       sizes.push_back(probe(sample).size());
@@ -292,7 +301,8 @@ std::vector<std::uint8_t> Compressed(const Layout& l, std::size_t height, const 
     const std::size_t least = *std::min_element(sizes.begin(), sizes.end());
     finalists.clear();
     for (std::size_t k = 0; k < sizes.size(); ++k)
-      if (sizes[k] * 100 <= least * (100 + static_cast<std::size_t>(search.closeCallPercent)))
+      if (sizes[k] * 100 <= least * (100 + static_cast<std::size_t>(search.closeCallPercent)) ||
+          sizes[k] <= least + static_cast<std::size_t>(search.closeCallBytes))
         finalists.push_back(search.filters[k]);
   }
   const Deflater deflate(search.level);
@@ -370,8 +380,16 @@ const PngSearch& DefaultPngSearch() {
   // smooth gradients: up; photos and grain: the per-row choice); the other filters and the
   // fewest-pairs choice never won by more than 1 % and cost a probe or 2 ms each. Level 6 keeps
   // every picture measured no larger than the per-row choice alone made it.
+  // The probe is three bands of 24 rows, each centred in a third of the image. Bands at the very
+  // top and bottom sample the empty margins an icon has, and bands of 16 rows hold too little
+  // history for none's matches between rows: both misjudged clean artwork by 9 %. Of the shapes
+  // measured this is the cheapest that chose within 1 % of the best on every benchmark picture.
+  // The probe is still a quick deflate of a sample, and it can misjudge smooth artwork by a
+  // few percent whatever its shape. Close calls are encoded whole only when the probes differ
+  // by under 64 bytes: there the probe cannot tell strategies apart, and the image is cheap to
+  // encode; a margin in percent re-encoded the artwork and the grain two and three times over.
   using F = PngFilter;
-  static const PngSearch search{{F::None, F::Up, F::MinSum}, 4, 16, 1, 6, 3};
+  static const PngSearch search{{F::None, F::Up, F::MinSum}, 3, 24, 1, 6, 0, 64, PngBands::Centred};
   return search;
 }
 

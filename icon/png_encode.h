@@ -27,19 +27,25 @@ std::vector<std::uint8_t> EncodePng(const RgbaBitmap& image, PngChannels channel
 // what deflate's matches find).
 enum class PngFilter { None, Sub, Up, Average, Paeth, MinSum, FewestPairs };
 
-// A search: when several filter strategies are listed, each filters `probeBands` bands of
-// `probeRows` rows for every 256 rows of the image, spread over it, deflated at `probeLevel`
-// (libdeflate's 1 to 12); the strategy that leaves the fewest bytes, and any within
-// `closeCallPercent` of it, filter the whole image, deflated at `level`, and the smallest is
-// kept. An image no taller than the bands has every strategy tried whole. EncodePng uses
+// A search: when several filter strategies are listed, each filters a probe of `probeBands`
+// bands of `probeRows` rows for every 256 rows of the image, deflated at `probeLevel`
+// (libdeflate's 1 to 12). Centred bands each sit in the middle of an equal stratum of the
+// image, so the probe samples the picture rather than the transparent margins an icon has at
+// its top and bottom; edge-to-edge bands run from the very first row to the very last (kept to
+// measure against). The strategy that leaves the fewest bytes, and any within
+// `closeCallPercent` or `closeCallBytes` of it, filter the whole image, deflated at `level`,
+// and the smallest is kept. An image no taller than the bands has every strategy tried whole. EncodePng uses
 // DefaultPngSearch(); the benchmark measures others beside it.
+enum class PngBands { Centred, EdgeToEdge };
 struct PngSearch {
   std::vector<PngFilter> filters;
-  int probeBands = 4;
-  int probeRows = 16;
+  int probeBands = 3;
+  int probeRows = 24;
   int probeLevel = 1;
   int level = 6;
-  int closeCallPercent = 3;
+  int closeCallPercent = 0;
+  int closeCallBytes = 0;
+  PngBands placement = PngBands::Centred;
 };
 const PngSearch& DefaultPngSearch();
 std::vector<std::uint8_t> EncodePngWith(const RgbaBitmap& image, PngChannels channels,

@@ -2,6 +2,8 @@
 // the colour under full transparency included, whichever colour type and filters it chose.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -150,6 +152,76 @@ TEST(PngEncode, EveryFilterStrategyIsExact) {
         EXPECT_EQ(decoded.rgba, source.image.pixels) << what;
       }
     }
+  }
+}
+
+// An icon drawn in the middle of its square, fully transparent black above and below: a disc
+// of radius 113 (on a 256 grid) with a soft edge and an off-centre radial gradient, optionally
+// a dark rim and a translucent white bar across it.
+RgbaBitmap Disc(int side, bool rim, bool bar) {
+  const double scale = 256.0 / side, radius = 113;
+  RgbaBitmap image(side, side);
+  for (int y = 0; y < side; ++y)
+    for (int x = 0; x < side; ++x) {
+      const double fx = (x + 0.5) * scale, fy = (y + 0.5) * scale;
+      const double r = std::hypot(fx - 128, fy - 128);
+      const double alpha = std::clamp(radius - r, 0.0, 1.0);
+      if (alpha <= 0) continue;
+      const double t = std::min(std::hypot(fx - 100, fy - 95) / 155, 1.0);
+      double colour[3] = {255 - 215 * t, 220 - 190 * t, 80 + 40 * t};
+      if (rim && r > radius - 5)
+        for (double& c : colour) c *= 0.4;
+      if (bar && fx > 75 && fx < 180 && fy > 105 && fy < 150)
+        for (double& c : colour) c = c * 0.45 + 255 * 0.55;
+      std::uint8_t* p = image.At(x, y);
+      for (int i = 0; i < 3; ++i) p[i] = static_cast<std::uint8_t>(std::lround(colour[i]));
+      p[3] = static_cast<std::uint8_t>(std::lround(255 * alpha));
+    }
+  return image;
+}
+
+// Opaque rows between transparent margins of a sixth of the side above and below.
+RgbaBitmap BetweenMargins(int side, const Pixel& pixel) {
+  return Make(side, side, [&](int x, int y) {
+    return y < side / 6 || y >= side - side / 6 ? std::vector<std::uint8_t>{0, 0, 0, 0}
+                                                : pixel(x, y);
+  });
+}
+
+// The probe samples the picture, not the empty margins every icon has: on pictures where
+// bands from the very top to the very bottom chose a filter strategy 2 to 15 % worse than the
+// best (the discs), and on a gradient and grain where the choice is plain, the encoder's image
+// is within 1 % of the smallest that any one of its strategies makes at the same level.
+TEST(PngEncode, ProbeChoosesNearTheBestStrategyOnIconsWithMargins) {
+  std::uint32_t seed = 1;
+  const struct {
+    const char* name;
+    RgbaBitmap image;
+  } pictures[] = {
+      {"disc, 128", Disc(128, false, false)},
+      {"disc with a rim, 128", Disc(128, true, false)},
+      {"disc with a rim and a bar, 256", Disc(256, true, true)},
+      {"gradient", BetweenMargins(128, [](int x, int y) {
+         return std::vector<std::uint8_t>{B(x), B(y), B((x + y) / 2), 255};
+       })},
+      {"grain", BetweenMargins(128, [&](int x, int y) {
+         seed = seed * 1664525u + 1013904223u;
+         const int n = static_cast<int>(seed >> 29) - 4;
+         return std::vector<std::uint8_t>{B(std::clamp(x + n, 0, 255)), B(std::clamp(y + n, 0, 255)),
+                                          B(128 + n), 255};
+       })},
+  };
+  for (const auto& [name, image] : pictures) {
+    std::size_t smallest = SIZE_MAX;
+    for (PngFilter filter : DefaultPngSearch().filters)
+      smallest = std::min(smallest, EncodePngWith(image, PngChannels::Rgba,
+                                                  {{filter}, 1, 1, 1, DefaultPngSearch().level})
+                                        .size());
+    const std::vector<std::uint8_t> png = EncodePng(image, PngChannels::Rgba);
+    EXPECT_LE(png.size() * 100, smallest * 101) << name << ": the best strategy makes " << smallest;
+    icon_detail::DecodedPng decoded;
+    ASSERT_TRUE(icon_detail::DecodePng(png, decoded)) << name;
+    EXPECT_EQ(decoded.rgba, image.pixels) << name;
   }
 }
 
