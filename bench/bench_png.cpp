@@ -72,6 +72,7 @@ const std::vector<Named>& Searches() {
       {"average_6", {{F::Average}, 1, 1, 6, 6}},
       {"paeth_6", {{F::Paeth}, 1, 1, 6, 6}},
       {"pairs_6", {{F::FewestPairs}, 1, 1, 6, 6}},
+      {"three_4x16_probe1_6_without_runs", {{F::None, F::Up, F::MinSum}, 4, 16, 1, 6, 3, false}},
       {"three_4x16_probe1_5", {{F::None, F::Up, F::MinSum}, 4, 16, 1, 5}},
       {"three_4x16_probe1_6_no_close_calls", {{F::None, F::Up, F::MinSum}, 4, 16, 1, 6, 0}},
       {"three_4x16_probe1_7", {{F::None, F::Up, F::MinSum}, 4, 16, 1, 7}},

@@ -40,6 +40,9 @@ struct PngSearch {
   int probeLevel = 1;
   int level = 6;
   int closeCallPercent = 3;
+  // Also weigh runs and literals alone (zlib's run-length coding) against deflate at `level`, on
+  // the winner's bands where the quick deflate leaves an eighth or more, and on small images whole.
+  bool runs = false;
 };
 const PngSearch& DefaultPngSearch();
 std::vector<std::uint8_t> EncodePngWith(const RgbaBitmap& image, PngChannels channels,
