@@ -201,13 +201,13 @@ void BM_ParallelShards(benchmark::State& state) {
 BENCHMARK(BM_ParallelShards)->Iterations(1)->Repetitions(3)->UseRealTime()
     ->Unit(benchmark::kSecond);
 
-// The same four shards started by `xargs -P 4`, which costs next to nothing to start: what the
-// shards themselves cost, beside BM_ParallelShards.
+// The same four shards started by `xargs -P 4` as the README's second recipe does, which costs
+// next to nothing to start: what the shards themselves cost, beside BM_ParallelShards.
 void BM_XargsShards(benchmark::State& state) {
   TimeCommand(state, [&](const fs::path&, const fs::path& out) {
     return std::vector<std::string>{
         "/bin/sh", "-c",
-        "printf '0\\n1\\n2\\n3\\n' | xargs -P 4 -I{} \"$0\" convert --files-from \"$1\" "
+        "seq 0 3 | xargs -P 4 -I{} \"$0\" convert --files-from \"$1\" "
         "--shard {}/4 -j 1 --size 48 -o \"$2\"",
         BRX_CLI, ListOfTheSet(TheSet()).string(), out.string() + "/"};
   });
