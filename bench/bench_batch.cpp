@@ -6,7 +6,8 @@
 //
 // All of it, on a quiet machine: bench_batch --benchmark_repetitions=5
 // (ConvertFolder/2 against Mogrify: the 10x target; /2 against /1: 1.8x; ParallelShards and
-// ListWithJson against ConvertFolder/2: within 10 % and 2 %.)
+// ListWithJson against ConvertFolder/2: within 10 % and 2 %; XargsShards and ParallelAlone split
+// ParallelShards into the shards' own cost and GNU parallel's start-up.)
 //
 // The pictures are made at run time: photos as JPEGs of many sizes, PNGs with an alpha channel,
 // BMPs and GIFs, and the metafile fixtures copied. `bench_batch --make-set DIR [COUNT]` only
@@ -199,6 +200,34 @@ void BM_ParallelShards(benchmark::State& state) {
 }
 BENCHMARK(BM_ParallelShards)->Iterations(1)->Repetitions(3)->UseRealTime()
     ->Unit(benchmark::kSecond);
+
+// The same four shards started by `xargs -P 4` as the README's second recipe does, which costs
+// next to nothing to start: what the shards themselves cost, beside BM_ParallelShards.
+void BM_XargsShards(benchmark::State& state) {
+  TimeCommand(state, [&](const fs::path&, const fs::path& out) {
+    return std::vector<std::string>{
+        "/bin/sh", "-c",
+        "seq 0 3 | xargs -P 4 -I{} \"$0\" convert --files-from \"$1\" "
+        "--shard {}/4 -j 1 --size 48 -o \"$2\"",
+        BRX_CLI, ListOfTheSet(TheSet()).string(), out.string() + "/"};
+  });
+}
+BENCHMARK(BM_XargsShards)->Iterations(1)->Repetitions(3)->UseRealTime()
+    ->Unit(benchmark::kSecond);
+
+// GNU parallel alone, starting four jobs that do nothing: its own share of BM_ParallelShards.
+void BM_ParallelAlone(benchmark::State& state) {
+  if (!fs::exists("/usr/bin/parallel")) {
+    state.SkipWithError("GNU parallel is not installed");
+    return;
+  }
+  TimeCommand(state, [](const fs::path&, const fs::path&) {
+    return std::vector<std::string>{"/usr/bin/parallel", "-j", "4", "true", ":::", "0", "1", "2",
+                                    "3"};
+  });
+}
+BENCHMARK(BM_ParallelAlone)->Iterations(5)->Repetitions(3)->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 void BM_Mogrify(benchmark::State& state) {
   TimeCommand(state, [](const fs::path& in, const fs::path& out) {

@@ -60,8 +60,8 @@ struct Named {
 // Searches worth comparing: the encoder before this one (each row's filter by the smallest sum
 // of magnitudes, level 6), single strategies, the probe as it was (four bands of 16 rows from
 // the first row to the last, close calls within 3 % encoded whole), and probes with other bands,
-// levels, close calls and filters. Centred bands, level 6 and close calls within 64 bytes unless
-// named.
+// levels, close calls and filters. Centred bands, level 6, runs weighed and close calls within
+// 64 bytes unless named.
 const std::vector<Named>& Searches() {
   using F = PngFilter;
   const std::vector<F> three = {F::None, F::Up, F::MinSum};
@@ -76,19 +76,20 @@ const std::vector<Named>& Searches() {
       {"average_6", {{F::Average}, 1, 1, 6, 6}},
       {"paeth_6", {{F::Paeth}, 1, 1, 6, 6}},
       {"pairs_6", {{F::FewestPairs}, 1, 1, 6, 6}},
-      {"three_edge_to_edge_4x16_close3", {three, 4, 16, 1, 6, 3, 0, PngBands::EdgeToEdge}},
-      {"three_centred_3x24_close3", {three, 3, 24, 1, 6, 3}},
-      {"three_centred_3x24_no_close_calls", {three, 3, 24, 1, 6, 0}},
-      {"three_centred_3x24_close256bytes", {three, 3, 24, 1, 6, 0, 256}},
-      {"three_centred_3x20", {three, 3, 20, 1, 6, 0, 64}},
-      {"three_centred_3x32", {three, 3, 32, 1, 6, 0, 64}},
-      {"three_centred_4x16", {three, 4, 16, 1, 6, 0, 64}},
-      {"three_centred_4x24", {three, 4, 24, 1, 6, 0, 64}},
-      {"three_centred_3x24_level5", {three, 3, 24, 1, 5, 0, 64}},
-      {"three_centred_3x24_level7", {three, 3, 24, 1, 7, 0, 64}},
-      {"three_centred_3x24_probe2", {three, 3, 24, 2, 6, 0, 64}},
-      {"six_centred_3x24", {six, 3, 24, 1, 6, 0, 64}},
-      {"seven_centred_3x24", {seven, 3, 24, 1, 6, 0, 64}},
+      {"three_edge_to_edge_4x16_close3", {three, 4, 16, 1, 6, 3, true, 0, PngBands::EdgeToEdge}},
+      {"three_centred_3x24_without_runs", {three, 3, 24, 1, 6, 0, false, 64}},
+      {"three_centred_3x24_close3", {three, 3, 24, 1, 6, 3, true}},
+      {"three_centred_3x24_no_close_calls", {three, 3, 24, 1, 6, 0, true}},
+      {"three_centred_3x24_close256bytes", {three, 3, 24, 1, 6, 0, true, 256}},
+      {"three_centred_3x20", {three, 3, 20, 1, 6, 0, true, 64}},
+      {"three_centred_3x32", {three, 3, 32, 1, 6, 0, true, 64}},
+      {"three_centred_4x16", {three, 4, 16, 1, 6, 0, true, 64}},
+      {"three_centred_4x24", {three, 4, 24, 1, 6, 0, true, 64}},
+      {"three_centred_3x24_level5", {three, 3, 24, 1, 5, 0, true, 64}},
+      {"three_centred_3x24_level7", {three, 3, 24, 1, 7, 0, true, 64}},
+      {"three_centred_3x24_probe2", {three, 3, 24, 2, 6, 0, true, 64}},
+      {"six_centred_3x24", {six, 3, 24, 1, 6, 0, true, 64}},
+      {"seven_centred_3x24", {seven, 3, 24, 1, 6, 0, true, 64}},
   };
   return searches;
 }

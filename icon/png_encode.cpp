@@ -4,6 +4,7 @@
 
 #include <libdeflate.h>
 #include <png.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <array>
@@ -273,23 +274,48 @@ std::size_t BandStart(std::size_t height, std::size_t rows, std::size_t bands, s
   return std::min(centre - std::min(centre, rows / 2), height - rows);
 }
 
+// Runs and literals only (zlib's run-length strategy): no search for matches, a fresh Huffman
+// code every few thousand symbols. On photographs and textures deflate's matches are short and
+// far, and cost more than the literals they replace; there this is smaller and faster.
+std::vector<std::uint8_t> RunCoded(const std::vector<std::uint8_t>& data) {
+  z_stream stream{};
+  if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15, 8, Z_RLE) != Z_OK)
+    throw std::runtime_error("cannot start the PNG compressor");
+  const std::unique_ptr<z_stream, int (*)(z_stream*)> end(&stream, deflateEnd);
+  std::vector<std::uint8_t> out(deflateBound(&stream, static_cast<uLong>(data.size())));
+  stream.next_in = const_cast<Bytef*>(data.data());  // zlib's input is const in all but name
+  stream.avail_in = static_cast<uInt>(data.size());
+  stream.next_out = out.data();
+  stream.avail_out = static_cast<uInt>(out.size());
+  if (deflate(&stream, Z_FINISH) != Z_STREAM_END) throw std::runtime_error("the PNG compressor failed");
+  out.resize(stream.total_out);
+  return out;
+}
+
 // The compressed data of the rows, filtered by the strategy that leaves the fewest bytes in
 // a probe: a few bands of rows spread over the image, deflated quickly. Bands keep deflate's
 // matches between neighbouring rows, which a sample of single rows would lose. Strategies the
 // probe cannot tell apart, and all of them on an image no taller than the bands, are compressed
-// whole and the smallest kept.
+// whole and the smallest kept. Where the quick deflate leaves much behind (photographs, not flat
+// art), the winner's bands also go through the run coder, and through deflate at the full level
+// if runs beat the quick try; the smaller of those two codes the whole image.
 std::vector<std::uint8_t> Compressed(const Layout& l, std::size_t height, const PngSearch& search) {
   if (search.filters.empty() || search.probeLevel < 1 || search.probeLevel > 12 ||
       search.level < 1 || search.level > 12 || search.probeBands < 1 || search.probeRows < 1 ||
       search.closeCallPercent < 0 || search.closeCallBytes < 0)
     throw std::invalid_argument("a PNG search names a filter, bands and levels 1 to 12");
+  const Deflater deflate(search.level);
   std::vector<PngFilter> finalists = search.filters;
   // As many bands again for every 256 rows more, so a tall image is sampled as thoroughly.
   const auto bands = static_cast<std::size_t>(search.probeBands) * ((height + 255) / 256);
   const std::size_t rows = std::min(height, static_cast<std::size_t>(search.probeRows));
-  if (finalists.size() > 1 && rows * bands < height) {
+  const bool sampled = rows * bands < height;
+  bool runs = false;  // the run coder, not deflate, codes the whole image
+  if (sampled && (finalists.size() > 1 || search.runs)) {
     const Deflater probe(search.probeLevel);
     std::vector<std::size_t> sizes;
+    std::vector<std::uint8_t> winner;  // the bands as the winning strategy filters them
+    std::size_t winnerBytes = SIZE_MAX;
     for (PngFilter filter : search.filters) {
       std::vector<std::uint8_t> sample;
       for (std::size_t k = 0; k < bands; ++k) {
@@ -297,6 +323,10 @@ std::vector<std::uint8_t> Compressed(const Layout& l, std::size_t height, const 
         AppendFilteredRows(l, first, first + rows, filter, sample);
       }
       sizes.push_back(probe(sample).size());
+      if (sizes.back() < winnerBytes) {
+        winnerBytes = sizes.back();
+        winner = std::move(sample);
+      }
     }
     const std::size_t least = *std::min_element(sizes.begin(), sizes.end());
     finalists.clear();
@@ -304,14 +334,25 @@ std::vector<std::uint8_t> Compressed(const Layout& l, std::size_t height, const 
       if (sizes[k] * 100 <= least * (100 + static_cast<std::size_t>(search.closeCallPercent)) ||
           sizes[k] <= least + static_cast<std::size_t>(search.closeCallBytes))
         finalists.push_back(search.filters[k]);
+    // Less than an eighth left: flat art, where matches always win.
+    if (search.runs && least * 8 >= winner.size()) {
+      const std::size_t runBytes = RunCoded(winner).size();
+      runs = runBytes < least && runBytes < deflate(winner).size();
+    }
+    if (runs)
+      finalists = {search.filters[static_cast<std::size_t>(
+          std::min_element(sizes.begin(), sizes.end()) - sizes.begin())]};
   }
-  const Deflater deflate(search.level);
   std::vector<std::uint8_t> best;
+  const auto keep = [&best](std::vector<std::uint8_t> data) {
+    if (best.empty() || data.size() < best.size()) best = std::move(data);
+  };
   for (PngFilter filter : finalists) {
     std::vector<std::uint8_t> filtered;
     AppendFilteredRows(l, 0, height, filter, filtered);
-    std::vector<std::uint8_t> data = deflate(filtered);
-    if (best.empty() || data.size() < best.size()) best = std::move(data);
+    // An image no taller than the bands weighs both coders whole.
+    if (runs || (search.runs && !sampled)) keep(RunCoded(filtered));
+    if (!runs) keep(deflate(filtered));
   }
   return best;
 }
@@ -379,7 +420,9 @@ const PngSearch& DefaultPngSearch() {
   // Of the strategies, these three win on the pictures measured (flat artwork and logos: none;
   // smooth gradients: up; photos and grain: the per-row choice); the other filters and the
   // fewest-pairs choice never won by more than 1 % and cost a probe or 2 ms each. Level 6 keeps
-  // every picture measured no larger than the per-row choice alone made it.
+  // every picture measured no larger than the per-row choice alone made it. Runs and literals
+  // code the photographs measured 3 to 6 % smaller than level 6, in half its time; grain, art
+  // and gradients keep deflate.
   // The probe is three bands of 24 rows, each centred in a third of the image. Bands at the very
   // top and bottom sample the empty margins an icon has, and bands of 16 rows hold too little
   // history for none's matches between rows: both misjudged clean artwork by 9 %. Of the shapes
@@ -389,7 +432,8 @@ const PngSearch& DefaultPngSearch() {
   // by under 64 bytes: there the probe cannot tell strategies apart, and the image is cheap to
   // encode; a margin in percent re-encoded the artwork and the grain two and three times over.
   using F = PngFilter;
-  static const PngSearch search{{F::None, F::Up, F::MinSum}, 3, 24, 1, 6, 0, 64, PngBands::Centred};
+  static const PngSearch search{
+      {F::None, F::Up, F::MinSum}, 3, 24, 1, 6, 0, true, 64, PngBands::Centred};
   return search;
 }
 

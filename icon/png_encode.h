@@ -44,6 +44,9 @@ struct PngSearch {
   int probeLevel = 1;
   int level = 6;
   int closeCallPercent = 0;
+  // Also weigh runs and literals alone (zlib's run-length coding) against deflate at `level`, on
+  // the winner's bands where the quick deflate leaves an eighth or more, and on small images whole.
+  bool runs = false;
   int closeCallBytes = 0;
   PngBands placement = PngBands::Centred;
 };

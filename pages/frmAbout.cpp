@@ -1,6 +1,7 @@
 #include "pages/frmAbout.h"
 
 #include <QCloseEvent>
+#include <QKeyEvent>
 
 #include "app/step.h"
 #include "pages/artwork.h"
@@ -27,4 +28,13 @@ void frmAbout::closeEvent(QCloseEvent* event) {
   event->accept();
   // The next About makes a new box.
   Step([this] { BuildandEnd::Window(kName).DropIf(this); });
+}
+
+// A box without buttons still closes the way every small window does.
+void frmAbout::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+    close();
+    return;
+  }
+  QWidget::keyPressEvent(event);
 }

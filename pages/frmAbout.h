@@ -5,7 +5,7 @@
 #include "app/BuildandEnd.h"
 #include "pages/controls.h"
 
-// The about box: one at a time, beside the pages, closed only by its close box.
+// The about box: one at a time, beside the pages, closed by its close box or Escape.
 class frmAbout : public QWidget {
   Q_OBJECT
 
@@ -22,4 +22,5 @@ class frmAbout : public QWidget {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 };

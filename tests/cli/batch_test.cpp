@@ -245,14 +245,14 @@ std::vector<std::string> ReadmeRecipes() {
   return recipes;
 }
 
-// Each recipe, run here as far as this machine can: GNU parallel as it stands (the machines of
-// --sshlogin replaced by this one), the Slurm array and the Kubernetes indexed job as their
+// Each recipe, run here as far as this machine can: GNU parallel and xargs as they stand (the
+// machines of --sshlogin replaced by this one), the Slurm array and the Kubernetes indexed job as their
 // schedulers would run them, one process a task with the task's variables. Each makes what one
 // run of the whole folder makes, byte for byte.
 TEST(Batch, ReadmeRecipesMakeWhatOneRunMakes) {
   if (!fs::exists("/usr/bin/parallel")) GTEST_SKIP() << "GNU parallel is not installed";
   const std::vector<std::string> recipes = ReadmeRecipes();
-  ASSERT_EQ(recipes.size(), 4u) << "the README's recipes are not where this test reads them";
+  ASSERT_EQ(recipes.size(), 5u) << "the README's recipes are not where this test reads them";
   const ScratchFolder scratch;
   MakeCollection(scratch / "pictures", 24);
   const ProcessResult whole = Cli({"convert", "pictures", "-o", "whole/"}, scratch.Path());
@@ -273,12 +273,13 @@ TEST(Batch, ReadmeRecipesMakeWhatOneRunMakes) {
   };
   std::vector<std::vector<Task>> runs;
   runs.push_back({{recipes[0], {path}}});
-  runs.push_back({{replaced(recipes[1], "2/:,2/host1,2/host2", "2/:"), {path}}});
+  runs.push_back({{recipes[1], {path}}});
+  runs.push_back({{replaced(recipes[2], "2/:,2/host1,2/host2", "2/:"), {path}}});
   std::vector<Task> slurm, kubernetes;
   for (int task = 0; task < 16; ++task) {
-    slurm.push_back({recipes[2], {path, "SLURM_ARRAY_TASK_ID=" + std::to_string(task),
+    slurm.push_back({recipes[3], {path, "SLURM_ARRAY_TASK_ID=" + std::to_string(task),
                                   "SLURM_ARRAY_TASK_COUNT=16"}});
-    kubernetes.push_back({replaced(recipes[3], "/data/", ""),
+    kubernetes.push_back({replaced(recipes[4], "/data/", ""),
                           {path, "JOB_COMPLETION_INDEX=" + std::to_string(task)}});
   }
   runs.push_back(slurm);

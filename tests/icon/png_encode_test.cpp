@@ -225,6 +225,47 @@ TEST(PngEncode, ProbeChoosesNearTheBestStrategyOnIconsWithMargins) {
   }
 }
 
+// A photograph's texture: smooth colour under independent noise in every channel, fading to
+// transparent at the edges; and flat artwork, whose matches always win.
+RgbaBitmap Texture(int side) {
+  std::uint32_t seed = 7;
+  return Make(side, side, [&seed, side](int x, int y) {
+    const auto noise = [&seed] {
+      seed = seed * 1664525u + 1013904223u;
+      return static_cast<int>(seed >> 28) - 8;
+    };
+    const int edge = std::min({x, y, side - 1 - x, side - 1 - y});
+    return std::vector<std::uint8_t>{B(std::clamp(60 + x + noise(), 0, 255)),
+                                     B(std::clamp(200 - y + noise(), 0, 255)),
+                                     B(std::clamp(90 + (x + y) / 2 + noise(), 0, 255)),
+                                     B(std::min(255, edge * 16))};
+  });
+}
+RgbaBitmap FlatArt(int side) {
+  return Make(side, side, [side](int x, int y) {
+    const bool inside = (x - side / 2) * (x - side / 2) + (y - side / 2) * (y - side / 2) <
+                        side * side / 5;
+    return inside ? std::vector<std::uint8_t>{B(20 + (x / 16) * 30), 90, 200, 255}
+                  : std::vector<std::uint8_t>{0, 0, 0, 0};
+  });
+}
+
+TEST(PngEncode, RunsCodeTexturesWhereTheyAreSmallerAndNeverFlatArt) {
+  PngSearch deflateOnly = DefaultPngSearch();
+  deflateOnly.runs = false;
+  for (int side : {40, 200}) {  // whole, and through the probe's bands
+    const std::string what = "side " + std::to_string(side);
+    const RgbaBitmap texture = Texture(side);
+    const std::vector<std::uint8_t> png = EncodePng(texture, PngChannels::Rgba);
+    EXPECT_LT(png.size(), EncodePngWith(texture, PngChannels::Rgba, deflateOnly).size()) << what;
+    ExpectExact(png, texture, "texture, " + what);
+    const RgbaBitmap art = FlatArt(side);
+    EXPECT_EQ(EncodePng(art, PngChannels::Rgba),
+              EncodePngWith(art, PngChannels::Rgba, deflateOnly))
+        << what;
+  }
+}
+
 TEST(PngEncode, RefusesWhatItCannotWrite) {
   EXPECT_THROW(EncodePng(RgbaBitmap(), PngChannels::Rgba), std::invalid_argument);
   EXPECT_THROW(EncodePng(RgbaBitmap(kMaxPngSide + 1, 1), PngChannels::Smallest),

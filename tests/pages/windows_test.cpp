@@ -280,6 +280,12 @@ TEST_F(WizardTest, AboutOpensOnceFromEveryPageAndLeavesThePageUsable) {
   auto& form7 = *Existing<Form7>();
   QTest::mouseClick(form7.Command6, Qt::LeftButton);
   EXPECT_EQ(countAbout(), 1);
+  // Escape closes it too, as it closes any small window; the page stays.
+  QTest::keyClick(Existing<frmAbout>(), Qt::Key_Escape);
+  Flush();
+  EXPECT_EQ(countAbout(), 0);
+  EXPECT_TRUE(form7.isVisible());
+  EXPECT_EQ(ends, 0);
 }
 
 TEST_F(WizardTest, FinishMessageBlinksBlackThenRedEveryHalfSecond) {
