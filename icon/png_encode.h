@@ -34,8 +34,8 @@ enum class PngFilter { None, Sub, Up, Average, Paeth, MinSum, FewestPairs };
 // its top and bottom; edge-to-edge bands run from the very first row to the very last (kept to
 // measure against). The strategy that leaves the fewest bytes, and any within
 // `closeCallPercent` or `closeCallBytes` of it, filter the whole image, deflated at `level`,
-// and the smallest is kept. An image no taller than the bands has every strategy tried whole. EncodePng uses
-// DefaultPngSearch(); the benchmark measures others beside it.
+// and the smallest is kept. An image no taller than the bands has every strategy tried whole.
+// EncodePng uses DefaultPngSearch(); the benchmark measures others beside it.
 enum class PngBands { Centred, EdgeToEdge };
 struct PngSearch {
   std::vector<PngFilter> filters;
