@@ -9,6 +9,7 @@
 
 #include "icon/icon_detail.h"
 #include "icon/png_data.h"
+#include "icon/png_direct.h"
 #include "platform/bytes.h"
 #include "platform/checked.h"
 
@@ -195,6 +196,16 @@ int PngBitCount(std::span<const std::uint8_t> block) {
 
 bool DecodePng(std::span<const std::uint8_t> block, DecodedPng& out) {
   if (!IsPngBlock(block) || !PngDataFitsItsRows(block)) return false;
+  const bool direct = DecodeDirectPng(block, [&out](std::uint32_t w, std::uint32_t h) {
+    if (w > kMaxSide || h > kMaxSide || std::uint64_t{w} * h > kMaxPixels)
+      return static_cast<std::uint8_t*>(nullptr);
+    out.width = static_cast<int>(w);
+    out.height = static_cast<int>(h);
+    out.rgba.assign(std::size_t{w} * h * 4, 0);
+    return out.rgba.data();
+  });
+  if (direct) return true;
+  out = DecodedPng{};
   PngRead r;
   r.source = {block.data(), block.size(), 0};
   r.out = &out;

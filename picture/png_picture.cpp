@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "icon/png_data.h"
+#include "icon/png_direct.h"
 #include "picture/bitmap_checks.h"
 
 namespace {
@@ -139,7 +140,16 @@ Picture DecodePngPicture(std::span<const std::uint8_t> bytes) {
   if (!PngDataCanFillItsRows(bytes))
     throw PngDataMismatch("its picture data are far too short for the size it says it has");
   PngDecode first;
-  if (!Decode(bytes, true, first)) {
+  // The common kind decodes directly, several times faster; libpng takes the rest, and anything
+  // the direct decoder finds amiss, and reports what is wrong.
+  const bool direct = DecodeDirectPng(bytes, [&first](std::uint32_t w, std::uint32_t h) {
+    if (OverPixelLimit({w, h})) return static_cast<std::uint8_t*>(nullptr);
+    first.surface = Surface(static_cast<int>(w), static_cast<int>(h));
+    return reinterpret_cast<std::uint8_t*>(first.surface.Pixels().data());
+  });
+  if (direct) {
+    FinishRows(first, 0, first.surface.Height());
+  } else if (first = PngDecode{}; !Decode(bytes, true, first)) {
     if (!first.stopped) throw std::runtime_error("libpng error: " + first.error);
     // The data goes on past the last row: a little is read as any reader would, far too much is
     // refused.
