@@ -45,5 +45,7 @@ struct DecodedPng {
 };
 // Decodes the whole PNG; false (and `out` unspecified) on any fault of the data.
 bool DecodePng(std::span<const std::uint8_t> block, DecodedPng& out);
+// The same through libpng alone, never the direct decoder: what the direct decoder is held to.
+bool DecodePngWithLibpng(std::span<const std::uint8_t> block, DecodedPng& out);
 
 }  // namespace icon_detail

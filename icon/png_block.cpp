@@ -204,8 +204,12 @@ bool DecodePng(std::span<const std::uint8_t> block, DecodedPng& out) {
     out.rgba.assign(std::size_t{w} * h * 4, 0);
     return out.rgba.data();
   });
-  if (direct) return true;
+  return direct || DecodePngWithLibpng(block, out);
+}
+
+bool DecodePngWithLibpng(std::span<const std::uint8_t> block, DecodedPng& out) {
   out = DecodedPng{};
+  if (!IsPngBlock(block) || !PngDataFitsItsRows(block)) return false;
   PngRead r;
   r.source = {block.data(), block.size(), 0};
   r.out = &out;
