@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "icon/icon_detail.h"
+#include "icon/png_chunks.h"
 #include "icon/png_data.h"
 #include "icon/png_direct.h"
 #include "platform/bytes.h"
@@ -17,23 +18,6 @@ namespace {
 
 // Deflate's longest output for a byte of input.
 constexpr std::uint64_t kMostInflatedPerByte = 1032;
-
-// Calls visit(type, data) for each whole chunk after the signature until it returns false, IEND
-// comes, or a chunk is cut short (which libpng reports).
-template <typename Visit>
-void ForEachChunk(std::span<const std::uint8_t> block, Visit visit) {
-  bytes::ByteReader in(block);
-  in.skip(8);  // the signature
-  while (in.has(8)) {
-    const std::uint64_t length = bytes::U32BigEndian(block, in.offset());
-    const std::string_view type(reinterpret_cast<const char*>(&block[in.offset() + 4]), 4);
-    in.skip(8);
-    if (type == "IEND" || !in.has(length + 4)) return;
-    const std::span<const std::uint8_t> data = block.subspan(in.offset(), length);
-    in.skip(length + 4);
-    if (!visit(type, data)) return;
-  }
-}
 
 // The bytes of the filtered rows the header describes, each behind its filter byte, as one
 // pass holds them; 0 before an IHDR.
@@ -54,9 +38,9 @@ bool PngDataFitsItsRows(std::span<const std::uint8_t> block) {
   // What the rows hold twice over for the passes of an interlaced image, and what the
   // compressed data can inflate to at the most (1032 bytes a byte).
   std::uint64_t allowed = 0, compressed = 0;
-  ForEachChunk(block, [&](std::string_view type, std::span<const std::uint8_t> data) {
-    if (type == "IHDR" && data.size() >= 13) allowed = 2 * RowBytes(data) + 65536;
-    if (type == "IDAT") compressed += data.size();
+  png_chunks::ForEach(block, [&](const png_chunks::Chunk& c) {
+    if (c.type == "IHDR" && c.data.size() >= 13) allowed = 2 * RowBytes(c.data) + 65536;
+    if (c.type == "IDAT") compressed += c.data.size();
     return true;
   });
   // Data too short to outgrow the rows by more than a moment's inflating is not measured.
@@ -65,10 +49,10 @@ bool PngDataFitsItsRows(std::span<const std::uint8_t> block) {
   z_stream z{};
   if (inflateInit(&z) != Z_OK) return false;
   std::uint8_t sink[16384];
-  ForEachChunk(block, [&](std::string_view type, std::span<const std::uint8_t> data) {
-    if (type != "IDAT") return true;
-    z.next_in = const_cast<Bytef*>(data.data());
-    z.avail_in = static_cast<uInt>(data.size());
+  png_chunks::ForEach(block, [&](const png_chunks::Chunk& c) {
+    if (c.type != "IDAT") return true;
+    z.next_in = const_cast<Bytef*>(c.data.data());
+    z.avail_in = static_cast<uInt>(c.data.size());
     int result = Z_OK;
     while (result == Z_OK && z.avail_in > 0 && z.total_out <= allowed) {
       z.next_out = sink;
@@ -90,10 +74,11 @@ bool PngDataCanFillItsRows(std::span<const std::uint8_t> block) {
   constexpr std::uint64_t kHarmlessRows = 64 << 20;
   std::uint64_t rows = 0, data = 0;
   std::size_t end = 8;
-  ForEachChunk(block, [&](std::string_view type, std::span<const std::uint8_t> chunk) {
-    if (type == "IHDR" && chunk.size() >= 13) rows = RowBytes(chunk);
-    if (type == "IDAT") data += chunk.size();
-    end = static_cast<std::size_t>(chunk.data() - block.data()) + chunk.size() + 4;
+  png_chunks::ForEach(block, [&](const png_chunks::Chunk& c) {
+    if (c.type == "IEND") return false;  // it and what follows count as data, as below
+    if (c.type == "IHDR" && c.data.size() >= 13) rows = RowBytes(c.data);
+    if (c.type == "IDAT") data += c.data.size();
+    end = static_cast<std::size_t>(c.data.data() - block.data()) + c.data.size() + 4;
     return true;
   });
   if (end < block.size()) data += block.size() - end;

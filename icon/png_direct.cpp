@@ -7,14 +7,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <string_view>
 #include <vector>
 
+#include "icon/icon_detail.h"
+#include "icon/png_chunks.h"
 #include "platform/bytes.h"
 
 namespace {
 
-constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 constexpr std::uint64_t kMostData = 64 << 20;  // inflated bytes decoded here
 
 enum Filter { kNone, kSub, kUp, kAverage, kPaeth };
@@ -91,58 +91,51 @@ bool Unfilter(const std::vector<std::uint8_t>& data, std::uint32_t width, std::u
 }  // namespace
 
 bool DecodeDirectPng(std::span<const std::uint8_t> png, const PngRoom& room) {
-  if (png.size() < sizeof kSignature || std::memcmp(png.data(), kSignature, sizeof kSignature) != 0)
-    return false;
-  bytes::ByteReader in(png);
-  in.skip(sizeof kSignature);
+  if (!icon_detail::IsPngBlock(png)) return false;
   std::uint32_t width = 0, height = 0;
   std::size_t bpp = 0;
   std::vector<std::uint8_t> compressed;
-  bool header = false, palette = false, dataDone = false, end = false;
-  while (!end) {
-    if (!in.has(8)) return false;  // cut short before IEND
-    const std::size_t at = in.offset();
-    const std::uint32_t length = bytes::U32BigEndian(png, at);
-    if (length > 0x7FFFFFFFu || !in.skip(8) || !in.has(std::size_t{length} + 4)) return false;
-    const std::string_view type(reinterpret_cast<const char*>(&png[at + 4]), 4);
-    const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
-    if (!std::all_of(type.begin(), type.end(), letter)) return false;  // as libpng refuses
-    const std::span<const std::uint8_t> data = png.subspan(at + 8, length);
-    in.skip(std::size_t{length} + 4);
-    const bool critical = (type[0] & 0x20) == 0;
-    if (critical && bytes::U32BigEndian(png, at + 8 + length) !=
-                        crc32(crc32(0, nullptr, 0), &png[at + 4], length + 4))
+  bool header = false, palette = false, dataDone = false;
+  const bool whole = png_chunks::ForEach(png, [&](const png_chunks::Chunk& c) {
+    const auto letter = [](char ch) { return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z'); };
+    // As libpng refuses them: a length over 2^31 - 1, a name of other than letters, and a
+    // critical chunk whose checksum does not match.
+    const bool critical = (c.type[0] & 0x20) == 0;
+    if (c.data.size() > 0x7FFFFFFFu || !std::all_of(c.type.begin(), c.type.end(), letter) ||
+        (critical && c.checksum != crc32(crc32(0, nullptr, 0), c.typeAndData.data(),
+                                          static_cast<uInt>(c.typeAndData.size()))))
       return false;
     if (!header) {
       // 8-bit RGB or RGBA, deflated, filtered by rows, not interlaced.
-      if (type != "IHDR" || length != 13 || data[8] != 8 || (data[9] != 2 && data[9] != 6) ||
-          data[10] != 0 || data[11] != 0 || data[12] != 0)
+      const auto& d = c.data;
+      if (c.type != "IHDR" || d.size() != 13 || d[8] != 8 || (d[9] != 2 && d[9] != 6) ||
+          d[10] != 0 || d[11] != 0 || d[12] != 0)
         return false;
-      width = bytes::U32BigEndian(data, 0);
-      height = bytes::U32BigEndian(data, 4);
-      bpp = data[9] == 6 ? 4 : 3;
-      if (width == 0 || height == 0 || width > 0x7FFFFFFFu || height > 0x7FFFFFFFu ||
-          std::uint64_t{height} * (std::uint64_t{width} * bpp + 1) > kMostData)
-        return false;
+      width = bytes::U32BigEndian(d, 0);
+      height = bytes::U32BigEndian(d, 4);
+      bpp = d[9] == 6 ? 4 : 3;
       header = true;
-    } else if (type == "IDAT") {
-      if (dataDone) return false;  // data split by other chunks
-      compressed.insert(compressed.end(), data.begin(), data.end());
-    } else if (type == "IEND") {
-      if (length != 0) return false;
-      end = true;
-    } else {
-      if (!compressed.empty()) dataDone = true;
-      // A suggested palette comes once, whole and before the data, or libpng has a word to say.
-      if (type == "PLTE") {
-        if (palette || dataDone || length == 0 || length % 3 != 0 || length > 768) return false;
-        palette = true;
-      } else if (type == "tRNS" || critical) {
-        return false;  // a colour key makes pixels transparent; other critical chunks are libpng's
-      }
+      return width != 0 && height != 0 && width <= 0x7FFFFFFFu && height <= 0x7FFFFFFFu &&
+             std::uint64_t{height} * (std::uint64_t{width} * bpp + 1) <= kMostData;
     }
-  }
-  if (compressed.empty()) return false;
+    if (c.type == "IDAT") {
+      if (dataDone) return false;  // data split by other chunks
+      compressed.insert(compressed.end(), c.data.begin(), c.data.end());
+      return true;
+    }
+    if (c.type == "IEND") return true;
+    if (!compressed.empty()) dataDone = true;
+    // A suggested palette comes once, whole and before the data, or libpng has a word to say.
+    if (c.type == "PLTE") {
+      if (palette || dataDone || c.data.empty() || c.data.size() % 3 != 0 || c.data.size() > 768)
+        return false;
+      palette = true;
+      return true;
+    }
+    // A colour key makes pixels transparent; other critical chunks are libpng's to judge.
+    return c.type != "tRNS" && !critical;
+  });
+  if (!whole || compressed.empty()) return false;
   std::vector<std::uint8_t> rows(std::size_t{height} * (std::size_t{width} * bpp + 1));
   const std::unique_ptr<libdeflate_decompressor, decltype(&libdeflate_free_decompressor)>
       inflater(libdeflate_alloc_decompressor(), libdeflate_free_decompressor);

@@ -314,8 +314,8 @@ std::vector<std::uint8_t> Compressed(const Layout& l, std::size_t height, const 
   if (sampled && (finalists.size() > 1 || search.runs)) {
     const Deflater probe(search.probeLevel);
     std::vector<std::size_t> sizes;
-    std::vector<std::uint8_t> winner;  // the bands as the winning strategy filters them
-    std::size_t winnerBytes = SIZE_MAX;
+    std::size_t won = 0;                // the strategy that left the fewest bytes
+    std::vector<std::uint8_t> winner;  // the bands as it filters them
     for (PngFilter filter : search.filters) {
       std::vector<std::uint8_t> sample;
       for (std::size_t k = 0; k < bands; ++k) {
@@ -323,12 +323,12 @@ std::vector<std::uint8_t> Compressed(const Layout& l, std::size_t height, const 
         AppendFilteredRows(l, first, first + rows, filter, sample);
       }
       sizes.push_back(probe(sample).size());
-      if (sizes.back() < winnerBytes) {
-        winnerBytes = sizes.back();
+      if (sizes.size() == 1 || sizes.back() < sizes[won]) {
+        won = sizes.size() - 1;
         winner = std::move(sample);
       }
     }
-    const std::size_t least = *std::min_element(sizes.begin(), sizes.end());
+    const std::size_t least = sizes[won];
     finalists.clear();
     for (std::size_t k = 0; k < sizes.size(); ++k)
       if (sizes[k] * 100 <= least * (100 + static_cast<std::size_t>(search.closeCallPercent)) ||
@@ -339,9 +339,7 @@ std::vector<std::uint8_t> Compressed(const Layout& l, std::size_t height, const 
       const std::size_t runBytes = RunCoded(winner).size();
       runs = runBytes < least && runBytes < deflate(winner).size();
     }
-    if (runs)
-      finalists = {search.filters[static_cast<std::size_t>(
-          std::min_element(sizes.begin(), sizes.end()) - sizes.begin())]};
+    if (runs) finalists = {search.filters[won]};
   }
   std::vector<std::uint8_t> best;
   const auto keep = [&best](std::vector<std::uint8_t> data) {
