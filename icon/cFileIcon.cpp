@@ -110,6 +110,8 @@ void cFileIcon::LoadIconFromMemory(std::span<const std::uint8_t> b, const std::s
   const IconHeader header = ico::ReadHeader(headerBytes);
   if (header.idReserved != 0) FailLoad("File is not icon type (reserved member is 0)");
   if (header.idType != ico::kIconType) FailLoad("File is not icon type (idType <> IMAGE_ICON)");
+  // 32,768 images or more, which the signed count cannot hold: no icon has so many.
+  if (header.idCount < 0) FailLoad("Icon Directory Array is Corrupt.");
   if (header.idCount < 1) FailLoad("Icon contains no images.");
 
   const auto size = static_cast<std::int64_t>(b.size());

@@ -38,17 +38,18 @@ CursorFile ReadCursor(std::span<const std::uint8_t> bytes, bool iconToo) {
   const bool cursor = header.idType == ico::kCursorType;
   if (!r.ok() || header.idReserved != 0 || !(cursor || (iconToo && header.idType == ico::kIconType)))
     Refuse(iconToo ? "it is neither a cursor nor an icon file" : "it is not a cursor file");
-  if (header.idCount < 1) Refuse("its header counts " + std::to_string(header.idCount) + " images");
-  if (header.idCount > kMaxCursorImages)
-    Refuse("its header counts " + std::to_string(header.idCount) + " images; at most " +
+  const std::int32_t count = ico::StoredCount(header);
+  if (count < 1) Refuse("its header counts " + std::to_string(count) + " images");
+  if (count > kMaxCursorImages)
+    Refuse("its header counts " + std::to_string(count) + " images; at most " +
            std::to_string(kMaxCursorImages) + " are read");
 
   CursorFile out;
   out.format = cursor ? IconFormat::Cur : IconFormat::Ico;
-  const CheckedInt directoryEnd = ico::FirstBlockOffset(header.idCount);
-  for (std::int32_t k = 0; k < header.idCount; ++k) {
+  const CheckedInt directoryEnd = ico::FirstBlockOffset(count);
+  for (std::int32_t k = 0; k < count; ++k) {
     const std::optional<IconDirEntry> e = ico::ReadDirEntry(r);
-    if (!e) Refuse("its directory of " + std::to_string(header.idCount) +
+    if (!e) Refuse("its directory of " + std::to_string(count) +
                    " entries runs past the end of the file");
     out.entries.push_back(*e);
   }

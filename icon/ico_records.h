@@ -94,6 +94,12 @@ inline std::int64_t GroupBytes(std::int64_t count) {
   return kHeaderBytes + kGroupEntryBytes * count;
 }
 
+// The number of images the header gives, as the file stores it: 0 to 65,535. The header's
+// signed count shows 32,768 and more as negative; no icon the library holds has that many.
+inline std::int32_t StoredCount(const IconHeader& header) {
+  return static_cast<std::uint16_t>(header.idCount);
+}
+
 // The header; fields the bytes lack read as 0 and leave the reader failed.
 IconHeader ReadHeader(bytes::ByteReader& r);
 // The next directory entry, or the next group entry; none when fewer bytes are left (the reader

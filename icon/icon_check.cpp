@@ -203,7 +203,7 @@ std::vector<IconFinding> CheckIconFile(std::span<const std::uint8_t> bytes) {
     file("it is " + std::to_string(bytes.size()) + " bytes long, too short for an icon header");
     return out;
   }
-  const std::int16_t count = header.idCount;
+  const std::int32_t count = ico::StoredCount(header);
   if (header.idReserved != 0)
     file("its header's reserved field is " + std::to_string(header.idReserved) + ", not 0");
   const bool cursor = header.idType == ico::kCursorType;
@@ -348,12 +348,12 @@ std::vector<std::uint8_t> RepairIconFile(std::span<const std::uint8_t> bytes,
   }
   bytes::ByteReader r(bytes);
   const IconHeader header = ico::ReadHeader(r);
-  const std::int16_t count = header.idCount;
+  const std::int32_t count = ico::StoredCount(header);
   if (!r.ok()) throw IconRepairError("there is no icon header to repair");
   const bool cursor = header.idType == ico::kCursorType;
   std::vector<ico::Hotspot> hotspots;
   const auto directoryEnd =
-      static_cast<std::size_t>(ico::FirstBlockOffset(std::max<std::int16_t>(count, 0)));
+      static_cast<std::size_t>(ico::FirstBlockOffset(count));
   if (count < 1 || directoryEnd > bytes.size())
     throw IconRepairError("its directory cannot be read");
   // A block named again can only give an image kept already (or refused already).

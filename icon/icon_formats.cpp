@@ -14,7 +14,7 @@ IconFormat IconFormatOf(std::span<const std::uint8_t> b) {
   if (b.size() >= 8 && std::memcmp(b.data(), "icns", 4) == 0) return IconFormat::Icns;
   bytes::ByteReader r(b);
   const IconHeader header = ico::ReadHeader(r);
-  if (!r.ok() || header.idReserved != 0 || header.idCount < 1) return IconFormat::Unknown;
+  if (!r.ok() || header.idReserved != 0 || ico::StoredCount(header) < 1) return IconFormat::Unknown;
   if (header.idType == ico::kIconType) return IconFormat::Ico;
   if (header.idType == ico::kCursorType) return IconFormat::Cur;
   return IconFormat::Unknown;

@@ -122,6 +122,7 @@ TEST(IconFormats, ToldByContentNotName) {
   EXPECT_EQ(IconFormatOf(icns), IconFormat::Icns);
   EXPECT_EQ(IconFormatOf(nothing), IconFormat::Unknown);
   EXPECT_EQ(IconFormatOf(Bytes{0, 0, 2, 0, 0, 0}), IconFormat::Unknown);  // no images
+  EXPECT_EQ(IconFormatOf(Bytes{0, 0, 1, 0, 0, 0x80}), IconFormat::Ico);   // 32,768 of them
   EXPECT_EQ(IconFormatOfName("dir.ico/arrow.CUR"), IconFormat::Cur);
   EXPECT_EQ(IconFormatOfName("dir.ico/arrow"), IconFormat::Unknown);
   EXPECT_EQ(IconFormatOfName("busy.Ani"), IconFormat::Ani);
@@ -163,6 +164,8 @@ TEST(CursorFile, BrokenCursorsAreRefusedWithOneLine) {
        "image 2 has its hotspot at 31,31, outside its 20 x 32 pixels"},
       {"over 10000 images", SharedBlockCursor(16, 10'001),
        "its header counts 10001 images; at most 10000 are read"},
+      {"a count past the sign bit", edit([](Bytes& b) { b[4] = 0x40, b[5] = 0x9C; }),
+       "its header counts 40000 images; at most 10000 are read"},
       {"images beyond the drawing bound", SharedBlockCursor(256, 513),
        "its images declare more than 32 megapixels together"},
   };

@@ -300,6 +300,12 @@ TEST(IconCheck, TruncatedAndEmptyFilesAreReportedNotRead) {
   none[4] = none[5] = 0;
   EXPECT_TRUE(Mentions(CheckIconFile(none), 0, "counts 0 images"));
   EXPECT_THROW(RepairIconFile(none), IconRepairError);
+  // The count is an unsigned field: 40,000 entries, not a negative number of them.
+  Bytes many = good;
+  many[4] = 0x40, many[5] = 0x9C;
+  EXPECT_TRUE(Mentions(CheckIconFile(many), 0,
+                       "its directory of 40000 entries runs past the end of the file"));
+  EXPECT_THROW(RepairIconFile(many), IconRepairError);
 }
 
 // A bitmap header whose planes, width and height multiply far beyond 64 bits: the checker, the

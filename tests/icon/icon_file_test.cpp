@@ -129,7 +129,10 @@ TEST(IconLoad, EveryFailureRaisesItsReasonAndEmptiesTheObject) {
       {"three bytes", Bytes{0, 0, 1}, "Icon contains no images."},
       {"count 0", IcoHeader(0, 1, 0, {}), "Icon contains no images."},
       {"count missing", Bytes{0, 0, 1, 0}, "Icon contains no images."},
-      {"count negative", IcoHeader(0, 1, 0x8000, {}), "Icon contains no images."},
+      // The stored count is unsigned: 32,768 and 40,000 are far too many images, not none.
+      {"count 32768", IcoHeader(0, 1, 0x8000, {}), "Icon Directory Array is Corrupt."},
+      {"count 40000", withBlock(IcoHeader(0, 1, 40'000, {entry}), 40),
+       "Icon Directory Array is Corrupt."},
       {"short directory", withBlock(IcoHeader(0, 1, 2, {entry}), 15),
        "Icon Directory Array is Corrupt."},
       {"block past end", withBlock(IcoHeader(0, 1, 1, {entry}), 9),
