@@ -195,6 +195,9 @@ bool cFileIcon::SaveIcon(const std::string& sFileName) {
 }
 
 void cFileIcon::AppendImage(IconDirEntry entry, std::vector<std::uint8_t> block) {
+  // The header's count is signed: 32,767 images at most.
+  if (directory_.size() >= static_cast<std::size_t>(std::numeric_limits<std::int16_t>::max()))
+    throw MakePlatformError(PlatformError::kOverflow, "cFileIcon");
   // The directory grows by one entry, which moves every block that far; the new block follows
   // the last one (or the directory).
   for (auto& e : directory_) {

@@ -58,9 +58,6 @@ void cFileIcon::AddImage(std::int32_t nWidth, std::int32_t nHeight, std::int32_t
   if (nWidth < 0 || nWidth > kMaxImageSide || nHeight < 0 || nHeight > kMaxImageSide) {
     throw MakePlatformError(PlatformError::kOverflow, "cFileIcon");
   }
-  if (directory_.size() >= static_cast<std::size_t>(std::numeric_limits<std::int16_t>::max())) {
-    throw MakePlatformError(PlatformError::kOverflow, "cFileIcon");
-  }
 
   std::uint16_t bits = 24;
   std::uint8_t colourByte = 0;

@@ -148,8 +148,7 @@ std::vector<std::uint8_t> PngBlock(const RgbaBitmap& image) {
 void cFileIcon::AddImageBlock(std::int32_t width, std::int32_t height, std::int32_t bitCount,
                               std::vector<std::uint8_t> block) {
   if (width < 1 || height < 1 || width > kMaxIconImageSide || height > kMaxIconImageSide ||
-      bitCount < 1 || bitCount > 32 || block.size() > static_cast<std::size_t>(INT32_MAX) ||
-      directory_.size() >= static_cast<std::size_t>(INT16_MAX)) {
+      bitCount < 1 || bitCount > 32 || block.size() > static_cast<std::size_t>(INT32_MAX)) {
     throw MakePlatformError(PlatformError::kOverflow, "cFileIcon");
   }
   header_.idType = ico::kIconType;

@@ -90,6 +90,24 @@ TEST(IconAddImage, OffsetsMoveAndDuplicatesAreRefused) {
   EXPECT_EQ(icon.ImageCount(), 5);
 }
 
+// The header's count is signed, so 32,767 images is as many as an icon takes: one more is refused
+// by both ways of adding an image, and the full icon still writes a count it reads back.
+TEST(IconAddImage, AFullIconRefusesAnotherImageAndStillWritesItsCount) {
+  constexpr std::uint16_t kFull = 32'767;
+  const std::vector<RawEntry> entries(kFull, RawEntry{16, 16, 0, 0, 1, 4, 0, 6 + 16 * kFull});
+  cFileIcon icon;
+  icon.LoadIconFromMemory(IcoHeader(0, 1, kFull, entries));
+  ASSERT_EQ(icon.ImageCount(), kFull);
+  ExpectPlatformError([&] { icon.AddImage(32, 32, 256); }, PlatformError::kOverflow);
+  ExpectPlatformError([&] { icon.AddImageBlock(48, 48, 32, Bytes(40, 0)); },
+                      PlatformError::kOverflow);
+  ASSERT_EQ(icon.ImageCount(), kFull);
+  const std::vector<std::uint8_t> saved = icon.IconFileBytes();
+  cFileIcon again;
+  again.LoadIconFromMemory(saved);
+  EXPECT_EQ(again.ImageCount(), kFull);
+}
+
 TEST(IconAddImage, SizesOutsideAByteOverflowAndChangeOnlyTheType) {
   for (auto [w, h] : {std::pair{256, 16}, std::pair{16, 256}, std::pair{-1, 16}}) {
     cFileIcon icon;
