@@ -2,7 +2,6 @@
 // and filling an image from a drawing surface.
 #include <algorithm>
 #include <cstring>
-#include <limits>
 
 #include "icon/cFileIcon.h"
 #include "icon/icon_blocks.h"
