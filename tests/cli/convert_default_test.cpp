@@ -222,4 +222,20 @@ TEST(ConvertDefault, SvgOnEveryPath) {
   EXPECT_EQ(wizard.ImageBitmap(1, 0).Point(0, 0), 0);
 }
 
+// Text in a drawing goes through the toolkit's fonts, which the program starts for the drawing and
+// takes down after it: the run ends with status 0 and nothing on standard error, under the
+// sanitizers too, for the SVG's text and for the metafiles' text alike.
+TEST(ConvertDefault, DrawingsWithTextConvertAndTheRunEndsCleanly) {
+  ScratchFolder scratch;
+  for (const char* drawing : {"metafiles/shapes.svg", "metafiles/shapes.wmf", "metafiles/shapes.emf"}) {
+    SCOPED_TRACE(drawing);
+    const std::string icon = scratch / "drawn.ico";
+    const ProcessResult run = Cli({"convert", Fixture(drawing), "-o", icon});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(LoadedIcon(icon).ImageCount(), 8);
+    fs::remove(icon);
+  }
+}
+
 }  // namespace
