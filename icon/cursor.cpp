@@ -49,8 +49,9 @@ CursorFile ReadCursor(std::span<const std::uint8_t> bytes, bool iconToo) {
   const CheckedInt directoryEnd = ico::FirstBlockOffset(count);
   for (std::int32_t k = 0; k < count; ++k) {
     const std::optional<IconDirEntry> e = ico::ReadDirEntry(r);
-    if (!e) Refuse("its directory of " + std::to_string(count) +
-                   " entries runs past the end of the file");
+    if (!e)
+      Refuse("its directory of " + std::to_string(count) +
+             " entries runs past the end of the file");
     out.entries.push_back(*e);
   }
 

@@ -352,8 +352,7 @@ std::vector<std::uint8_t> RepairIconFile(std::span<const std::uint8_t> bytes,
   if (!r.ok()) throw IconRepairError("there is no icon header to repair");
   const bool cursor = header.idType == ico::kCursorType;
   std::vector<ico::Hotspot> hotspots;
-  const auto directoryEnd =
-      static_cast<std::size_t>(ico::FirstBlockOffset(count));
+  const auto directoryEnd = static_cast<std::size_t>(ico::FirstBlockOffset(count));
   if (count < 1 || directoryEnd > bytes.size())
     throw IconRepairError("its directory cannot be read");
   // A block named again can only give an image kept already (or refused already).

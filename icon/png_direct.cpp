@@ -50,7 +50,8 @@ void UnfilterRow(const std::uint8_t* in, const std::uint8_t* up, std::uint8_t* o
   if constexpr (F == kNone || F == kUp) {
     for (std::size_t x = 0; x < width; ++x) {
       for (std::size_t k = 0; k < bpp; ++k)
-        out[x * 4 + k] = static_cast<std::uint8_t>(in[x * bpp + k] + (F == kUp ? up[x * 4 + k] : 0));
+        out[x * 4 + k] =
+            static_cast<std::uint8_t>(in[x * bpp + k] + (F == kUp ? up[x * 4 + k] : 0));
       if constexpr (bpp == 3) out[x * 4 + 3] = 255;
     }
   } else {
@@ -97,13 +98,15 @@ bool DecodeDirectPng(std::span<const std::uint8_t> png, const PngRoom& room) {
   std::vector<std::uint8_t> compressed;
   bool header = false, palette = false, dataDone = false;
   const bool whole = png_chunks::ForEach(png, [&](const png_chunks::Chunk& c) {
-    const auto letter = [](char ch) { return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z'); };
+    const auto letter = [](char ch) {
+      return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z');
+    };
     // As libpng refuses them: a length over 2^31 - 1, a name of other than letters, and a
     // critical chunk whose checksum does not match.
     const bool critical = (c.type[0] & 0x20) == 0;
     if (c.data.size() > 0x7FFFFFFFu || !std::all_of(c.type.begin(), c.type.end(), letter) ||
         (critical && c.checksum != crc32(crc32(0, nullptr, 0), c.typeAndData.data(),
-                                          static_cast<uInt>(c.typeAndData.size()))))
+                                         static_cast<uInt>(c.typeAndData.size()))))
       return false;
     if (!header) {
       // 8-bit RGB or RGBA, deflated, filtered by rows, not interlaced.
@@ -137,12 +140,12 @@ bool DecodeDirectPng(std::span<const std::uint8_t> png, const PngRoom& room) {
   });
   if (!whole || compressed.empty()) return false;
   std::vector<std::uint8_t> rows(std::size_t{height} * (std::size_t{width} * bpp + 1));
-  const std::unique_ptr<libdeflate_decompressor, decltype(&libdeflate_free_decompressor)>
-      inflater(libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
+  const std::unique_ptr<libdeflate_decompressor, decltype(&libdeflate_free_decompressor)> inflater(
+      libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
   // Without a place for the length, anything but rows filled exactly is an error.
-  if (!inflater || libdeflate_zlib_decompress(inflater.get(), compressed.data(), compressed.size(),
-                                              rows.data(), rows.size(), nullptr) !=
-                       LIBDEFLATE_SUCCESS)
+  if (!inflater ||
+      libdeflate_zlib_decompress(inflater.get(), compressed.data(), compressed.size(), rows.data(),
+                                 rows.size(), nullptr) != LIBDEFLATE_SUCCESS)
     return false;
   std::uint8_t* out = room(width, height);
   if (out == nullptr) return false;

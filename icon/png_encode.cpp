@@ -163,8 +163,7 @@ void FilterRow(const std::uint8_t* row, const std::uint8_t* up, std::size_t n, s
 // The sum of the bytes' magnitudes as signed values: each byte or its negation, the smaller.
 std::uint64_t MagnitudeSum(const std::uint8_t* d, std::size_t n) {
   std::uint32_t sum = 0;  // at most 128 a byte over 4 * 4096 bytes
-  for (std::size_t i = 0; i < n; ++i)
-    sum += std::min(d[i], static_cast<std::uint8_t>(-d[i]));
+  for (std::size_t i = 0; i < n; ++i) sum += std::min(d[i], static_cast<std::uint8_t>(-d[i]));
   return sum;
 }
 
@@ -287,7 +286,8 @@ std::vector<std::uint8_t> RunCoded(const std::vector<std::uint8_t>& data) {
   stream.avail_in = static_cast<uInt>(data.size());
   stream.next_out = out.data();
   stream.avail_out = static_cast<uInt>(out.size());
-  if (deflate(&stream, Z_FINISH) != Z_STREAM_END) throw std::runtime_error("the PNG compressor failed");
+  if (deflate(&stream, Z_FINISH) != Z_STREAM_END)
+    throw std::runtime_error("the PNG compressor failed");
   out.resize(stream.total_out);
   return out;
 }
@@ -314,7 +314,7 @@ std::vector<std::uint8_t> Compressed(const Layout& l, std::size_t height, const 
   if (sampled && (finalists.size() > 1 || search.runs)) {
     const Deflater probe(search.probeLevel);
     std::vector<std::size_t> sizes;
-    std::size_t won = 0;                // the strategy that left the fewest bytes
+    std::size_t won = 0;               // the strategy that left the fewest bytes
     std::vector<std::uint8_t> winner;  // the bands as it filters them
     for (PngFilter filter : search.filters) {
       std::vector<std::uint8_t> sample;

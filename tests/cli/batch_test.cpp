@@ -246,9 +246,9 @@ std::vector<std::string> ReadmeRecipes() {
 }
 
 // Each recipe, run here as far as this machine can: GNU parallel and xargs as they stand (the
-// machines of --sshlogin replaced by this one), the Slurm array and the Kubernetes indexed job as their
-// schedulers would run them, one process a task with the task's variables. Each makes what one
-// run of the whole folder makes, byte for byte.
+// machines of --sshlogin replaced by this one), the Slurm array and the Kubernetes indexed job as
+// their schedulers would run them, one process a task with the task's variables. Each makes what
+// one run of the whole folder makes, byte for byte.
 TEST(Batch, ReadmeRecipesMakeWhatOneRunMakes) {
   if (!fs::exists("/usr/bin/parallel")) GTEST_SKIP() << "GNU parallel is not installed";
   const std::vector<std::string> recipes = ReadmeRecipes();
@@ -277,8 +277,9 @@ TEST(Batch, ReadmeRecipesMakeWhatOneRunMakes) {
   runs.push_back({{replaced(recipes[2], "2/:,2/host1,2/host2", "2/:"), {path}}});
   std::vector<Task> slurm, kubernetes;
   for (int task = 0; task < 16; ++task) {
-    slurm.push_back({recipes[3], {path, "SLURM_ARRAY_TASK_ID=" + std::to_string(task),
-                                  "SLURM_ARRAY_TASK_COUNT=16"}});
+    slurm.push_back(
+        {recipes[3],
+         {path, "SLURM_ARRAY_TASK_ID=" + std::to_string(task), "SLURM_ARRAY_TASK_COUNT=16"}});
     kubernetes.push_back({replaced(recipes[4], "/data/", ""),
                           {path, "JOB_COMPLETION_INDEX=" + std::to_string(task)}});
   }

@@ -227,7 +227,8 @@ TEST(ConvertDefault, SvgOnEveryPath) {
 // sanitizers too, for the SVG's text and for the metafiles' text alike.
 TEST(ConvertDefault, DrawingsWithTextConvertAndTheRunEndsCleanly) {
   ScratchFolder scratch;
-  for (const char* drawing : {"metafiles/shapes.svg", "metafiles/shapes.wmf", "metafiles/shapes.emf"}) {
+  for (const char* drawing :
+       {"metafiles/shapes.svg", "metafiles/shapes.wmf", "metafiles/shapes.emf"}) {
     SCOPED_TRACE(drawing);
     const std::string icon = scratch / "drawn.ico";
     const ProcessResult run = Cli({"convert", Fixture(drawing), "-o", icon});

@@ -67,7 +67,8 @@ Bytes Join(const Chunks& chunks) {
     Bytes typed(type.begin(), type.end());
     typed.insert(typed.end(), data.begin(), data.end());
     png.insert(png.end(), typed.begin(), typed.end());
-    Put32BigEndian(png, static_cast<std::uint32_t>(crc32(0, typed.data(), static_cast<uInt>(typed.size()))));
+    Put32BigEndian(
+        png, static_cast<std::uint32_t>(crc32(0, typed.data(), static_cast<uInt>(typed.size()))));
   }
   return png;
 }
@@ -155,7 +156,8 @@ TEST(PngDirect, LeavesOtherKindsAndDamageToLibpng) {
   };
   Bytes badCrc = good;
   badCrc[good.size() - 12 - 1] ^= 1;  // the IDAT's checksum, just before IEND
-  Bytes split = Join({chunks[0], {"IDAT", Bytes(chunks[1].second.begin(), chunks[1].second.begin() + 5)},
+  Bytes split = Join({chunks[0],
+                      {"IDAT", Bytes(chunks[1].second.begin(), chunks[1].second.begin() + 5)},
                       {"tEXt", {'a', 0}},
                       {"IDAT", Bytes(chunks[1].second.begin() + 5, chunks[1].second.end())},
                       chunks.back()});

@@ -207,8 +207,8 @@ TEST(PngEncode, ProbeChoosesNearTheBestStrategyOnIconsWithMargins) {
       {"grain", BetweenMargins(128, [&](int x, int y) {
          seed = seed * 1664525u + 1013904223u;
          const int n = static_cast<int>(seed >> 29) - 4;
-         return std::vector<std::uint8_t>{B(std::clamp(x + n, 0, 255)), B(std::clamp(y + n, 0, 255)),
-                                          B(128 + n), 255};
+         return std::vector<std::uint8_t>{B(std::clamp(x + n, 0, 255)),
+                                          B(std::clamp(y + n, 0, 255)), B(128 + n), 255};
        })},
   };
   for (const auto& [name, image] : pictures) {
