@@ -180,7 +180,8 @@ int PngBitCount(std::span<const std::uint8_t> block) {
 }
 
 bool DecodePng(std::span<const std::uint8_t> block, DecodedPng& out) {
-  if (!IsPngBlock(block) || !PngDataFitsItsRows(block)) return false;
+  // The direct decoder inflates into rows of exactly the header's size, so it needs no measure
+  // of the data first; libpng's path below takes that measure once, for itself.
   const bool direct = DecodeDirectPng(block, [&out](std::uint32_t w, std::uint32_t h) {
     if (w > kMaxSide || h > kMaxSide || std::uint64_t{w} * h > kMaxPixels)
       return static_cast<std::uint8_t*>(nullptr);
